@@ -1,0 +1,18 @@
+// The owning handle of a C stream. Every stream the programs open is held in a
+// File, so it is closed on every early return.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes a stream that was written. A full disk often shows only when the last
+// buffer is flushed, so the result of this close is the result of the writing.
+// False also when `file` holds no stream.
+[[nodiscard]] inline bool CloseFile(File& file) {
+  return file && std::fclose(file.release()) == 0;
+}

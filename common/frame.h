@@ -1,0 +1,67 @@
+// The frame every program runs through: set-up, command line, run information,
+// log file, configuration, the program's work, end line, exit status.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "common/config.h"
+#include "common/file.h"
+
+inline constexpr const char* kVersion = "v3.05";
+
+// The common head of every program's run-state record. A program's own record
+// derives from it. One record per process, made by the program's entry.
+struct RunHead {
+  std::string configPath;  // from -c, else the program's default
+  std::string logPath;     // from -l or the LogFile setting; empty when none
+  std::string workDir;     // working directory at start
+  pid_t pid = 0;
+  File logFile;            // the log file while open
+  bool running = true;     // cleared by a help request: nothing but the help is done
+  // Responder only.
+  std::string srifPath;    // from -s
+  std::time_t startTime = 0;
+  std::tm startTm{};
+};
+
+enum class SrifOption { kNone, kRequired };    // does the program take -s?
+enum class LogLocking { kPlain, kLocked };     // is the log file locked (single instance)?
+enum class UnknownWord { kSetting, kCommand };  // how the dispatcher names an unknown first word
+
+// What differs between the three programs.
+struct ProgramInfo {
+  const char* name;           // "tulix-srif"
+  const char* usageLine;      // "Usage: tulix-srif [options] -s <SRIF file>"
+  const char* defaultConfig;  // "/etc/fido/tulix/srif.cfg"
+  SrifOption srifOption;
+  LogLocking logLocking;
+  UnknownWord unknownWord;
+};
+
+// The program's own parts of the run.
+struct ProgramHooks {
+  SettingHandler handleSetting;     // the dispatcher of configuration lines
+  std::function<bool()> work;       // after the configuration was read (responder); may be empty
+  std::function<void()> beforeEnd;  // before the end line (list generator); may be empty
+};
+
+// The program entry: runs the whole frame and returns the exit status, 0 on
+// success (a help request included), 1 on any failure. Out of memory anywhere
+// writes "No memory!" and exits 1 at once, without end line.
+int RunProgram(int argc, char** argv, const ProgramInfo& info, RunHead& head,
+               const ProgramHooks& hooks);
+
+// The steps of RunProgram, for tests and for the programs' own Parts.
+bool SetUpRun(RunHead& head, const ProgramInfo& info);
+void TearDownRun();
+[[nodiscard]] bool ParseOptions(int argc, char** argv);
+void PrintUsage();
+[[nodiscard]] bool InitRunInfo();
+
+// The run being executed, and its program; nullptr outside SetUpRun..TearDownRun.
+RunHead* CurrentRun();
+const ProgramInfo* CurrentProgram();

@@ -1,0 +1,17 @@
+#include "common/lock.h"
+
+#include <unistd.h>
+
+#include "common/log.h"
+
+bool LockFile(std::FILE* file, const char* name) {
+  if (file == nullptr) return false;
+  if (lockf(fileno(file), F_TLOCK, 0) == 0) return true;
+  if (name != nullptr) LogMessage(kLogError, "Couldn't lock file (%s)!", name);
+  return false;
+}
+
+void UnlockFile(std::FILE* file) {
+  if (file == nullptr) return;
+  if (lockf(fileno(file), F_ULOCK, 0) != 0) LogMessage(kLogError, "File unlock error!");
+}

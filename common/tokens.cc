@@ -1,0 +1,130 @@
+#include "common/tokens.h"
+
+#include <cctype>
+
+#include "common/log.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The word being cut: its characters, and whether anything (a quote or an
+// escape included) was consumed since it started.
+struct Cut {
+  std::string collected;
+  bool consumed = false;
+  bool quoted = false;
+  bool escaped = false;
+};
+
+void Append(TokenList& tokens, Cut& cut) {
+  tokens.push_back(Token{std::move(cut.collected), true});
+  cut.collected.clear();
+  cut.consumed = false;
+}
+
+}  // namespace
+
+TokenList SplitTokens(std::string_view line) {
+  TokenList tokens;
+  Cut cut;
+  auto quoteError = [&](std::size_t at) {
+    const std::string rest(line.substr(at < line.size() ? at + 1 : line.size()));
+    LogMessage(kLogError, "Quote error: %s", rest.c_str());
+    tokens.clear();
+    return tokens;
+  };
+
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (IsBlank(c)) {
+      if (cut.quoted) {
+        cut.collected += c;
+        cut.consumed = true;
+      } else if (cut.escaped) {
+        return quoteError(i);
+      } else {
+        if (cut.consumed) Append(tokens, cut);
+        while (i + 1 < line.size() && IsBlank(line[i + 1])) ++i;
+      }
+    } else if (c == ',') {
+      if (cut.quoted) {
+        cut.collected += c;
+        cut.consumed = true;
+      } else if (cut.escaped) {
+        return quoteError(i);
+      } else {
+        if (!cut.collected.empty()) Append(tokens, cut);
+        cut.collected.assign(1, ',');
+        Append(tokens, cut);
+      }
+    } else if (c == '#' && !cut.consumed) {
+      break;  // the rest of the line is a comment
+    } else if (c == '\\') {
+      cut.consumed = true;
+      if (cut.escaped) {
+        cut.collected += c;
+        cut.escaped = false;
+      } else {
+        cut.escaped = true;
+      }
+    } else if (c == '"') {
+      cut.consumed = true;
+      if (cut.escaped) {
+        cut.collected += c;
+        cut.escaped = false;
+      } else {
+        cut.quoted = !cut.quoted;
+      }
+    } else {
+      if (cut.escaped) return quoteError(i);
+      cut.collected += c;
+      cut.consumed = true;
+    }
+    ++i;
+  }
+
+  if (cut.escaped) return quoteError(line.size());
+  if (cut.quoted) {
+    LogMessage(kLogError, "Quotation error: %s", "");
+    tokens.clear();
+    return tokens;
+  }
+  if (cut.consumed) Append(tokens, cut);  // a comment starts only where nothing was consumed
+  return tokens;
+}
+
+void FreeTokens(TokenList& tokens) { TokenList().swap(tokens); }
+
+std::string TakeText(Token& token) {
+  token.hasText = false;
+  return std::move(token.text);
+}
+
+std::optional<std::string> JoinTokens(const TokenList& tokens, std::size_t first) {
+  if (first >= tokens.size()) return std::nullopt;
+  std::string joined;
+  bool any = false;
+  for (std::size_t i = first; i < tokens.size(); ++i) {
+    if (!tokens[i].hasText) continue;
+    if (any) joined += ' ';
+    joined += tokens[i].text;
+    any = true;
+  }
+  return joined;
+}
+
+std::uint16_t FindKeyword(std::span<const char* const> table, std::string_view word) {
+  for (std::size_t i = 0; i < table.size() && table[i] != nullptr; ++i) {
+    const std::string_view entry(table[i]);
+    if (entry.size() != word.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < entry.size() && same; ++k) {
+      same = std::tolower(static_cast<unsigned char>(entry[k])) ==
+             std::tolower(static_cast<unsigned char>(word[k]));
+    }
+    if (same) return static_cast<std::uint16_t>(i + 1);
+  }
+  return 0;
+}

@@ -1,0 +1,45 @@
+// The line tokenizer shared by configuration files, the SRIF, the request list
+// and the index lookup file.
+//
+// Words are split at blanks and tabs; double quotes collect blanks and commas;
+// a backslash escapes a backslash or a double quote; a comma is a word of its
+// own; a "#" at the start of a word starts a comment. Every other character,
+// a carriage return included, is ordinary.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One word of a line. A handler that keeps the text takes it over with
+// TakeText, which leaves the token without text.
+struct Token {
+  std::string text;       // may be empty: an empty quoted word
+  bool hasText = true;    // false once a handler took the text over
+};
+
+// The words of one line, in order. An empty list means "no words" or "a
+// quoting error" (the error was logged already).
+using TokenList = std::vector<Token>;
+
+// Cuts `line` into words. On a quoting error logs "Quote error: %s" or
+// "Quotation error: %s" with the rest of the line after the failing character
+// and returns an empty list.
+TokenList SplitTokens(std::string_view line);
+
+// Releases every word still held. The list is empty afterwards.
+void FreeTokens(TokenList& tokens);
+
+// Detaches the text of a token: the token is left without text.
+std::string TakeText(Token& token);
+
+// The texts of tokens[first] and all after it that still hold text, joined by
+// single blanks; none when `first` is past the end.
+std::optional<std::string> JoinTokens(const TokenList& tokens, std::size_t first);
+
+// 1-based position of the first entry equal to `word` ignoring ASCII letter
+// case; 0 when there is none.
+std::uint16_t FindKeyword(std::span<const char* const> table, std::string_view word);

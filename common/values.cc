@@ -1,0 +1,134 @@
+#include "common/values.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// strtol in base 10, clamped to 32 bits. `end` is where reading stopped.
+std::int32_t ReadDecimal(const char* text, const char*& end) {
+  char* stop = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &stop, 10);
+  end = stop;
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<std::int32_t>(value);
+}
+
+// Does `segment` ("?" fitting any character) fit `name` at `at`?
+bool SegmentFits(std::string_view name, std::size_t at, std::string_view segment) {
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] != '?' && segment[i] != name[at + i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t ParseNumber(const char* text) {
+  if (text == nullptr) return kInvalidNumber;
+  const char* end = nullptr;
+  const std::int32_t value = ReadDecimal(text, end);
+  return *end == '\0' ? value : kInvalidNumber;
+}
+
+std::int64_t ParseSize(const char* text) {
+  if (text == nullptr) return kInvalidNumber;
+  const char* end = nullptr;
+  const std::int64_t value = ReadDecimal(text, end);
+  if (end == text) return kInvalidNumber;  // no digit
+  if (*end == '\0') return value;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (end[0] == '\0' || end[1] == '\0' || end[2] != '\0') return kInvalidNumber;
+  if (end[1] != 'b' && end[1] != 'B') return kInvalidNumber;
+  switch (end[0]) {
+    case 'k':
+      return value * kKilo;
+    case 'M':
+      return value * kMega;
+    case 'G':
+      return value * kGiga;
+    default:
+      return kInvalidNumber;
+  }
+}
+
+std::string FormatSize(std::int64_t count) {
+  constexpr char kUnits[] = "kMGTP";  // one letter per division by 1024
+  std::int64_t value = count;
+  int steps = 0;
+  while (value > 10240) {
+    value /= 1024;
+    ++steps;
+  }
+  char text[32];
+  if (steps == 0) {
+    std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(value));
+  } else {
+    std::snprintf(text, sizeof text, "%lld %cB", static_cast<long long>(value), kUnits[steps - 1]);
+  }
+  return std::string(text).substr(0, kSizeTextRoom - 1);  // a longer text is cut
+}
+
+bool MatchWildcard(std::string_view name, std::string_view pattern) {
+  std::size_t n = 0;
+  std::size_t p = 0;
+  while (n < name.size() && p < pattern.size() && pattern[p] != '*') {
+    if (pattern[p] != '?' && pattern[p] != name[n]) return false;
+    ++n;
+    ++p;
+  }
+  if (p == pattern.size()) return n == name.size();
+  if (pattern[p] != '*') return false;  // the name ended before the pattern
+
+  for (;;) {
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    if (p == pattern.size()) return true;
+    const std::size_t segmentEnd = pattern.find('*', p);
+    if (segmentEnd == std::string_view::npos) {
+      const std::string_view segment = pattern.substr(p);
+      if (name.size() - n < segment.size()) return false;
+      return SegmentFits(name, name.size() - segment.size(), segment);
+    }
+    const std::string_view segment = pattern.substr(p, segmentEnd - p);
+    std::size_t at = n;
+    while (at + segment.size() <= name.size() && !SegmentFits(name, at, segment)) ++at;
+    if (at + segment.size() > name.size()) return false;
+    n = at + segment.size();
+    p = segmentEnd;
+  }
+}
+
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return path.substr(slash + 1);
+}
+
+std::int32_t FileSize(const char* path) {
+  if (path == nullptr) return kNoFileSize;
+  struct stat status {};
+  if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode)) return kNoFileSize;
+  if (status.st_size > INT32_MAX) return kNoFileSize;
+  return static_cast<std::int32_t>(status.st_size);
+}
+
+bool AddExclude(ExcludeList& excludes, const char* pattern) {
+  if (pattern == nullptr) return false;
+  excludes.patterns.emplace_back(pattern);
+  return true;
+}
+
+bool IsExcluded(const ExcludeList& excludes, std::string_view name) {
+  for (const std::string& pattern : excludes.patterns) {
+    if (MatchWildcard(name, pattern)) return true;
+  }
+  return false;
+}
+
+void ClearExcludes(ExcludeList& excludes) { std::vector<std::string>().swap(excludes.patterns); }

@@ -1,0 +1,49 @@
+// Small value helpers shared by the three programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr std::int32_t kInvalidNumber = -2;  // ParseNumber, ParseSize: not a valid text
+constexpr std::int32_t kNoFileSize = -1;     // FileSize: not a regular file
+
+constexpr std::int64_t kKilo = 1024, kMega = 1048576, kGiga = 1073741824;
+
+// A decimal number by the rules of strtol in base 10, clamped to 32 bits. The
+// whole text must be used: "12 " is invalid; "" gives 0. -2 when invalid or
+// missing (nullptr); callers that take only values >= 0 reject every negative.
+std::int32_t ParseNumber(const char* text);
+
+// A byte count: "500", "20 kB", "2MB", "4 Gb" (unit letters k, M, G exactly,
+// then b or B). -2 when invalid or missing.
+std::int64_t ParseSize(const char* text);
+
+// A byte count in short form, at most 9 characters: "10240 B", "10 kB",
+// "10 MB", "3 GB", "12 TB". Callers append "ytes".
+constexpr std::size_t kSizeTextRoom = 10;  // terminator included
+std::string FormatSize(std::int64_t count);
+
+// Full wildcard matching with "?" (one character) and "*" (any run), bytes
+// compared exactly, in one pass without backtracking.
+bool MatchWildcard(std::string_view name, std::string_view pattern);
+
+// The part of `path` after its last slash; empty (none) when there is no slash
+// or nothing after the last one. Points into `path`.
+std::string_view BaseName(std::string_view path);
+
+// The size of a regular file, not following a symbolic link; -1 for anything
+// else, a missing path, or a size beyond 32 bits.
+std::int32_t FileSize(const char* path);
+
+// Wildcard patterns that keep files out of scans, in the order of the lines.
+struct ExcludeList {
+  std::vector<std::string> patterns;
+};
+// Appends a copy of `pattern`; false for nullptr.
+bool AddExclude(ExcludeList& excludes, const char* pattern);
+// True when any pattern matches the bare file name.
+bool IsExcluded(const ExcludeList& excludes, std::string_view name);
+// Empties the list (the `Reset Excludes` setting).
+void ClearExcludes(ExcludeList& excludes);

@@ -1,0 +1,27 @@
+// tulix-index: the program entry and its keyword table.
+#include "common/config.h"
+#include "common/frame.h"
+#include "common/tokens.h"
+
+namespace {
+
+const ProgramInfo kProgram = {"tulix-index", "Usage: tulix-index [options]", "/etc/fido/tulix/index.cfg",
+                              SrifOption::kNone, LogLocking::kLocked, UnknownWord::kCommand};
+
+constexpr const char* kKeywords[] = {"LogFile"};
+
+bool HandleSetting(TokenList& tokens, int lineNumber) {
+  switch (FindKeyword(kKeywords, tokens.front().text)) {
+    case 1:
+      return HandleLogFile(tokens, lineNumber);
+    default:
+      return UnknownKeyword(lineNumber, tokens.front().text);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RunHead head;
+  return RunProgram(argc, argv, kProgram, head, {HandleSetting, {}, {}});
+}
