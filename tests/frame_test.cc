@@ -1,0 +1,3 @@
+#include "tests/testing.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, Runs) {}

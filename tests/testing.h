@@ -1,0 +1,44 @@
+// Helpers for tests that run the built programs on real files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Paths of the built programs, set by the build.
+extern const char* const kSrifProgram;
+extern const char* const kIndexProgram;
+extern const char* const kListProgram;
+
+struct ProgramResult {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs `program` with `args` in directory `workDir` (the current one when
+// empty), standard input from /dev/null, and collects its output.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workDir = "");
+
+// A fresh directory under TMPDIR (or /tmp), removed with its content at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers; WriteFile creates missing parent directories.
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// The lines of a log file with their "%F %T [pid]: " prefix removed.
+std::vector<std::string> LogLines(const std::string& text);
