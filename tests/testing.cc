@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,4 +114,28 @@ std::vector<std::string> LogLines(const std::string& text) {
     lines.push_back(mark == std::string::npos ? line : line.substr(mark + 3));
   }
   return lines;
+}
+
+const ProgramInfo LogCapture::kTestProgram = {"tulix-test", "Usage: tulix-test [options]",
+                                              "test.cfg", SrifOption::kNone, LogLocking::kPlain,
+                                              UnknownWord::kSetting};
+
+LogCapture::LogCapture(const ProgramInfo& program) {
+  SetUpRun(head_, program);
+  head_.pid = getpid();
+  head_.logFile.reset(std::tmpfile());
+}
+
+LogCapture::~LogCapture() { TearDownRun(); }
+
+std::vector<std::string> LogCapture::Lines() {
+  std::FILE* file = head_.logFile.get();
+  std::fflush(file);
+  const long end = std::ftell(file);
+  std::string text(static_cast<std::size_t>(end), '\0');
+  std::rewind(file);
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+  text.resize(got);
+  std::fseek(file, 0, SEEK_END);
+  return LogLines(text);
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/frame.h"
+
 // Paths of the built programs, set by the build.
 extern const char* const kSrifProgram;
 extern const char* const kIndexProgram;
@@ -42,3 +44,21 @@ bool FileExists(const std::string& path);
 
 // The lines of a log file with their "%F %T [pid]: " prefix removed.
 std::vector<std::string> LogLines(const std::string& text);
+
+// Sets up a run (as SetUpRun does) whose log is a temporary file, so that a
+// unit test can read what the code under test logged. One at a time.
+class LogCapture {
+ public:
+  explicit LogCapture(const ProgramInfo& program = kTestProgram);
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  RunHead& head() { return head_; }
+  // The messages logged so far, without their prefix.
+  std::vector<std::string> Lines();
+
+  static const ProgramInfo kTestProgram;
+
+ private:
+  RunHead head_;
+};
