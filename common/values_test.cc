@@ -1,2 +1,157 @@
+#include "common/values.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Runs) {}
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/testing.h"
+
+namespace {
+
+TEST(ParseNumber, WholeTextOrInvalid) {
+  const struct {
+    const char* text;
+    std::int32_t value;
+  } kCases[] = {
+      {"12", 12},   {"12 ", kInvalidNumber}, {"-5", -5},          {"", 0},
+      {" 7", 7},    {"+3", 3},               {"0x10", kInvalidNumber},
+      {"abc", kInvalidNumber},               {"99999999999", INT32_MAX},
+      {"-99999999999", INT32_MIN},           {nullptr, kInvalidNumber},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text == nullptr ? "(none)" : c.text);
+    EXPECT_EQ(c.value, ParseNumber(c.text));
+  }
+}
+
+TEST(ParseSize, BytesAndUnits) {
+  const struct {
+    const char* text;
+    std::int64_t value;
+  } kCases[] = {
+      {"500", 500},
+      {"20 kB", 20480},
+      {"20kB", 20480},
+      {"20 kb", 20480},
+      {"20\tkB", 20480},
+      {"2 MB", 2097152},
+      {"4 GB", 4294967296},
+      {"-1 kB", -1024},  // callers reject negatives
+      {"20 KB", kInvalidNumber},
+      {"20 k", kInvalidNumber},
+      {"20 kBytes", kInvalidNumber},
+      {"20 ", kInvalidNumber},
+      {"kB", kInvalidNumber},
+      {"", kInvalidNumber},
+      {nullptr, kInvalidNumber},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text == nullptr ? "(none)" : c.text);
+    EXPECT_EQ(c.value, ParseSize(c.text));
+  }
+}
+
+TEST(FormatSize, ShortFormAtMostNineCharacters) {
+  const struct {
+    std::int64_t count;
+    const char* text;
+  } kCases[] = {
+      {0, "0 B"},
+      {10240, "10240 B"},
+      {10241, "10 kB"},
+      {1048576, "1024 kB"},
+      {10485760, "10240 kB"},
+      {10486784, "10 MB"},
+      {3LL * 1073741824, "3072 MB"},
+      {11LL * 1073741824, "11 GB"},
+      {11LL * 1073741824 * 1024, "11 TB"},
+      {INT64_MAX, "8191 PB"},
+      {-5, "-5 B"},
+      {-1234567890123LL, "-12345678"},  // cut to nine characters
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EQ(c.text, FormatSize(c.count));
+  }
+}
+
+TEST(MatchWildcard, FullWildcardSemantics) {
+  const struct {
+    const char* name;
+    const char* pattern;
+    bool match;
+  } kCases[] = {
+      {"", "*", true},
+      {"", "", true},
+      {"a", "", false},
+      {"", "?", false},
+      {"files/nodelist.zip", "*.zip", true},
+      {"abc", "A*", false},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"abbc", "a?c", false},
+      {"abc", "a**c", true},
+      {"abc", "abc*", true},
+      {"abc", "abc*d", false},
+      {"nodelist.z52", "NODELIST.*", false},
+      {"aXbXc", "*b*c", true},
+      {"abcbd", "a*b?", true},
+      {"abab", "*ab", true},
+      {"aab", "*?b", true},
+      {"ab", "*?ab", false},
+      {"mississippi", "m*iss*pi", true},
+      {"mississippi", "m*iss*x*pi", false},
+      {"x.tar.gz", "*.*.gz", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
+    EXPECT_EQ(c.match, MatchWildcard(c.name, c.pattern));
+  }
+}
+
+TEST(MatchWildcard, ManyStarsAgainstLongNameFinishQuickly) {
+  // A backtracking matcher takes exponential time here; one pass does not.
+  const std::string name(100000, 'a');
+  std::string pattern;
+  for (int i = 0; i < 2000; ++i) pattern += "*a";
+  EXPECT_FALSE(MatchWildcard(name, pattern + "*b"));
+  EXPECT_TRUE(MatchWildcard(name, pattern + "*"));
+}
+
+TEST(BaseName, PartAfterLastSlash) {
+  EXPECT_EQ("file.zip", BaseName("/srv/files/file.zip"));
+  EXPECT_EQ("", BaseName("file.zip"));
+  EXPECT_EQ("", BaseName("/srv/files/"));
+}
+
+TEST(FileSize, RegularFilesOnly) {
+  TempDir dir;
+  WriteFile(dir / "empty", "");
+  WriteFile(dir / "five", "12345");
+  ASSERT_EQ(0, symlink((dir / "five").c_str(), (dir / "link").c_str()));
+  EXPECT_EQ(0, FileSize((dir / "empty").c_str()));
+  EXPECT_EQ(5, FileSize((dir / "five").c_str()));
+  EXPECT_EQ(kNoFileSize, FileSize((dir / "link").c_str()));
+  EXPECT_EQ(kNoFileSize, FileSize(dir.path().c_str()));
+  EXPECT_EQ(kNoFileSize, FileSize((dir / "missing").c_str()));
+  EXPECT_EQ(kNoFileSize, FileSize(nullptr));
+}
+
+TEST(Excludes, FirstMatchInOrderAndReset) {
+  ExcludeList excludes;
+  EXPECT_FALSE(IsExcluded(excludes, "files.bbs"));
+  EXPECT_FALSE(AddExclude(excludes, nullptr));
+  EXPECT_TRUE(AddExclude(excludes, "files.bbs"));
+  EXPECT_TRUE(AddExclude(excludes, "*.tmp"));
+  EXPECT_TRUE(IsExcluded(excludes, "files.bbs"));
+  EXPECT_FALSE(IsExcluded(excludes, "FILES.BBS"));
+  EXPECT_TRUE(IsExcluded(excludes, "upload.tmp"));
+  ClearExcludes(excludes);
+  EXPECT_FALSE(IsExcluded(excludes, "upload.tmp"));
+  EXPECT_TRUE(AddExclude(excludes, "*.zip"));
+  EXPECT_EQ(1u, excludes.patterns.size());
+}
+
+}  // namespace
