@@ -26,12 +26,14 @@ struct Recorder {
 
 TEST(ReadConfig, LineNumbersCountCommentAndBlankLines) {
   TempDir dir;
-  WriteFile(dir / "a.cfg", "# comment\n\n  Index a,b\n\t# indented comment\nSetMode \"x y\"\r\nlast");
+  WriteFile(dir / "a.cfg",
+            "# comment\n\n  Index a,b\n\t# indented comment\nSetMode \"x y\"\r\nlast");
   LogCapture log;
   log.head().configPath = dir / "a.cfg";
   Recorder recorder;
   EXPECT_TRUE(ReadConfig(recorder.Handler()));
-  EXPECT_EQ((std::vector<std::string>{"3:Index|a|,|b", "5:SetMode|x y\r", "6:last"}), recorder.calls);
+  EXPECT_EQ((std::vector<std::string>{"3:Index|a|,|b", "5:SetMode|x y\r", "6:last"}),
+            recorder.calls);
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -86,8 +88,9 @@ TEST(ReadConfig, EmptyOrMissingFileFails) {
   EXPECT_TRUE(log.Lines().empty());
   log.head().configPath = dir / "missing.cfg";
   EXPECT_FALSE(ReadConfig(recorder.Handler()));
-  EXPECT_EQ(std::vector<std::string>{"Couldn't open configuration file (" + (dir / "missing.cfg") + ")!"},
-            log.Lines());
+  EXPECT_EQ(
+      std::vector<std::string>{"Couldn't open configuration file (" + (dir / "missing.cfg") + ")!"},
+      log.Lines());
 }
 
 TEST(TakeOneValue, PairsWithTheLastValueCounting) {

@@ -13,6 +13,4 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Closes a stream that was written. A full disk often shows only when the last
 // buffer is flushed, so the result of this close is the result of the writing.
 // False also when `file` holds no stream.
-[[nodiscard]] inline bool CloseFile(File& file) {
-  return file && std::fclose(file.release()) == 0;
-}
+[[nodiscard]] inline bool CloseFile(File& file) { return file && std::fclose(file.release()) == 0; }

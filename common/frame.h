@@ -20,16 +20,16 @@ struct RunHead {
   std::string logPath;     // from -l or the LogFile setting; empty when none
   std::string workDir;     // working directory at start
   pid_t pid = 0;
-  File logFile;            // the log file while open
-  bool running = true;     // cleared by a help request: nothing but the help is done
+  File logFile;         // the log file while open
+  bool running = true;  // cleared by a help request: nothing but the help is done
   // Responder only.
-  std::string srifPath;    // from -s
+  std::string srifPath;  // from -s
   std::time_t startTime = 0;
   std::tm startTm{};
 };
 
-enum class SrifOption { kNone, kRequired };    // does the program take -s?
-enum class LogLocking { kPlain, kLocked };     // is the log file locked (single instance)?
+enum class SrifOption { kNone, kRequired };     // does the program take -s?
+enum class LogLocking { kPlain, kLocked };      // is the log file locked (single instance)?
 enum class UnknownWord { kSetting, kCommand };  // how the dispatcher names an unknown first word
 
 // What differs between the three programs.

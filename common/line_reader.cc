@@ -4,7 +4,8 @@
 
 LineStatus ReadLine(std::FILE* file, LineBuffer& buffer, std::string_view& line) {
   line = {};
-  if (file == nullptr || std::fgets(buffer.data(), static_cast<int>(buffer.size()), file) == nullptr) {
+  if (file == nullptr ||
+      std::fgets(buffer.data(), static_cast<int>(buffer.size()), file) == nullptr) {
     return LineStatus::kEnd;
   }
   std::size_t length = std::strlen(buffer.data());

@@ -41,7 +41,8 @@ void LogMessage(int level, const char* format, ...) {
   va_end(arguments);
   if (formatted > 0) {
     const std::size_t room = kLogTextRoom - length - 1;
-    length += static_cast<std::size_t>(formatted) < room ? static_cast<std::size_t>(formatted) : room;
+    length +=
+        static_cast<std::size_t>(formatted) < room ? static_cast<std::size_t>(formatted) : room;
   }
   line[length++] = '\n';
   line[length] = '\0';

@@ -21,7 +21,8 @@ TEST(LogMessage, FileLinesCarryTimeAndPid) {
   char line[kLogLineSize] = {};
   ASSERT_NE(nullptr, std::fgets(line, sizeof line, file));
   EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[4242\]: Request from John Doe 2:5020/1\.0\n)")))
+      line, std::regex(
+                R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[4242\]: Request from John Doe 2:5020/1\.0\n)")))
       << line;
 }
 

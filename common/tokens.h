@@ -17,8 +17,8 @@
 // One word of a line. A handler that keeps the text takes it over with
 // TakeText, which leaves the token without text.
 struct Token {
-  std::string text;       // may be empty: an empty quoted word
-  bool hasText = true;    // false once a handler took the text over
+  std::string text;     // may be empty: an empty quoted word
+  bool hasText = true;  // false once a handler took the text over
 };
 
 // The words of one line, in order. An empty list means "no words" or "a

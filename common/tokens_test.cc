@@ -30,12 +30,12 @@ const SplitCase kSplitCases[] = {
     {"\"two words, one token\" x", "<two words, one token>|<x>", nullptr},
     {"ab\"c d\"ef", "<abc def>", nullptr},
     {"a\\\"b \\\\", "<a\"b>|<\\>", nullptr},
-    {"\"\" x", "<>|<x>", nullptr},       // an empty quoted word stands alone
-    {"\"\",x", "<,>|<x>", nullptr},      // ... but not before a comma
+    {"\"\" x", "<>|<x>", nullptr},   // an empty quoted word stands alone
+    {"\"\",x", "<,>|<x>", nullptr},  // ... but not before a comma
     {"word #comment", "<word>", nullptr},
     {"wo#rd \"#x\"", "<wo#rd>|<#x>", nullptr},  // "#" inside a word or quotes is ordinary
     {"# all comment", "", nullptr},
-    {"last\r", "<last\r>", nullptr},     // CR is an ordinary character
+    {"last\r", "<last\r>", nullptr},  // CR is an ordinary character
     {"\"a\\ b", "", "Quote error: "},
     {"a\\b rest", "", "Quote error:  rest"},
     {"a\\ b", "", "Quote error: b"},

@@ -15,10 +15,17 @@ TEST(ParseNumber, WholeTextOrInvalid) {
     const char* text;
     std::int32_t value;
   } kCases[] = {
-      {"12", 12},   {"12 ", kInvalidNumber}, {"-5", -5},          {"", 0},
-      {" 7", 7},    {"+3", 3},               {"0x10", kInvalidNumber},
-      {"abc", kInvalidNumber},               {"99999999999", INT32_MAX},
-      {"-99999999999", INT32_MIN},           {nullptr, kInvalidNumber},
+      {"12", 12},
+      {"12 ", kInvalidNumber},
+      {"-5", -5},
+      {"", 0},
+      {" 7", 7},
+      {"+3", 3},
+      {"0x10", kInvalidNumber},
+      {"abc", kInvalidNumber},
+      {"99999999999", INT32_MAX},
+      {"-99999999999", INT32_MIN},
+      {nullptr, kInvalidNumber},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text == nullptr ? "(none)" : c.text);

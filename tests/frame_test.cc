@@ -1,3 +1,196 @@
-#include "tests/testing.h"
+// The frame as a user meets it: help, options, log file, configuration
+// errors, exit status and the single-instance guard of the log file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-TEST(Placeholder, Runs) {}
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/testing.h"
+
+namespace {
+
+struct Program {
+  const char* path;
+  const char* name;
+  const char* usage;
+};
+const Program kPrograms[] = {
+    {kSrifProgram, "tulix-srif", "Usage: tulix-srif [options] -s <SRIF file>"},
+    {kIndexProgram, "tulix-index", "Usage: tulix-index [options]"},
+    {kListProgram, "tulix-list", "Usage: tulix-list [options]"},
+};
+
+std::string Help(const Program& program) {
+  return std::string(program.name) + " v3.05\n" + program.usage +
+         "\nOptions:\n"
+         "  -h, -?                 Print this brief help.\n"
+         "  -c <config file>       Use specified configuration file.\n"
+         "  -l <log file>          Use specified log file.\n";
+}
+
+std::string Ended(const Program& program, bool ok) {
+  return std::string(program.name) + (ok ? " v3.05 ended.\n" : " v3.05 ended with error!\n");
+}
+
+TEST(Frame, HelpIsPrintedExactlyAndNothingElseRuns) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    const std::vector<std::vector<std::string>> kCalls = {{"-h"},
+                                                          {"-?"},
+                                                          {"-H"},
+                                                          {"-c", "x.cfg", "-h"},
+                                                          {"-s", "req.srif", "-h", "-bogus"},
+                                                          {"-l", "never.log", "-h"}};
+    TempDir dir;
+    for (const std::vector<std::string>& args : kCalls) {
+      SCOPED_TRACE(args.front() + " ... " + args.back());
+      if (args.front() == "-s" && std::string(program.name) != "tulix-srif") continue;
+      const ProgramResult result = RunProgram(program.path, args, dir.path());
+      EXPECT_EQ(0, result.status);
+      EXPECT_EQ(Help(program), result.out);
+      EXPECT_EQ("", result.err);
+    }
+    EXPECT_FALSE(FileExists(dir / "never.log"));  // -h before the log is opened
+  }
+}
+
+TEST(Frame, CommandLineErrorsGiveTheHintAndTheEndLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    const std::string hint = std::string("Please run ") + program.name + " -h!\n";
+    const std::vector<Case> kCases = {
+        {{"-x"}, "Unknown option \"-x\"!\n"},
+        {{"stray"}, "Unknown option \"stray\"!\n"},
+        {{"-c"}, "Missing argument!\n"},
+        {{"-c", "a.cfg", "-l"}, "Missing argument!\n"},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.args.back());
+      const ProgramResult result = RunProgram(program.path, c.args);
+      EXPECT_EQ(1, result.status);
+      EXPECT_EQ(c.message + hint + Ended(program, false), result.out);
+    }
+  }
+  const ProgramResult noSrif = RunProgram(kSrifProgram, {"-c", "srif.cfg"});
+  EXPECT_EQ(1, noSrif.status);
+  EXPECT_EQ(
+      "Missing SRIF filepath!\nPlease run tulix-srif -h!\ntulix-srif v3.05 ended with error!\n",
+      noSrif.out);
+}
+
+TEST(Frame, OptionValuesAreTakenWhateverTheyLookLike) {
+  TempDir dir;
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    // "-c -h" names a configuration file "-h"; "-C" works as "-c".
+    std::vector<std::string> args = {"-C", "-h"};
+    if (std::string(program.name) == "tulix-srif") args.insert(args.end(), {"-S", "x.srif"});
+    const ProgramResult result = RunProgram(program.path, args, dir.path());
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("Couldn't open configuration file (-h)!\n" + Ended(program, false), result.out);
+  }
+  const ProgramResult defaultConfig = RunProgram(kIndexProgram, {}, dir.path());
+  EXPECT_EQ(
+      "Couldn't open configuration file (/etc/fido/tulix/index.cfg)!\ntulix-index v3.05 ended with "
+      "error!\n",
+      defaultConfig.out);
+}
+
+TEST(Frame, LogFileFromOptionOrSettingTakesTheMessages) {
+  TempDir dir;
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    const std::string log = dir / (std::string(program.name) + ".log");
+    const std::string cfg = dir / (std::string(program.name) + ".cfg");
+    std::vector<std::string> srif;
+    if (std::string(program.name) == "tulix-srif") srif = {"-s", "x.srif"};
+
+    // Messages before the LogFile line go to the console; later ones to the file.
+    WriteFile(cfg, "# the log\n\"unknown\\\n LOGFILE " + log + "\nBogus word\n");
+    std::vector<std::string> args = {"-c", cfg};
+    args.insert(args.end(), srif.begin(), srif.end());
+    ProgramResult result = RunProgram(program.path, args);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("Quote error: \n", result.out);
+    const std::string unknown = std::string(program.name) == "tulix-index" ? "command" : "setting";
+    const std::vector<std::string> expected = {
+        std::string(program.name) + " v3.05 started.",
+        "Unknown " + unknown + " in cfg file line 4 (Bogus)!",
+        std::string(program.name) + " v3.05 ended with error!"};
+    EXPECT_EQ(expected, LogLines(ReadFile(log)));
+    const std::regex prefix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[\d+\]: .*)");
+    for (const std::string& line : [&] {
+           std::vector<std::string> lines;
+           std::string text = ReadFile(log);
+           for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+                at = end + 1)
+             lines.push_back(text.substr(at, end - at));
+           return lines;
+         }()) {
+      EXPECT_TRUE(std::regex_match(line, prefix)) << line;
+    }
+
+    // -l and a LogFile line: the log is set already.
+    args = {"-c", cfg, "-l", log + ".2"};
+    args.insert(args.end(), srif.begin(), srif.end());
+    WriteFile(cfg, "LogFile " + log + "\n");
+    result = RunProgram(program.path, args);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ((std::vector<std::string>{std::string(program.name) + " v3.05 started.",
+                                        "Logfile already set!",
+                                        std::string(program.name) + " v3.05 ended with error!"}),
+              LogLines(ReadFile(log + ".2")));
+
+    // A configuration of comments only fails without a message of its own.
+    WriteFile(cfg, "# nothing\n");
+    args = {"-c", cfg};
+    args.insert(args.end(), srif.begin(), srif.end());
+    result = RunProgram(program.path, args);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(Ended(program, false), result.out);
+  }
+}
+
+TEST(Frame, UnopenableLogFileStillWritesTheStartLineToTheConsole) {
+  TempDir dir;
+  WriteFile(dir / "x.cfg", "# empty\n");
+  const ProgramResult result =
+      RunProgram(kIndexProgram, {"-l", dir / "missing/dir/x.log", "-c", dir / "x.cfg"});
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("Couldn't open logfile (" + (dir / "missing/dir/x.log") +
+                ")!\ntulix-index v3.05 started.\ntulix-index v3.05 ended with error!\n",
+            result.out);
+}
+
+TEST(Frame, SecondInstanceOnALockedLogFileStops) {
+  for (const Program& program : {kPrograms[1], kPrograms[2]}) {
+    SCOPED_TRACE(program.name);
+    TempDir dir;
+    const std::string log = dir / "shared.log";
+    WriteFile(log, "");
+    WriteFile(dir / "x.cfg", "Bogus\n");  // would fail loudly if it were read
+    // This process plays the first instance and holds the log's lock.
+    const int held = open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(0, lockf(held, F_TLOCK, 0));
+    const ProgramResult result = RunProgram(program.path, {"-l", log, "-c", dir / "x.cfg"});
+    close(held);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("", result.out);
+    const std::string name = program.name;
+    EXPECT_EQ(
+        (std::vector<std::string>{"Couldn't lock file (" + log + ")!", "Couldn't lock logfile!",
+                                  "Another instance of " + name + " might be running.",
+                                  name + " v3.05 started.", name + " v3.05 ended with error!"}),
+        LogLines(ReadFile(log)));
+  }
+}
+
+}  // namespace

@@ -68,7 +68,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tulix-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tulix-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = pattern;
 }
@@ -116,9 +117,9 @@ std::vector<std::string> LogLines(const std::string& text) {
   return lines;
 }
 
-const ProgramInfo LogCapture::kTestProgram = {"tulix-test", "Usage: tulix-test [options]",
-                                              "test.cfg", SrifOption::kNone, LogLocking::kPlain,
-                                              UnknownWord::kSetting};
+const ProgramInfo LogCapture::kTestProgram = {"tulix-test",       "Usage: tulix-test [options]",
+                                              "test.cfg",         SrifOption::kNone,
+                                              LogLocking::kPlain, UnknownWord::kSetting};
 
 LogCapture::LogCapture(const ProgramInfo& program) {
   SetUpRun(head_, program);
