@@ -27,7 +27,7 @@
 
 inline constexpr char kUnitSeparator = '\x1f';
 inline constexpr char kAliasMark = '%';
-inline constexpr std::size_t kMaxIndexLine = 4094;     // LF included
+inline constexpr std::size_t kMaxIndexLine = 4094;  // LF included
 inline constexpr std::uint32_t kMaxIndexEntries = 999999;
 inline constexpr std::uint32_t kMaxAliases = 10000;
 inline constexpr std::size_t kOffsetRecordSize = 4;
@@ -50,18 +50,20 @@ inline std::string IndexFileName(const std::string& base, IndexFile file) {
 
 // One line of a lookup file: "%c %ld %u %u\n".
 struct LookupEntry {
-  unsigned char letter = 0;    // first byte of the names of this run
-  std::int32_t offset = 0;     // data-file position of the run's first line, >= 0
-  std::uint32_t first = 0;     // ordinal of that line, >= 1
-  std::uint32_t last = 0;      // ordinal of the run's last line, >= first
+  unsigned char letter = 0;  // first byte of the names of this run
+  std::int32_t offset = 0;   // data-file position of the run's first line, >= 0
+  std::uint32_t first = 0;   // ordinal of that line, >= 1
+  std::uint32_t last = 0;    // ordinal of the run's last line, >= first
 };
 
 // Offset-file records are little-endian whatever the host is.
 inline void EncodeOffset(std::uint32_t value, unsigned char out[kOffsetRecordSize]) {
-  for (std::size_t i = 0; i < kOffsetRecordSize; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+  for (std::size_t i = 0; i < kOffsetRecordSize; ++i)
+    out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 inline std::uint32_t DecodeOffset(const unsigned char in[kOffsetRecordSize]) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < kOffsetRecordSize; ++i) value |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+  for (std::size_t i = 0; i < kOffsetRecordSize; ++i)
+    value |= static_cast<std::uint32_t>(in[i]) << (8 * i);
   return value;
 }

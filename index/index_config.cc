@@ -1,0 +1,137 @@
+#include "index/index_config.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/log.h"
+#include "common/values.h"
+#include "index/index_writer.h"
+#include "index/scan.h"
+
+namespace {
+
+// One word of a keyword command's table.
+struct Keyword {
+  const char* word;
+  bool takesValue;  // false: a flag such as AutoMagic
+};
+
+// What a keyword line gave: per table position the last value, "" for a flag
+// that was present, none for a keyword that did not occur.
+using KeywordValues = std::vector<std::optional<std::string>>;
+
+// Keywords in any order, repeated at will, the last value counting; a value
+// is the next token, whatever it reads. None on a syntax error (logged).
+std::optional<KeywordValues> ParseKeywords(TokenList& tokens, std::span<const Keyword> table,
+                                           int lineNumber) {
+  std::vector<const char*> words;
+  for (const Keyword& keyword : table) words.push_back(keyword.word);
+  KeywordValues values(table.size());
+  std::size_t pending = 0;  // 1-based position of the keyword awaiting its value
+  for (Token& token : tokens) {
+    if (pending != 0) {
+      values[pending - 1] = TakeText(token);
+      pending = 0;
+      continue;
+    }
+    const std::size_t position = FindKeyword(words, token.text);
+    if (position == 0) {
+      SyntaxError(lineNumber);
+      return std::nullopt;
+    }
+    if (table[position - 1].takesValue) {
+      pending = position;
+    } else {
+      values[position - 1] = std::string();
+    }
+  }
+  if (pending != 0) {
+    SyntaxError(lineNumber);
+    return std::nullopt;
+  }
+  return values;
+}
+
+// A word-list command: every word is looked up and acts at once, left to
+// right; `act` gets its 1-based position. False at the first unknown word.
+template <typename Act>
+bool RunWordList(TokenList& tokens, std::span<const char* const> table, int lineNumber, Act act) {
+  for (const Token& token : tokens) {
+    const int position = FindKeyword(table, token.text);
+    if (position == 0) return SyntaxError(lineNumber);
+    act(position);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HandleSetMode(IndexerState& state, TokenList& tokens, int lineNumber) {
+  constexpr const char* kWords[] = {"SetMode", "PathAliases", "BinarySearch"};
+  return RunWordList(tokens, kWords, lineNumber, [&state](int position) {
+    if (position == 2) state.modeFlags |= kModePathAliases;
+    if (position == 3) state.modeFlags |= kModeBinarySearch;
+  });
+}
+
+bool HandleReset(IndexerState& state, TokenList& tokens, int lineNumber) {
+  constexpr const char* kWords[] = {"Reset", "SetMode", "Excludes"};
+  return RunWordList(tokens, kWords, lineNumber, [&state](int position) {
+    if (position == 2) state.modeFlags = 0;
+    if (position == 3) ClearExcludes(state.excludes);
+  });
+}
+
+bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
+  enum { kName, kFile, kPassword };
+  constexpr Keyword kTable[] = {{"Magic", true}, {"File", true}, {"PW", true}};
+  std::optional<KeywordValues> values = ParseKeywords(tokens, kTable, lineNumber);
+  if (!values) return false;
+  const std::optional<std::string>& name = (*values)[kName];
+  const std::optional<std::string>& file = (*values)[kFile];
+  if (!name || !file) return SyntaxError(lineNumber);
+  if (!IsRegularFile(*file)) return false;
+  if (!AddEntry(state, *name, *file, {}, (*values)[kPassword])) return false;
+  ++state.fileCount;
+  return true;
+}
+
+bool HandleMagicPath(IndexerState& state, TokenList& tokens, int lineNumber) {
+  const std::optional<std::string> directory = TakeOneValue(tokens, lineNumber);
+  return directory && ScanMagicPath(state, *directory);
+}
+
+bool HandleExclude(IndexerState& state, TokenList& tokens, int lineNumber) {
+  const std::optional<std::string> pattern = TakeOneValue(tokens, lineNumber);
+  if (!pattern) return false;
+  return AddExclude(state.excludes, pattern->c_str());
+}
+
+bool HandleFileArea(IndexerState& state, TokenList& tokens, int lineNumber) {
+  enum { kDirectory, kAutoMagic, kDepth, kPassword };
+  constexpr Keyword kTable[] = {
+      {"FileArea", true}, {"AutoMagic", false}, {"Depth", true}, {"PW", true}};
+  std::optional<KeywordValues> values = ParseKeywords(tokens, kTable, lineNumber);
+  if (!values) return false;
+  const std::optional<std::string>& directory = (*values)[kDirectory];
+  if (!directory) return SyntaxError(lineNumber);
+  int depth = 0;
+  if (const std::optional<std::string>& text = (*values)[kDepth]) {
+    const std::int32_t number = ParseNumber(text->c_str());
+    if (number >= 0 && number <= kMaxScanDepth) {
+      depth = number;
+    } else {
+      LogMessage(kLogError, "Invalid recursion depth in cfg line %d!", lineNumber);
+    }
+  }
+  const AutoMagic autoMagic = (*values)[kAutoMagic] ? AutoMagic::kOn : AutoMagic::kOff;
+  return ScanArea(state, *directory, (*values)[kPassword], depth, autoMagic);
+}
+
+bool HandleIndex(IndexerState& state, TokenList& tokens, int lineNumber) {
+  return WriteIndex(state, tokens, lineNumber);
+}
