@@ -1,0 +1,332 @@
+#include "list/file_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "common/line_reader.h"
+#include "common/lock.h"
+#include "common/log.h"
+#include "common/values.h"
+#include "list/files_bbs.h"
+
+namespace {
+
+constexpr std::size_t kMaxCutRoom = 4094;  // a description is cut only to 2..4094 characters
+constexpr std::size_t kBbsMaxLine = kMaxLineLength - 1;  // 4094 and a line feed read back whole
+constexpr std::size_t kColumnTextRoom = 32;              // one size, date or counter column
+constexpr char kUnitLetters[] = "kMGTPE";                // one per division by 1024
+
+// A description shown in a list stops one column before the line limit,
+// its last character replaced by '~'.
+void CutDescription(std::string& text, int lineLimit, int column) {
+  const int room = lineLimit - column;
+  if (room > 1 && static_cast<std::size_t>(room) <= kMaxCutRoom &&
+      text.size() > static_cast<std::size_t>(room)) {
+    text.resize(static_cast<std::size_t>(room));
+    text.back() = '~';
+  }
+}
+
+// The number right-aligned in `width` columns, as "%*lld" writes it.
+std::string RightAligned(long long value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
+// Appends up to `count` characters `c`, never beyond the record room.
+void FillChars(std::string& record, char c, std::size_t count) {
+  const std::size_t room = kRecordRoom - std::min(record.size(), kRecordRoom);
+  record.append(std::min(count, room), c);
+}
+
+void AppendCut(std::string& record, std::string_view text) {
+  const std::size_t room = kRecordRoom - std::min(record.size(), kRecordRoom);
+  record.append(text.substr(0, room));
+}
+
+// The text of one field; empty when the field shows nothing for this entry.
+std::string FieldText(const AreaEntry& entry, const FieldDef& field, int lineLimit,
+                      EntryTarget target, bool& printable) {
+  char text[kColumnTextRoom];
+  switch (field.kind) {
+    case FieldKind::kName: {
+      std::string name = entry.name.substr(0, field.width);
+      if (entry.name.size() > field.width) {
+        // A cut name can never be matched again, so files.bbs leaves it out.
+        if (target == EntryTarget::kFilesBbs) printable = false;
+        if (!name.empty()) name.back() = '*';
+      } else if (field.format == kNameDos && !IsDosName(entry.name)) {
+        printable = false;
+      }
+      return name;
+    }
+    case FieldKind::kSize:
+      if (field.format == kSizeBytes)
+        return RightAligned(ClampDigits(entry.size, field.width), field.width);
+      if (!FormatSizeColumn(entry.size, field.width, text, sizeof text)) return {};
+      return text;
+    case FieldKind::kDate: {
+      std::tm local{};
+      if (localtime_r(&entry.time, &local) == nullptr) return {};
+      const bool us = field.format == kDateUs;
+      const std::size_t room = us ? 9 : 11;  // 8 or 10 characters and the terminator
+      if (std::strftime(text, room, us ? "%m-%d-%y" : "%Y-%m-%d", &local) == 0) return {};
+      return text;
+    }
+    case FieldKind::kCounter: {
+      const int digits = field.width - 2;
+      return "[" + RightAligned(ClampDigits(entry.counter, digits), digits) + "]";
+    }
+    case FieldKind::kDesc: {
+      std::string desc = entry.description.empty() ? "n/a" : entry.description.front();
+      if (target == EntryTarget::kFileList) CutDescription(desc, lineLimit, field.column);
+      return desc;
+    }
+  }
+  return {};
+}
+
+// Writes `text` and a line feed; for files.bbs only a line that reads back whole.
+bool WriteLine(std::FILE* stream, const std::string& text, EntryTarget target) {
+  if (target == EntryTarget::kFilesBbs && text.size() > kBbsMaxLine) return false;
+  return std::fputs(text.c_str(), stream) >= 0 && std::fputc('\n', stream) != EOF;
+}
+
+// A write error on the list ends the line that was writing.
+bool ListWritten(ListerState& state) {
+  std::FILE* list = state.listFile.get();
+  if (std::fflush(list) == 0 && !std::ferror(list)) return true;
+  if (!state.listWriteError) {
+    LogMessage(kLogError, "Write error for filelist (%s)!", state.listPath.c_str());
+  }
+  state.listWriteError = true;
+  return false;
+}
+
+bool WriteAreaBlock(ListerState& state, const std::string& title,
+                    const std::optional<std::string>& infoLine) {
+  std::FILE* list = state.listFile.get();
+  const int lineLimit = LineLimit(state.listLayout);
+  const std::string dashes(std::min<std::size_t>(lineLimit, kMaxLineLength), '-');
+  std::fprintf(list, "\n%s\n%s\n", dashes.c_str(), title.c_str());
+  if (infoLine) std::fprintf(list, "%s\n", infoLine->c_str());
+  std::fprintf(list, "%s\n", dashes.c_str());
+  for (const AreaEntry& entry : state.area.entries) {
+    if (entry.state != EntryState::kListed) continue;
+    if (!WriteEntry(list, entry, state.listLayout, lineLimit, EntryTarget::kFileList)) break;
+  }
+  return ListWritten(state);
+}
+
+}  // namespace
+
+int LineLimit(const Layout& layout) {
+  for (const FieldDef& field : layout) {
+    if (field.kind == FieldKind::kDesc && field.width != 0) return field.column + field.width - 1;
+  }
+  return kDefaultLineLimit;
+}
+
+std::int64_t ClampDigits(std::int64_t value, int digits) {
+  std::int64_t power = 1;
+  for (int i = 0; i < digits; ++i) power *= 10;
+  return value < power ? value : power - 1;
+}
+
+bool FormatSizeColumn(std::int64_t size, int width, char* buffer, std::size_t bufferSize) {
+  constexpr int kMinWidth = 4;
+  if (buffer == nullptr || width < kMinWidth || static_cast<std::size_t>(width) >= bufferSize) {
+    return false;
+  }
+  std::int64_t limit = ClampDigits(INT64_MAX, width) + 1;  // 10 to the power width
+  std::size_t steps = 0;
+  while (size >= limit && steps < sizeof kUnitLetters - 1) {
+    size /= 1024;
+    ++steps;
+    if (steps == 1) limit /= 10;  // the unit letter takes one column
+  }
+  std::string text = steps > 0 ? RightAligned(size, width - 1) + kUnitLetters[steps - 1]
+                               : RightAligned(size, width);
+  if (text.size() >= bufferSize) return false;
+  text.copy(buffer, text.size());
+  buffer[text.size()] = '\0';
+  return !text.empty();
+}
+
+void SortAreaEntries(AreaEntries& area) {
+  area.byName.clear();  // indexes no longer hold
+  std::stable_sort(area.entries.begin(), area.entries.end(),
+                   [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
+}
+
+bool WriteEntry(std::FILE* stream, const AreaEntry& entry, const Layout& layout, int lineLimit,
+                EntryTarget target) {
+  if (stream == nullptr) return false;
+  std::string record;
+  int line = 1;
+  std::size_t columnCount = 0;  // characters on the current output line
+  bool printable = true;
+  const FieldDef* descField = nullptr;
+  for (const FieldDef& field : layout) {
+    if (field.kind == FieldKind::kDesc) descField = &field;
+    const std::string text = FieldText(entry, field, lineLimit, target, printable);
+    if (text.empty()) {
+      // Passed over in a list; a files.bbs line without it would not read back.
+      if (target == EntryTarget::kFilesBbs) return false;
+      continue;
+    }
+    for (; line < field.line; ++line) {
+      record.push_back('\n');
+      columnCount = 0;
+    }
+    std::size_t blanks = 0;
+    if (field.column > columnCount + 1) blanks = field.column - columnCount - 1;
+    if (field.alignment == Alignment::kRight && field.width > text.size()) {
+      blanks += field.width - text.size();
+    }
+    const std::size_t before = record.size();
+    FillChars(record, ' ', blanks);
+    AppendCut(record, text);
+    columnCount += record.size() - before;
+  }
+  if (!printable) return true;
+  if (target == EntryTarget::kFilesBbs && record.size() >= kRecordRoom) return false;
+  if (!WriteLine(stream, record, target)) return false;
+  if (descField == nullptr || (descField->format & kDescAllLines) == 0) return true;
+  for (std::size_t i = 1; i < entry.description.size(); ++i) {
+    std::string desc = entry.description[i];
+    if (target == EntryTarget::kFileList) CutDescription(desc, lineLimit, descField->column);
+    std::string more;
+    FillChars(more, ' ', descField->column - 1u);
+    AppendCut(more, desc);
+    if (target == EntryTarget::kFilesBbs && more.size() != descField->column - 1u + desc.size()) {
+      return false;
+    }
+    if (!WriteLine(stream, more, target)) return false;
+  }
+  return true;
+}
+
+bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
+  std::string path;
+  struct stat old {};
+  {
+    File probe = OpenFilesBbs(directory, path);
+    if (!probe) {
+      LogMessage(kLogError, "Couldn't open neither files.bbs nor FILES.BBS!");
+      return false;
+    }
+    if (fstat(fileno(probe.get()), &old) != 0) old.st_mode = 0644;
+  }
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    LogMessage(kLogError, "Couldn't write %s!", path.c_str());
+    return false;
+  }
+  File out(fdopen(fd, "w"));
+  bool written = out != nullptr && fchmod(fd, old.st_mode & 07777) == 0;
+  if (!out) close(fd);
+  if (written) {
+    LogMessage(kLogNote, "Writing: %s", path.c_str());
+    for (const AreaEntry& entry : state.area.entries) {
+      if (entry.state != EntryState::kListed) continue;
+      if (!WriteEntry(out.get(), entry, state.bbsLayout, kBbsLineLimit, EntryTarget::kFilesBbs)) {
+        written = false;
+        break;
+      }
+    }
+  }
+  written = written && std::fflush(out.get()) == 0 && !std::ferror(out.get()) && fsync(fd) == 0;
+  written = CloseFile(out) && written;
+  written = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!written) {
+    unlink(temporary.c_str());
+    LogMessage(kLogError, "Couldn't write %s!", path.c_str());
+  }
+  return written;
+}
+
+bool ProcessArea(ListerState& state, const std::string& title, const std::string& directory,
+                 const std::optional<std::string>& info) {
+  LogMessage(kLogNote, "Processing path: %s", directory.c_str());
+  std::optional<std::string> infoLine = info;
+  bool ok = true;
+  if (!info && (state.infoModes & kModeDirBbs) != 0) {
+    infoLine = ReadDirBbs(directory);
+    ok = infoLine.has_value();
+  }
+  ok = ok && ScanAreaFiles(state, directory);
+  const bool filesBbs = (state.infoModes & kModeFilesBbs) != 0;
+  ok = ok && (!filesBbs || ReadFilesBbs(state, directory));
+  if (ok) {
+    SortAreaEntries(state.area);
+    if (filesBbs && (state.infoModes & kModeUpdate) != 0) {
+      static_cast<void>(RewriteFilesBbs(state, directory));  // the list is written either way
+    }
+    ok = WriteAreaBlock(state, title, infoLine);
+  }
+  state.area = AreaEntries{};
+  return ok;
+}
+
+bool OpenFileList(ListerState& state) {
+  if (state.listPath.empty()) return false;
+  const char* path = state.listPath.c_str();
+  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    state.listFile.reset(fdopen(fd, "w"));
+    if (!state.listFile) close(fd);
+  }
+  if (!state.listFile) {
+    LogMessage(kLogError, "Couldn't open filelist (%s)!", path);
+    return false;
+  }
+  if (!LockFile(state.listFile.get(), path)) {
+    LogMessage(kLogError, "Couldn't lock filelist!");
+    LogMessage(kLogError, "Another instance of tulix-list might be running.");
+    return false;
+  }
+  // Only the holder of the lock empties the list.
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+    LogMessage(kLogError, "Couldn't open filelist (%s)!", path);
+    return false;
+  }
+  return true;
+}
+
+bool CloseFileList(ListerState& state) {
+  if (!state.listFile) return false;
+  bool written = ListWritten(state);
+  UnlockFile(state.listFile.get());
+  if (!CloseFile(state.listFile) && written) {
+    LogMessage(kLogError, "Write error for filelist (%s)!", state.listPath.c_str());
+    written = false;
+  }
+  const std::string_view name = BaseName(state.listPath);
+  if (!name.empty()) {
+    const std::string size = FormatSize(state.byteCount);
+    LogMessage(kLogNote, "Processed %ld files / %sytes for %s.", static_cast<long>(state.fileCount),
+               size.c_str(), std::string(name).c_str());
+  }
+  state.listPath.clear();
+  state.listWriteError = false;
+  state.fileCount = 0;
+  state.byteCount = 0;
+  return written;
+}
+
+bool WriteListText(ListerState& state, const std::string& text) {
+  if (!state.listFile) return false;
+  const std::string_view line = std::string_view(text).substr(0, kMaxLineLength);
+  std::fwrite(line.data(), 1, line.size(), state.listFile.get());
+  std::fputc('\n', state.listFile.get());
+  return ListWritten(state);
+}

@@ -1,0 +1,107 @@
+#include "list/list_settings.h"
+
+#include <optional>
+#include <string>
+
+#include "common/config.h"
+#include "common/log.h"
+#include "list/file_list.h"
+
+namespace {
+
+constexpr const char* kInfoModeWords[] = {"InfoMode", "dir.bbs", "files.bbs",
+                                          "Update",   "Strict",  "Skips"};
+constexpr std::uint16_t kInfoModeBits[] = {0,           kModeDirBbs, kModeFilesBbs,
+                                           kModeUpdate, kModeStrict, kModeSkips};
+constexpr std::uint16_t kFilesBbsWord = 3;
+
+constexpr const char* kResetWords[] = {"Reset", "InfoMode", "Excludes"};
+enum ResetWord { kResetInfoMode = 2, kResetExcludes = 3 };
+
+constexpr const char* kFileAreaWords[] = {"FileArea", "Path", "Info"};
+enum FileAreaWord { kAreaTitle = 1, kAreaPath = 2, kAreaInfo = 3 };
+
+}  // namespace
+
+bool HandleExclude(ListerState& state, TokenList& tokens, int lineNumber) {
+  const std::optional<std::string> pattern = TakeOneValue(tokens, lineNumber);
+  return pattern && AddExclude(state.excludes, pattern->c_str());
+}
+
+bool HandleInfoMode(ListerState& state, TokenList& tokens, int lineNumber) {
+  std::uint16_t modes = 0;
+  for (const Token& token : tokens) {
+    const std::uint16_t word = FindKeyword(kInfoModeWords, token.text);
+    if (word == 0) return SyntaxError(lineNumber);
+    if (word == kFilesBbsWord && state.bbsLayout.empty()) {
+      LogMessage(kLogError, "Format of files.bbs not defined!");
+      return SyntaxError(lineNumber);
+    }
+    modes |= kInfoModeBits[word - 1];
+  }
+  state.infoModes = modes;
+  return true;
+}
+
+bool HandleFileList(ListerState& state, TokenList& tokens, int lineNumber) {
+  std::optional<std::string> path = TakeOneValue(tokens, lineNumber);
+  if (!path) return false;
+  if (state.listLayout.empty()) {
+    LogMessage(kLogError, "No format for filelist specified (line %d)!", lineNumber);
+    return false;
+  }
+  if (state.listFile && !CloseFileList(state)) return false;
+  state.listPath = std::move(*path);
+  state.fileCount = 0;
+  state.byteCount = 0;
+  return OpenFileList(state);
+}
+
+bool HandleAddText(ListerState& state, TokenList& tokens, int lineNumber) {
+  const std::optional<std::string> text = TakeOneValue(tokens, lineNumber);
+  return text && state.listFile && WriteListText(state, *text);
+}
+
+bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
+  std::optional<std::string> title, path, info;
+  for (std::size_t i = 0; i < tokens.size(); i += 2) {
+    const std::uint16_t word = FindKeyword(kFileAreaWords, tokens[i].text);
+    if (word == 0 || i + 1 == tokens.size()) return SyntaxError(lineNumber);
+    std::string value = TakeText(tokens[i + 1]);
+    switch (word) {
+      case kAreaTitle:
+        title = std::move(value);
+        break;
+      case kAreaPath:
+        path = std::move(value);
+        break;
+      case kAreaInfo:
+        info = std::move(value);
+        break;
+    }
+  }
+  if (!title || !path) return SyntaxError(lineNumber);
+  // With no list open the block has nowhere to go; nothing of the area is read.
+  if (!state.listFile) return false;
+  return ProcessArea(state, *title, *path, info);
+}
+
+bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
+  for (const Token& token : tokens) {
+    switch (FindKeyword(kResetWords, token.text)) {
+      case 0:
+        return SyntaxError(lineNumber);
+      case kResetInfoMode:
+        state.infoModes = 0;
+        break;
+      case kResetExcludes:
+        ClearExcludes(state.excludes);
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+bool FinishFileList(ListerState& state) { return !state.listFile || CloseFileList(state); }

@@ -1,0 +1,58 @@
+// The run state of tulix-list. Its configuration is a script: every setting
+// changes this record as its line is read, and FileArea lines write from it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/file.h"
+#include "common/frame.h"
+#include "common/values.h"
+#include "list/layout.h"
+
+// Info modes, set by InfoMode and cleared by Reset InfoMode.
+constexpr std::uint16_t kModeUpdate = 0x01;    // rewrite files.bbs (with kModeFilesBbs only)
+constexpr std::uint16_t kModeStrict = 0x02;    // every files.bbs field at its column
+constexpr std::uint16_t kModeSkips = 0x04;     // files.bbs lines may end before a field
+constexpr std::uint16_t kModeDirBbs = 0x20;    // area title line from dir.bbs
+constexpr std::uint16_t kModeFilesBbs = 0x40;  // descriptions and counters from files.bbs
+
+enum class EntryState : std::uint16_t {
+  kNone = 0,
+  kListed = 1,         // in the directory, not excluded
+  kDescribedOnly = 2,  // named in files.bbs, no such file
+  kExcluded = 4,       // in the directory, matches an exclude pattern
+};
+
+// One file of the area being processed.
+struct AreaEntry {
+  std::string name;           // as in the directory, or as written in files.bbs
+  std::int64_t size = 0;      // from the file system; from files.bbs for a described-only entry
+  std::time_t time = 0;       // modification time; 0 stands for none
+  std::uint16_t counter = 0;  // download counter from files.bbs
+  EntryState state = EntryState::kNone;
+  std::vector<std::string> description;  // entry line text first, then continuation lines
+};
+
+// The files of one area, in scan order, with a name index so that a files.bbs
+// of any length is matched without a search per line.
+struct AreaEntries {
+  std::vector<AreaEntry> entries;
+  std::unordered_map<std::string, std::size_t> byName;  // name -> first entry of that name
+};
+
+struct ListerState : RunHead {
+  File listFile;                // the file list being written, locked while open
+  std::string listPath;         // from the FileList line
+  bool listWriteError = false;  // a write error on the list was logged already
+  std::uint16_t infoModes = 0;
+  ExcludeList excludes;
+  AreaEntries area;            // only while a FileArea line runs
+  Layout listLayout;           // from the last Define Filelist
+  Layout bbsLayout;            // from the last Define files.bbs
+  std::int32_t fileCount = 0;  // regular files scanned since the list was opened
+  std::int64_t byteCount = 0;  // their sizes
+};
