@@ -1,0 +1,311 @@
+#include "srif/index_search.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
+#include "common/file.h"
+#include "common/line_reader.h"
+#include "common/log.h"
+#include "common/values.h"
+#include "srif/request_list.h"
+
+namespace {
+
+constexpr std::size_t kLookupWords = 4;
+constexpr std::size_t kMaxAliasLength = kMaxIndexLine;  // line feed included
+constexpr std::int64_t kNoStart = -1;                   // no start position known
+constexpr std::int64_t kNoMatch = -2;                   // bisection: no name compares equal
+
+// The three open files of the index being searched, and its lookup table.
+struct OpenIndex {
+  File data;
+  File alias;
+  File offset;
+  const std::vector<LookupEntry>* lookup = nullptr;
+};
+
+// Positions `file` at `position`, which must be the start of a line: the
+// first byte of the file or a byte that follows a line feed. An offset from a
+// damaged lookup or offset file that points into a line would otherwise turn
+// the tail of one entry into a name and a path of its own.
+bool SeekLineStart(std::FILE* file, std::int64_t position) {
+  if (position < 0) return false;
+  if (position > 0) {
+    if (fseeko(file, static_cast<off_t>(position - 1), SEEK_SET) != 0) return false;
+    if (std::fgetc(file) != '\n') return false;
+    return true;
+  }
+  return fseeko(file, 0, SEEK_SET) == 0;
+}
+
+void UpperCase(std::string& text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+// Compares the part of `name` that the request's prefix length selects.
+int ComparePart(std::string_view name, std::string_view request, int prefixLength) {
+  if (prefixLength > 0) {
+    const std::size_t n = static_cast<std::size_t>(prefixLength);
+    name = name.substr(0, std::min(n, name.size()));
+    request = request.substr(0, n);
+  }
+  return name.compare(request);
+}
+
+const LookupEntry* FindLookup(const OpenIndex& index, unsigned char letter) {
+  for (const LookupEntry& entry : *index.lookup) {
+    if (entry.letter == letter) return &entry;
+  }
+  return nullptr;
+}
+
+std::int64_t LookupOffset(const OpenIndex& index, unsigned char letter) {
+  const LookupEntry* entry = FindLookup(index, letter);
+  return entry != nullptr ? entry->offset : kNoStart;
+}
+
+// The alias line at byte `position`: 1 to 4094 bytes, line feed included,
+// not empty without it, and starting a line.
+std::optional<std::string> ReadAlias(std::FILE* alias, std::int64_t position) {
+  LineBuffer buffer;
+  if (SeekLineStart(alias, position) &&
+      std::fgets(buffer.data(), static_cast<int>(buffer.size()), alias) != nullptr) {
+    std::string_view line(buffer.data());
+    if (!line.empty() && line.size() <= kMaxAliasLength) {
+      if (line.back() == '\n') line.remove_suffix(1);
+      if (!line.empty()) return std::string(line);
+    }
+  }
+  LogMessage(kLogError, "Broken path alias at offset %ld)!", static_cast<long>(position));
+  return std::nullopt;
+}
+
+// "%n%rest" becomes the alias line at byte n followed by rest.
+std::optional<std::string> ResolveAlias(std::FILE* alias, const std::string& text) {
+  const std::size_t close = text.find(kAliasMark, 1);
+  if (close == std::string::npos) return std::nullopt;
+  const std::int32_t position = ParseNumber(text.substr(1, close - 1).c_str());
+  if (position >= 0) {
+    if (std::optional<std::string> directory = ReadAlias(alias, position)) {
+      return *directory + text.substr(close + 1);
+    }
+  }
+  LogMessage(kLogError, "Path alias error for %s)!", text.c_str());
+  return std::nullopt;
+}
+
+// The name of the data line with ordinal `ordinal`, found through the offset
+// file; also the line's position. None when the offset file or the data file
+// cannot give it.
+std::optional<std::string> ProbeName(OpenIndex& index, std::uint32_t ordinal,
+                                     std::int64_t& position) {
+  unsigned char record[kOffsetRecordSize];
+  const off_t at = static_cast<off_t>(ordinal - 1) * static_cast<off_t>(kOffsetRecordSize);
+  if (fseeko(index.offset.get(), at, SEEK_SET) != 0 ||
+      std::fread(record, 1, kOffsetRecordSize, index.offset.get()) != kOffsetRecordSize) {
+    return std::nullopt;
+  }
+  position = DecodeOffset(record);
+  if (!SeekLineStart(index.data.get(), position)) return std::nullopt;
+  LineBuffer buffer;
+  std::string_view line;
+  if (ReadLine(index.data.get(), buffer, line) != LineStatus::kLine) return std::nullopt;
+  const std::size_t separator = line.find(kUnitSeparator);
+  if (line.empty() || separator == std::string_view::npos) return std::nullopt;
+  return std::string(line.substr(0, separator));
+}
+
+// Bisects the letter's ordinals for the first name that does not compare
+// less than the request. The data offset of that line when it compares
+// equal; kNoMatch when none does; kNoStart when the offset file cannot serve.
+std::int64_t SearchOffsetFile(OpenIndex& index, std::string_view request, int prefixLength,
+                              unsigned char letter) {
+  const LookupEntry* entry = FindLookup(index, letter);
+  if (entry == nullptr) return kNoStart;
+  std::uint64_t low = entry->first;
+  std::uint64_t high = static_cast<std::uint64_t>(entry->last) + 1;
+  std::int64_t position = 0;
+  while (low < high) {
+    const std::uint64_t probe = (low + high) / 2;
+    const std::optional<std::string> name =
+        ProbeName(index, static_cast<std::uint32_t>(probe), position);
+    if (!name) return kNoStart;
+    if (ComparePart(*name, request, prefixLength) < 0) {
+      low = probe + 1;
+    } else {
+      high = probe;
+    }
+  }
+  if (low > entry->last) return kNoMatch;
+  const std::optional<std::string> name =
+      ProbeName(index, static_cast<std::uint32_t>(low), position);
+  if (!name) return kNoStart;
+  return ComparePart(*name, request, prefixLength) == 0 ? position : kNoMatch;
+}
+
+// Scans the data lines from the current position. Without AnyCase the sorted
+// order ends the scan at the first name that compares greater. Under AnyCase
+// (`passLetter` set) upper-cased names are not in sorted order, so the whole
+// run of the pass letter is read. A request that begins with a wildcard reads
+// the whole file. False after a read error or an over-long line.
+bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, int prefixLength,
+              std::optional<unsigned char> passLetter) {
+  const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  std::FILE* data = index.data.get();
+  LineBuffer buffer;
+  std::string_view line;
+  std::string upperName;
+  for (;;) {
+    const LineStatus status = ReadLine(data, buffer, line);
+    if (status == LineStatus::kOverflow) {
+      LogMessage(kLogError, "Input overflow for request file!");
+      return false;
+    }
+    if (status == LineStatus::kEnd) return std::feof(data) && !std::ferror(data);
+    if (line.empty()) continue;
+    const std::size_t separator = line.find(kUnitSeparator);
+    if (separator == std::string_view::npos) continue;
+    const std::string_view stored = line.substr(0, separator);
+
+    std::string_view name = stored;
+    if (anyCase) {
+      upperName.assign(stored);
+      UpperCase(upperName);
+      name = upperName;
+    }
+    bool matches = false;
+    if (prefixLength == 0) {
+      matches = MatchWildcard(name, request.name);
+    } else if (passLetter) {
+      if (stored.empty() || static_cast<unsigned char>(stored.front()) != *passLetter) return true;
+      matches = ComparePart(name, request.name, prefixLength) == 0 &&
+                (prefixLength < 0 || MatchWildcard(name, request.name));
+    } else {
+      const int order = ComparePart(name, request.name, prefixLength);
+      if (order > 0) return true;
+      matches = order == 0 && (prefixLength < 0 || MatchWildcard(name, request.name));
+    }
+    if (!matches) continue;
+
+    const std::string_view rest = line.substr(separator + 1);
+    const std::size_t second = rest.find(kUnitSeparator);
+    std::optional<std::string_view> password;
+    if (second != std::string_view::npos) password = rest.substr(second + 1);
+    std::string path(rest.substr(0, second));
+    if (path.ends_with('/')) path.append(stored);
+    if (path.starts_with(kAliasMark)) {
+      if (std::optional<std::string> resolved = ResolveAlias(index.alias.get(), path)) {
+        path = std::move(*resolved);
+      }
+    }
+    if (!AcceptMatch(state, request, std::move(path), password)) return true;
+  }
+}
+
+// One pass of a request over the names that begin with `letter`.
+bool SearchPass(ResponderState& state, OpenIndex& index, RequestEntry& request, int prefixLength,
+                unsigned char letter) {
+  const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  std::int64_t start = kNoStart;
+  if ((state.modeFlags & kModeBinarySearch) && !anyCase) {
+    start = SearchOffsetFile(index, request.name, prefixLength, letter);
+    if (start == kNoMatch) return true;
+  }
+  if (start == kNoStart) start = LookupOffset(index, letter);
+  if (!SeekLineStart(index.data.get(), start)) return true;
+  return ScanData(state, index, request, prefixLength,
+                  anyCase ? std::optional<unsigned char>(letter) : std::nullopt);
+}
+
+bool SearchRequest(ResponderState& state, OpenIndex& index, RequestEntry& request) {
+  const int prefixLength = PrefixLength(request.name);
+  if (prefixLength == 0) {
+    if (!SeekLineStart(index.data.get(), 0)) return true;
+    return ScanData(state, index, request, prefixLength, std::nullopt);
+  }
+  if (request.name.empty()) return true;  // no first byte, so no lookup line
+  const unsigned char letter = static_cast<unsigned char>(request.name.front());
+  bool ok = SearchPass(state, index, request, prefixLength, letter);
+  const unsigned char lower = static_cast<unsigned char>(std::tolower(letter));
+  if ((state.modeFlags & kModeAnyCase) && lower != letter) {
+    ok = SearchPass(state, index, request, prefixLength, lower) && ok;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int PrefixLength(std::string_view name) {
+  const std::size_t wildcard = name.find_first_of("*?");
+  return wildcard == std::string_view::npos ? -1 : static_cast<int>(wildcard);
+}
+
+bool ParseLookupLine(const TokenList& tokens, std::vector<LookupEntry>& entries) {
+  if (tokens.size() != kLookupWords || tokens[0].text.size() != 1) return false;
+  const std::int32_t offset = ParseNumber(tokens[1].text.c_str());
+  const std::int32_t first = ParseNumber(tokens[2].text.c_str());
+  const std::int32_t last = ParseNumber(tokens[3].text.c_str());
+  if (offset < 0 || first < 1 || last < 1 || last < first) return false;
+  entries.push_back({static_cast<unsigned char>(tokens[0].text[0]), offset,
+                     static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
+  return true;
+}
+
+bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries) {
+  File file(std::fopen(path.c_str(), "r"));
+  if (!file) {
+    LogMessage(kLogError, "Couldn't open index lookup file (%s)!", path.c_str());
+    return false;
+  }
+  bool result = false;
+  LineBuffer buffer;
+  std::string_view line;
+  for (;;) {
+    const LineStatus status = ReadLine(file.get(), buffer, line);
+    if (status == LineStatus::kEnd) break;
+    if (status == LineStatus::kOverflow) {
+      LogMessage(kLogNote, "Input overflow for lookup file!");
+      break;
+    }
+    if (line.empty() || !ParseLookupLine(SplitTokens(line), entries)) {
+      LogMessage(kLogError, "Syntax error in index lookup file (%s)!", path.c_str());
+      return false;
+    }
+    result = true;
+  }
+  return result;
+}
+
+bool SearchIndexes(ResponderState& state) {
+  bool anyUsable = false;
+  bool scansOk = true;
+  for (const std::string& base : state.indexBases) {
+    OpenIndex index;
+    index.data.reset(std::fopen(IndexFileName(base, IndexFile::kData).c_str(), "r"));
+    index.alias.reset(std::fopen(IndexFileName(base, IndexFile::kAlias).c_str(), "r"));
+    index.offset.reset(std::fopen(IndexFileName(base, IndexFile::kOffset).c_str(), "r"));
+    index.lookup = &state.lookupEntries;
+    bool usable = false;
+    if (!index.data) {
+      LogMessage(kLogError, "Couldn't open index data file (%s)!", base.c_str());
+    } else if (index.alias && index.offset) {
+      usable = ReadLookup(IndexFileName(base, IndexFile::kLookup), state.lookupEntries);
+    } else if (!index.alias) {
+      LogMessage(kLogError, "Couldn't open index alias file (%s)!", base.c_str());
+    } else {
+      LogMessage(kLogError, "Couldn't open index offset file (%s)!", base.c_str());
+    }
+    if (usable) {
+      anyUsable = true;
+      for (RequestEntry& request : state.requests) {
+        scansOk = SearchRequest(state, index, request) && scansOk;
+      }
+    }
+    state.lookupEntries.clear();
+  }
+  return anyUsable && scansOk;
+}

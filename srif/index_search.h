@@ -1,0 +1,32 @@
+// Answering the requests from the indexes that tulix-index wrote: for every
+// index in configuration order and every request in list order, find where
+// the names that can match begin in the sorted data file, scan forward while
+// the order allows a match, and hand every matching entry to AcceptMatch.
+// The data file is read, never loaded: a scan costs the lines it passes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/tokens.h"
+#include "srif/responder_state.h"
+
+// Searches every index for every request. False when no index could be used
+// at all, or when a scan ended on a read error or an over-long data line; a
+// request that finds nothing is a normal answer. An index whose files cannot
+// be opened, or whose lookup file is empty or malformed, is skipped with its
+// message and the others are still searched.
+[[nodiscard]] bool SearchIndexes(ResponderState& state);
+
+// Reads a lookup file into `entries`. False when it cannot be opened, is
+// empty, or holds a malformed line ("Syntax error in index lookup file (%s)!").
+[[nodiscard]] bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries);
+
+// Exactly four words: a one-byte letter, an offset >= 0, a first ordinal >= 1
+// and a last ordinal >= first. Appends the entry when valid.
+[[nodiscard]] bool ParseLookupLine(const TokenList& tokens, std::vector<LookupEntry>& entries);
+
+// Characters before the first "*" or "?"; -1 when the name has neither.
+int PrefixLength(std::string_view name);

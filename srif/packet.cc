@@ -1,0 +1,176 @@
+#include "srif/packet.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/file.h"
+#include "common/log.h"
+#include "srif/report.h"
+
+namespace {
+
+constexpr std::uint16_t kPacketType = 2;
+constexpr std::uint16_t kMessageType = 2;
+constexpr std::uint16_t kAttributePrivate = 0x0001;
+constexpr unsigned char kProductCode = 0xFE;
+constexpr std::size_t kDateFieldOffset = 14;
+constexpr std::size_t kDateFieldSize = 20;  // 19 characters and the NUL
+constexpr const char* kFromName = "tulix";
+constexpr const char* kSubject = "Your Frequest";
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Rooms of the kludge lines, terminator included.
+constexpr std::size_t kIntlRoom = 50;
+constexpr std::size_t kPointRoom = 15;
+constexpr std::size_t kMsgidRoom = 50;
+constexpr std::size_t kChrsRoom = 20;
+constexpr std::size_t kPidRoom = 30;
+
+void Put16(unsigned char* at, unsigned value) {
+  at[0] = static_cast<unsigned char>(value & 0xFF);
+  at[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+}
+
+std::array<unsigned char, kPacketHeaderSize> PacketHeader(const ResponderState& state) {
+  const FtnAddress& from = *state.ourAddress;
+  const FtnAddress& to = *state.remoteAddress;
+  const std::tm& tm = state.startTm;
+  std::array<unsigned char, kPacketHeaderSize> header{};
+  Put16(&header[0], from.node);
+  Put16(&header[2], to.node);
+  Put16(&header[4], static_cast<unsigned>(tm.tm_year + 1900));
+  Put16(&header[6], static_cast<unsigned>(tm.tm_mon));
+  Put16(&header[8], static_cast<unsigned>(tm.tm_mday));
+  Put16(&header[10], static_cast<unsigned>(tm.tm_hour));
+  Put16(&header[12], static_cast<unsigned>(tm.tm_min));
+  Put16(&header[14], static_cast<unsigned>(tm.tm_sec));
+  Put16(&header[18], kPacketType);
+  Put16(&header[20], from.net);
+  Put16(&header[22], to.net);
+  header[24] = kProductCode;
+  Put16(&header[34], from.zone);
+  Put16(&header[36], to.zone);
+  return header;
+}
+
+// The fixed part of the message, its date field and the three names.
+std::string MessageHeader(const ResponderState& state) {
+  const FtnAddress& from = *state.ourAddress;
+  const FtnAddress& to = *state.remoteAddress;
+  const std::tm& tm = state.startTm;
+  std::string message(kMessageHeaderSize, '\0');
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(message.data());
+  Put16(bytes + 0, kMessageType);
+  Put16(bytes + 2, from.node);
+  Put16(bytes + 4, to.node);
+  Put16(bytes + 6, from.net);
+  Put16(bytes + 8, to.net);
+  Put16(bytes + 10, kAttributePrivate);
+  char date[64];
+  const int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
+  std::snprintf(date, sizeof date, "%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, kMonths[month],
+                tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const std::string dateText = std::string(date).substr(0, kDateFieldSize - 1);
+  message.replace(kDateFieldOffset, dateText.size(), dateText);
+  message.append(state.sysop.value_or("").substr(0, kMaxToNameLength));
+  message.push_back('\0');
+  message.append(kFromName);
+  message.push_back('\0');
+  message.append(kSubject);
+  message.push_back('\0');
+  return message;
+}
+
+// One kludge line: 0x01, the text composed in its room. A text cut at the
+// room still ends with CR LF, so the next kludge stays a line of its own.
+void AppendKludge(std::string& block, std::size_t room, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void AppendKludge(std::string& block, std::size_t room, const char* format, ...) {
+  char text[kTextBufferSize];
+  std::va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(text, room, format, arguments);
+  va_end(arguments);
+  if (length <= 0) return;
+  std::string line(text);
+  if (static_cast<std::size_t>(length) >= room && line.size() >= 2) {
+    line.replace(line.size() - 2, 2, "\r\n");
+  }
+  block.push_back('\x01');
+  block.append(line);
+}
+
+std::string Kludges(const ResponderState& state) {
+  const FtnAddress& from = *state.ourAddress;
+  const FtnAddress& to = *state.remoteAddress;
+  std::string block;
+  AppendKludge(block, kIntlRoom, "INTL %u:%u/%u %u:%u/%u\r\n", to.zone, to.net, to.node, from.zone,
+               from.net, from.node);
+  if (from.point != 0) AppendKludge(block, kPointRoom, "FMPT %u\r\n", from.point);
+  if (to.point != 0) AppendKludge(block, kPointRoom, "TOPT %u\r\n", to.point);
+  AppendKludge(block, kMsgidRoom, "MSGID: %s %08x\r\n", from.text.c_str(),
+               static_cast<unsigned>(static_cast<std::uint32_t>(state.startTime)));
+  AppendKludge(block, kChrsRoom, "CHRS: LATIN-1 2\r\n");
+  AppendKludge(block, kPidRoom, "PID: tulix %s\r\n", kVersion);
+  return block;
+}
+
+bool WriteAll(std::FILE* file, const void* data, std::size_t size) {
+  return std::fwrite(data, 1, size, file) == size;
+}
+
+bool WritePacket(std::FILE* file, const ResponderState& state) {
+  static constexpr unsigned char kZeros[2] = {0, 0};
+  const auto header = PacketHeader(state);
+  if (!WriteAll(file, header.data(), header.size())) return false;
+  const std::string message = MessageHeader(state);
+  if (!WriteAll(file, message.data(), message.size())) return false;
+  const std::string kludges = Kludges(state);
+  if (!WriteAll(file, kludges.data(), kludges.size())) return false;
+  WriteReportText(file, state);
+  if (!WriteAll(file, kZeros, 1)) return false;  // end of the message text
+  return WriteAll(file, kZeros, 2);              // end of the packet
+}
+
+}  // namespace
+
+bool WriteNetmail(ResponderState& state) {
+  state.netmailPath.clear();
+  if (!state.ourAddress || !state.remoteAddress) return false;
+  const std::string mailDir = state.mailDir.value_or("");
+  std::uint32_t serial = static_cast<std::uint32_t>(state.startTime);
+  File file;
+  std::string path;
+  CreateResult created = CreateResult::kTaken;
+  for (int tries = 0; tries < kReportNameTries && created == CreateResult::kTaken; ++tries) {
+    char name[kTextBufferSize];
+    std::snprintf(name, kReportLineRoom, "%s/%08x.pkt", mailDir.c_str(), serial);
+    path = name;
+    created = CreateExclusive(path, file);
+    ++serial;
+  }
+  if (created == CreateResult::kTaken) {
+    LogMessage(kLogError, "Couldn't create usable netmail filepath!");
+    return false;
+  }
+  bool written = false;
+  if (created == CreateResult::kFailed) {
+    LogMessage(kLogError, "Couldn't open netmail packet (%s)!", path.c_str());
+  } else {
+    written = WritePacket(file.get(), state) && !std::ferror(file.get());
+    written = CloseFile(file) && written;
+    if (!written) unlink(path.c_str());
+  }
+  if (!written) {
+    LogMessage(kLogError, "Couldn't create netmail packet!");
+    return false;
+  }
+  state.netmailPath = path;
+  return true;
+}

@@ -1,0 +1,17 @@
+// The report as a netmail: one private message from our address to the
+// requesting sysop, in an FTS-0001 type 2 packet with the zone fields filled,
+// made in `mailDir` as "%08x.pkt" (serial from the start time).
+#pragma once
+
+#include <cstddef>
+
+#include "srif/responder_state.h"
+
+inline constexpr std::size_t kPacketHeaderSize = 58;
+inline constexpr std::size_t kMessageHeaderSize = 34;  // fixed part with the date field
+inline constexpr std::size_t kMaxToNameLength = 35;
+
+// Writes the packet and sets `netmailPath`. False, with `netmailPath` empty
+// and no file left, when no free name was found or a part was not written
+// completely.
+[[nodiscard]] bool WriteNetmail(ResponderState& state);

@@ -1,0 +1,31 @@
+// The report for the requesting sysop: what was asked for, what is sent and
+// why the rest is not; as a text file (textmail) and as the body of the
+// netmail (packet.h). Lines end with CR LF; names are written as stored.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "common/file.h"
+#include "srif/responder_state.h"
+
+inline constexpr std::size_t kTextBufferSize = 4096;
+inline constexpr std::size_t kReportLineRoom = 4095;  // one composed line, terminator included
+inline constexpr int kReportNameTries = 10;           // serials tried for a free report name
+
+// Writes the report text to `out`: header lines, one block per request, the
+// totals, footer lines. False only without a stream; write errors of the
+// stream are left to the caller.
+bool WriteReportText(std::FILE* out, const ResponderState& state);
+
+// Makes the textmail "resp%04x.txt" in `mailDir` (serial from the start
+// time) and sets `textmailPath`. False, with `textmailPath` empty and no file
+// left, when no free name was found or the file could not be written.
+[[nodiscard]] bool WriteTextmail(ResponderState& state);
+
+enum class CreateResult { kCreated, kTaken, kFailed };
+
+// Creates `path` for writing only when no entry of that name exists in any
+// form: a dangling symbolic link planted in a shared mail directory counts
+// as taken and is never followed.
+CreateResult CreateExclusive(const std::string& path, File& file);

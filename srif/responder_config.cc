@@ -1,0 +1,114 @@
+#include "srif/responder_config.h"
+
+#include "common/config.h"
+#include "common/log.h"
+#include "common/values.h"
+
+namespace {
+
+constexpr const char* kModeWords[] = {"SetMode", "NetMail",      "TextMail",  "RemoveReq",
+                                      "AnyCase", "BinarySearch", "LogRequest"};
+constexpr std::uint16_t kModeBits[] = {0,
+                                       kModeNetMail,
+                                       kModeTextMail,
+                                       kModeRemoveReq,
+                                       kModeAnyCase,
+                                       kModeBinarySearch,
+                                       kModeLogRequest};
+
+constexpr const char* kMailTextWords[] = {"MailHeader", "MailFooter"};
+enum MailTextWord { kMailHeader = 1, kMailFooter = 2 };
+
+constexpr const char* kLimitWords[] = {"Limit", "Files", "Bytes"};
+enum LimitWord { kLimitPattern = 1, kLimitFiles = 2, kLimitBytes = 3 };
+
+const char* kDefaultMailDir = "/var/tmp";
+constexpr std::int32_t kDefaultFileLimit = 20;
+constexpr std::int64_t kDefaultByteLimit = 2000000;
+
+}  // namespace
+
+bool HandleSetMode(ResponderState& state, TokenList& tokens, int lineNumber) {
+  for (const Token& token : tokens) {
+    const std::uint16_t word = FindKeyword(kModeWords, token.text);
+    if (word == 0) return SyntaxError(lineNumber);
+    state.modeFlags |= kModeBits[word - 1];
+  }
+  return true;
+}
+
+bool HandleAddress(ResponderState& state, TokenList& tokens, int lineNumber) {
+  const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+  if (!value) return false;
+  std::optional<FtnAddress> address = ParseFtnAddress(*value);
+  if (!address) return false;
+  state.ourAddresses.push_back(std::move(*address));
+  return true;
+}
+
+bool HandleIndex(ResponderState& state, TokenList& tokens, int lineNumber) {
+  std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+  if (!value) return false;
+  state.indexBases.push_back(std::move(*value));
+  return true;
+}
+
+bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber) {
+  if (state.mailDir) {
+    LogMessage(kLogError, "MailPath already set!");
+    return false;
+  }
+  std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+  if (!value) return false;
+  state.mailDir = std::move(*value);
+  return true;
+}
+
+bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber) {
+  if (tokens.size() < 2 || tokens.size() % 2 != 0) return SyntaxError(lineNumber);
+  std::uint16_t last = 0;
+  for (std::size_t i = 0; i < tokens.size(); i += 2) {
+    last = FindKeyword(kMailTextWords, tokens[i].text);
+    if (last == 0) return SyntaxError(lineNumber);
+  }
+  std::string text = TakeText(tokens.back());
+  (last == kMailHeader ? state.mailHeader : state.mailFooter).push_back(std::move(text));
+  return true;
+}
+
+bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
+  if (tokens.size() < 2 || tokens.size() % 2 != 0) return SyntaxError(lineNumber);
+  LimitRule rule;
+  for (std::size_t i = 0; i < tokens.size(); i += 2) {
+    const std::string& value = tokens[i + 1].text;
+    switch (FindKeyword(kLimitWords, tokens[i].text)) {
+      case kLimitPattern:
+        rule.pattern = value;
+        break;
+      case kLimitFiles:
+        rule.fileLimit = ParseNumber(value.c_str());
+        if (rule.fileLimit < 0) return SyntaxError(lineNumber);
+        break;
+      case kLimitBytes:
+        rule.byteLimit = ParseSize(value.c_str());
+        if (rule.byteLimit < 0) return SyntaxError(lineNumber);
+        break;
+      default:
+        return SyntaxError(lineNumber);
+    }
+  }
+  state.limitRules.push_back(std::move(rule));
+  return true;
+}
+
+bool CheckConfig(ResponderState& state) {
+  if (state.ourAddresses.empty() || state.indexBases.empty()) {
+    LogMessage(kLogError, "Required settings are missing in cfg file!");
+    return false;
+  }
+  if (!state.mailDir) state.mailDir = kDefaultMailDir;
+  if (state.limitRules.empty()) {
+    state.limitRules.push_back({"*", kDefaultFileLimit, kDefaultByteLimit, 0});
+  }
+  return true;
+}

@@ -1,0 +1,29 @@
+// The settings of srif.cfg and the check that follows the whole file.
+//
+// Every handler gets the whole token list of a line (its first word is the
+// keyword as written) and the physical line number; false stops the reading
+// of the configuration and fails the run. A line that does not fit the
+// setting's grammar logs "Syntax error in cfg file, line %d!".
+#pragma once
+
+#include "common/tokens.h"
+#include "srif/responder_state.h"
+
+// SetMode word [word ...]: each mode word sets its bit; bits only add up.
+bool HandleSetMode(ResponderState& state, TokenList& tokens, int lineNumber);
+// Address address: an own address. A value that is no address fails silently.
+bool HandleAddress(ResponderState& state, TokenList& tokens, int lineNumber);
+// Index base-path: one more index to search, in file order.
+bool HandleIndex(ResponderState& state, TokenList& tokens, int lineNumber);
+// MailDir directory: where the reports are made; a second one is refused
+// with "MailPath already set!".
+bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber);
+// MailHeader text / MailFooter text: one line around the report.
+bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber);
+// Limit pattern [Files n] [Bytes size]: a limit rule; left-out limits are unlimited.
+bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber);
+
+// After the whole file: own addresses and indexes are required ("Required
+// settings are missing in cfg file!"); MailDir defaults to /var/tmp and a
+// file without Limit lines gets the rule "*", 20 files, 2000000 bytes.
+[[nodiscard]] bool CheckConfig(ResponderState& state);

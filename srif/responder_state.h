@@ -1,0 +1,97 @@
+// The run-state record of tulix-srif: everything one answered request needs,
+// from the configuration through the SRIF and the request list to the files
+// found and the reports made. One record per process; it owns every string
+// and list in it, kept in reading order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/frame.h"
+#include "index/index_format.h"
+#include "srif/ftn_address.h"
+
+// Bits of `modeFlags`, each set by the SetMode word of the same name and never cleared.
+inline constexpr std::uint16_t kModeBinarySearch = 0x01;  // bisect through the offset file
+inline constexpr std::uint16_t kModeRemoveReq = 0x04;     // delete the request list once read
+inline constexpr std::uint16_t kModeNetMail = 0x08;       // report as a netmail packet
+inline constexpr std::uint16_t kModeTextMail = 0x10;      // report as a plain text file
+inline constexpr std::uint16_t kModeAnyCase = 0x20;       // compare names in upper case
+inline constexpr std::uint16_t kModeLogRequest = 0x40;    // log every request and file sent
+
+// Bits of `remoteStatus`, from the SRIF status words.
+inline constexpr std::uint16_t kStatusProtected = 0x01;
+inline constexpr std::uint16_t kStatusUnprotected = 0x02;
+inline constexpr std::uint16_t kStatusListed = 0x04;
+inline constexpr std::uint16_t kStatusUnlisted = 0x08;
+
+// Bits of `FoundFile::flags`: the outcome of one index entry that matched.
+inline constexpr std::uint16_t kFoundSend = 0x01;           // accepted within the limits
+inline constexpr std::uint16_t kFoundFileLimit = 0x10;      // would exceed the file limit
+inline constexpr std::uint16_t kFoundByteLimit = 0x20;      // would exceed the byte limit
+inline constexpr std::uint16_t kFoundPasswordError = 0x40;  // password did not fit
+inline constexpr std::uint16_t kFoundNotAvailable = 0x80;   // no regular file at the path
+
+// `limitStatus` before any file hit a limit: neither limit bit set.
+inline constexpr std::uint16_t kLimitStatusStart = 0x01;
+
+// Flag of a LimitRule: applies only to a system the mailer reports as listed.
+// No configuration word sets it yet; rule selection honours it.
+inline constexpr std::uint16_t kRuleListedOnly = 0x04;
+
+inline constexpr std::int32_t kUnlimited = -1;
+
+// One `Limit` line: which requesting systems it governs and how much one
+// request may receive.
+struct LimitRule {
+  std::string pattern;                  // wildcard over the canonical address text, "2:*"
+  std::int32_t fileLimit = kUnlimited;  // most files per request; -1 = unlimited
+  std::int64_t byteLimit = kUnlimited;  // most bytes per request; -1 = unlimited
+  std::uint16_t flags = 0;              // kRuleListedOnly
+};
+
+// One index entry that matched a request, with the decision about it.
+struct FoundFile {
+  std::string path;         // the file's full path, as made from the index
+  std::int32_t size = -1;   // FileSize of the path; -1 until taken or when no regular file
+  std::uint16_t flags = 0;  // kFound* bits; 0 when no limit rule applied
+};
+
+// One line of the request list.
+struct RequestEntry {
+  std::string name;                     // name or pattern; upper case under AnyCase
+  std::optional<std::string> password;  // the text after "!" of the second word
+  std::vector<FoundFile> found;         // in the order the search found them
+};
+
+struct ResponderState : RunHead {
+  std::uint16_t modeFlags = 0;
+  std::vector<LookupEntry> lookupEntries;  // of the index being searched
+  std::optional<std::string> mailDir;      // "/var/tmp" after the configuration when unset
+  std::vector<std::string> mailHeader;
+  std::vector<std::string> mailFooter;
+  std::vector<FtnAddress> ourAddresses;
+  std::vector<std::string> indexBases;  // base paths; ".data" etc. are appended
+  std::vector<LimitRule> limitRules;
+
+  std::optional<std::string> requestListPath;
+  std::optional<std::string> responseListPath;
+  std::string netmailPath;   // empty unless a packet was made for this request
+  std::string textmailPath;  // empty unless a textmail was made
+  std::optional<std::string> sysop;
+  std::vector<FtnAddress> remoteAkas;
+  std::optional<FtnAddress> ourAka;
+  std::int32_t srifBaud = 0;  // kept, not used
+  std::int32_t srifTime = 0;  // kept, not used
+  std::uint16_t remoteStatus = 0;
+
+  std::vector<RequestEntry> requests;
+  std::optional<LimitRule> limitRule;  // the rule that governs this request
+  std::int32_t fileCount = 0;          // files marked Send
+  std::int64_t byteCount = 0;          // their total size
+  std::uint16_t limitStatus = kLimitStatusStart;
+  std::optional<FtnAddress> ourAddress;     // own address towards the requester
+  std::optional<FtnAddress> remoteAddress;  // requester's address in logs and reports
+};
