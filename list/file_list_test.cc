@@ -1,0 +1,288 @@
+#include "list/file_list.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/lock.h"
+#include "list/files_bbs.h"
+#include "tests/testing.h"
+
+namespace {
+
+constexpr const char* kListLayout =
+    "Define Filelist NameFormat DOS SizePos 14 SizeWidth 6 SizeFormat Unit DatePos 21 "
+    "DateFormat ISO DescPos 32 DescWidth 47";
+
+Layout MakeLayout(const std::string& line) {
+  ListerState state;
+  TokenList tokens = SplitTokens(line);
+  EXPECT_TRUE(DefineLayout(state, tokens, 1)) << line;
+  return state.listLayout.empty() ? state.bbsLayout : state.listLayout;
+}
+
+std::time_t Noon(int year, int month, int day) {
+  std::tm date{};
+  date.tm_year = year - 1900;
+  date.tm_mon = month - 1;
+  date.tm_mday = day;
+  date.tm_hour = 12;
+  date.tm_isdst = -1;
+  return std::mktime(&date);
+}
+
+std::string Written(const AreaEntry& entry, const Layout& layout,
+                    EntryTarget target = EntryTarget::kFileList) {
+  File file(std::tmpfile());
+  EXPECT_TRUE(WriteEntry(file.get(), entry, layout, LineLimit(layout), target));
+  std::rewind(file.get());
+  std::string text;
+  for (int c; (c = std::fgetc(file.get())) != EOF;) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+TEST(FormatSizeColumn, UnitLetterOnceTheNumberDoesNotFit) {
+  struct SizeCase {
+    std::int64_t size;
+    int width;
+    const char* text;
+  };
+  const SizeCase kCases[] = {
+      {999999, 6, "999999"}, {1000000, 6, "  976k"},    {1234567, 6, " 1205k"},
+      {10000, 4, "  9k"},    {123456789, 4, "117M"},    {2147483647, 4, "  1G"},
+      {0, 8, "       0"},    {99999999, 8, "99999999"}, {100000000, 8, "  97656k"},
+  };
+  for (const SizeCase& c : kCases) {
+    SCOPED_TRACE(c.size);
+    char text[16];
+    ASSERT_TRUE(FormatSizeColumn(c.size, c.width, text, sizeof text));
+    EXPECT_STREQ(c.text, text);
+  }
+  char small[6];
+  EXPECT_FALSE(FormatSizeColumn(1, 3, small, sizeof small));
+  EXPECT_FALSE(FormatSizeColumn(1, 6, small, sizeof small));
+  EXPECT_EQ(999999, ClampDigits(1234567, 6));
+  EXPECT_EQ(99999, ClampDigits(99999, 6));
+}
+
+TEST(WriteEntry, ListRecords) {
+  const std::time_t may1 = Noon(2013, 5, 1);
+  const std::string d46(46, 'd');
+  struct EntryCase {
+    const char* layout;
+    AreaEntry entry;
+    std::string text;
+  };
+  const EntryCase kCases[] = {
+      {kListLayout,
+       {"A.ZIP", 1000000, may1, 0, EntryState::kListed, {}},
+       "A.ZIP          976k 2013-05-01 n/a\n"},
+      {kListLayout,
+       {"A.ZIP", 5, may1, 0, EntryState::kListed, {d46, d46 + "x"}},
+       "A.ZIP             5 2013-05-01 " + d46 + "\n" + std::string(31, ' ') + d46.substr(0, 45) +
+           "~\n"},
+      {kListLayout,
+       {"averylongname.txt", 5, may1, 0, EntryState::kListed, {"text"}},
+       "averylongna*      5 2013-05-01 text\n"},
+      {kListLayout, {"a.b.c", 5, may1, 0, EntryState::kListed, {"first", "second"}}, ""},
+      {"Define Filelist NameFormat Long NameWidth 12 SizePos 14 SizeWidth 6 SizeFormat Bytes "
+       "DatePos 21 DateFormat US CounterPos 32 CounterFormat Square-3 DescPos 38 DescWidth 40",
+       {"a.b.c", 1234567, may1, 5, EntryState::kListed, {"text"}},
+       "a.b.c        999999 05-01-13   [  5] text\n"},
+      {"Define Filelist NameFormat DOS CounterPos 14 CounterFormat Square-2 DescPos 19 "
+       "DescWidth 40",
+       {"A.ZIP", 5, may1, 0, EntryState::kListed, {"x"}},
+       "A.ZIP        [ 0] x\n"},
+      {"Define Filelist NameFormat DOS CounterPos 14 CounterFormat Square-3 DescPos 20 "
+       "DescWidth 40",
+       {"A.ZIP", 5, may1, 1234, EntryState::kListed, {"x"}},
+       "A.ZIP        [999] x\n"},
+      // Name and size on line 1, the description on line 2.
+      {"Define Filelist NamePos 1.1 NameFormat DOS SizePos 1.14 SizeWidth 6 SizeFormat Bytes "
+       "DescPos 2.5 DescWidth 40",
+       {"A.ZIP", 42, may1, 0, EntryState::kListed, {"one", "two"}},
+       "A.ZIP            42\n    one\n    two\n"},
+  };
+  for (const EntryCase& c : kCases) {
+    SCOPED_TRACE(c.entry.name + " | " + c.layout);
+    EXPECT_EQ(c.text, Written(c.entry, MakeLayout(c.layout)));
+  }
+}
+
+TEST(WriteEntry, FilesBbsKeepsWhatTheSysopWrote) {
+  const Layout layout = MakeLayout(
+      "Define files.bbs NameFormat Long NameWidth 12 SizePos 14 SizeFormat Bytes-8 DescPos 23");
+  const std::string longText(100, 'x');
+  const AreaEntry described{"A.ZIP", 123, 0, 0, EntryState::kListed, {longText, longText}};
+  EXPECT_EQ("A.ZIP             123 " + longText + "\n" + std::string(22, ' ') + longText + "\n",
+            Written(described, layout, EntryTarget::kFilesBbs));
+  // A cut name would never be found again: the entry is left out.
+  const AreaEntry longName{"averylongname.txt", 1, 0, 0, EntryState::kListed, {"text"}};
+  EXPECT_EQ("", Written(longName, layout, EntryTarget::kFilesBbs));
+  // A line that would not read back whole is refused.
+  const AreaEntry tooLong{"A.ZIP", 1, 0, 0, EntryState::kListed, {"x", std::string(4080, 'y')}};
+  File file(std::tmpfile());
+  EXPECT_FALSE(WriteEntry(file.get(), tooLong, layout, kBbsLineLimit, EntryTarget::kFilesBbs));
+}
+
+TEST(SortAreaEntries, BytesOrderUpperCaseFirst) {
+  AreaEntries area;
+  for (const char* name : {"B.ZIP", "a.zip", "A.ZIP", "_x", "1.ZIP"})
+    AddAreaEntry(area, name, 0, 0);
+  SortAreaEntries(area);
+  std::vector<std::string> names;
+  for (const AreaEntry& entry : area.entries) names.push_back(entry.name);
+  EXPECT_EQ((std::vector<std::string>{"1.ZIP", "A.ZIP", "B.ZIP", "_x", "a.zip"}), names);
+}
+
+// An area read with files.bbs and rewritten by Update mode.
+class RewriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TokenList tokens = SplitTokens(
+        "Define files.bbs NameFormat DOS SizePos 14 SizeFormat Unit-8 CounterPos 23 "
+        "CounterFormat Square-2 DatePos 28 DateFormat ISO DescPos 39");
+    ASSERT_TRUE(DefineLayout(state_, tokens, 1));
+    state_.infoModes = kModeFilesBbs | kModeUpdate;
+    AddExclude(state_.excludes, "files.bbs");
+    WriteFile(dir_ / "a.zip", std::string(2000, 'a'));
+    WriteFile(dir_ / "b.zip", "b");
+    WriteFile(dir_ / "big.zip", "");
+    truncate((dir_ / "big.zip").c_str(), 123456789);
+    WriteFile(dir_ / "longername.zip", "");
+  }
+  std::string Rewrite() {
+    state_.area = {};
+    EXPECT_TRUE(ScanAreaFiles(state_, dir_.path()));
+    EXPECT_TRUE(ReadFilesBbs(state_, dir_.path()));
+    SortAreaEntries(state_.area);
+    EXPECT_TRUE(RewriteFilesBbs(state_, dir_.path()));
+    return ReadFile(dir_ / "files.bbs");
+  }
+
+  TempDir dir_;
+  LogCapture log_;
+  ListerState state_;
+};
+
+TEST_F(RewriteTest, WritesWhatReadsBackIdentically) {
+  const std::string longText(120, 'z');
+  WriteFile(dir_ / "files.bbs",
+            "old.zip      1 kB     [ 3] 2001-01-01 file deleted\n"
+            "a.zip        2 kB     [ 5] 2001-01-01 " +
+                longText +
+                "\n"
+                "                                      second line\n"
+                "big.zip      0        [ 1] 2001-01-01 big\n");
+  chmod((dir_ / "files.bbs").c_str(), 0640);
+  const std::string first = Rewrite();
+  const std::string date = [](std::time_t t) {
+    char text[11];
+    std::tm local{};
+    localtime_r(&t, &local);
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return std::string(text);
+  }(std::time(nullptr));
+  EXPECT_EQ("a.zip            2000 [ 5] " + date + " " + longText + "\n" + std::string(38, ' ') +
+                "second line\n" + "b.zip               1 [ 0] " + date + " n/a\n" +
+                "big.zip       120563k [ 1] " + date + " big\n",
+            first);
+  EXPECT_EQ(first, Rewrite());  // the second run reads it back and changes nothing
+  struct stat status {};
+  ASSERT_EQ(0, stat((dir_ / "files.bbs").c_str(), &status));
+  EXPECT_EQ(0640u, status.st_mode & 07777);
+  const std::vector<std::string> run = {"Reading: " + (dir_ / "files.bbs"),
+                                        "Writing: " + (dir_ / "files.bbs")};
+  EXPECT_EQ((std::vector<std::string>{run[0], run[1], run[0], run[1]}), log_.Lines());
+}
+
+TEST_F(RewriteTest, FailureLeavesTheOldFile) {
+  const std::string old =
+      "a.zip        2 kB     [ 5] 2001-01-01 keep me " + std::string(2000, 'k') + "\n";
+  WriteFile(dir_ / "files.bbs", old);
+  // A file size limit makes the writing fail half-way, as a full disk would.
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  rlimit small = saved;
+  small.rlim_cur = 1000;  // above the log's size, below the new file's
+  sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  state_.area = {};
+  ASSERT_TRUE(ScanAreaFiles(state_, dir_.path()));
+  ASSERT_TRUE(ReadFilesBbs(state_, dir_.path()));
+  SortAreaEntries(state_.area);
+  const bool rewritten = RewriteFilesBbs(state_, dir_.path());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, handler);
+
+  EXPECT_FALSE(rewritten);
+  EXPECT_EQ(old, ReadFile(dir_ / "files.bbs"));
+  const std::vector<std::string> lines = log_.Lines();
+  ASSERT_LE(2u, lines.size());
+  EXPECT_EQ("Writing: " + (dir_ / "files.bbs"), lines[lines.size() - 2]);
+  EXPECT_EQ("Couldn't write " + (dir_ / "files.bbs") + "!", lines.back());
+  ListerState scan;
+  ASSERT_TRUE(ScanAreaFiles(scan, dir_.path()));
+  EXPECT_EQ(5u, scan.area.entries.size()) << "a temporary file was left behind";
+}
+
+TEST(OpenFileList, EmptiedOnlyUnderItsLock) {
+  TempDir dir;
+  const std::string path = dir / "all.txt";
+  WriteFile(path, "the first instance's list\n");
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t holder = fork();
+  if (holder == 0) {
+    File file(std::fopen(path.c_str(), "r+"));
+    const bool locked = LockFile(file.get(), nullptr);
+    const char byte = locked ? '1' : '0';
+    static_cast<void>(write(ready[1], &byte, 1));
+    sleep(5);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(1, read(ready[0], &byte, 1));
+  ASSERT_EQ('1', byte);
+
+  LogCapture log;
+  ListerState state;
+  state.listPath = path;
+  EXPECT_FALSE(OpenFileList(state));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ("the first instance's list\n", ReadFile(path));
+  EXPECT_EQ(
+      (std::vector<std::string>{"Couldn't lock file (" + path + ")!", "Couldn't lock filelist!",
+                                "Another instance of tulix-list might be running."}),
+      log.Lines());
+  // Closed at the end like any list, with a totals line of no files.
+  EXPECT_TRUE(CloseFileList(state));
+  EXPECT_EQ("Processed 0 files / 0 Bytes for all.txt.", log.Lines().back());
+
+  // Granted, it empties the list.
+  state.listPath = path;
+  ASSERT_TRUE(OpenFileList(state));
+  EXPECT_EQ("", ReadFile(path));
+  EXPECT_TRUE(CloseFileList(state));
+  EXPECT_FALSE(CloseFileList(state));  // none open
+}
+
+TEST(CloseFileList, WriteErrorsAreReported) {
+  LogCapture log;
+  ListerState state;
+  state.listPath = "/dev/full";
+  ASSERT_TRUE(OpenFileList(state));
+  EXPECT_FALSE(WriteListText(state, "text"));
+  EXPECT_FALSE(CloseFileList(state));
+  EXPECT_EQ((std::vector<std::string>{"Write error for filelist (/dev/full)!",
+                                      "Processed 0 files / 0 Bytes for full."}),
+            log.Lines());
+}
+
+}  // namespace
