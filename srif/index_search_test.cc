@@ -1,0 +1,359 @@
+// The index search against hand-written indexes: every mode must find exactly
+// what a brute-force pass over the entries finds, and damaged index files
+// must give their message and never a crash or a path made from garbage.
+#include "srif/index_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "common/values.h"
+#include "srif/request_list.h"
+#include "srif/test_index.h"
+#include "tests/testing.h"
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A state that records every match: an unlimited rule, one index.
+ResponderState SearchState(const std::string& base, std::uint16_t modes) {
+  ResponderState state;
+  state.modeFlags = modes;
+  state.indexBases = {base};
+  state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
+  return state;
+}
+
+std::vector<std::string> FoundPaths(const RequestEntry& request) {
+  std::vector<std::string> paths;
+  for (const FoundFile& found : request.found) paths.push_back(found.path);
+  return paths;
+}
+
+// Names chosen for the sorted order: duplicates, long shared prefixes, case
+// neighbours ("FOO.ZIP" < "FZ" < "Foo.zip"), a digit, a byte above 0x7F.
+std::vector<TestEntry> OracleEntries() {
+  std::vector<TestEntry> entries = {
+      {"FILES", "/srv/allfiles.zip", {}},
+      {"FOO.ZIP", "/a/", {}},
+      {"FZ", "/a/", {}},
+      {"Foo.zip", "/a/", {}},
+      {"foo.zip", "/b/", {}},
+      {"NODEDIFF.A12", "/n/", {}},
+      {"NODELIST.Z12", "/n/", {}},
+      {"NODELIST.Z13", "/n/", {}},
+      {"NODELIST.Z13", "/m/", {}},
+      {"README", "/d/", {}},
+      {"readme.txt", "/d/", {}},
+      {"1st.txt", "/d/", {}},
+      {"\xe9t\xe9.txt", "/d/", {}},
+  };
+  // A long run of one letter with a shared prefix, so that bisection has work.
+  for (int i = 0; i < 300; ++i) {
+    entries.push_back({"P" + std::to_string(i * 7 % 1000) + (i % 3 ? ".ZIP" : ".arj"), "/p/", {}});
+  }
+  return entries;
+}
+
+std::vector<std::string> Expected(const std::vector<TestEntry>& sorted, const std::string& request,
+                                  bool anyCase) {
+  const std::string wanted = anyCase ? Upper(request) : request;
+  std::vector<std::string> paths;
+  for (const TestEntry& entry : sorted) {
+    const std::string name = anyCase ? Upper(entry.name) : entry.name;
+    const bool wild = wanted.find_first_of("*?") != std::string::npos;
+    if (wild ? MatchWildcard(name, wanted) : name == wanted) {
+      paths.push_back(entry.pathField.ends_with('/') ? entry.pathField + entry.name
+                                                     : entry.pathField);
+    }
+  }
+  return paths;
+}
+
+TEST(SearchIndexes, EveryModeFindsWhatABruteForcePassFinds) {
+  TempDir dir;
+  std::vector<TestEntry> entries = OracleEntries();
+  WriteTestIndex(dir / "full", entries);
+  WriteTestIndex(dir / "noffs", entries, {}, OffsetFile::kEmpty);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TestEntry& a, const TestEntry& b) { return a.name < b.name; });
+
+  const char* const kRequests[] = {"NODELIST.Z12", "NODELIST.Z13", "NODELIST*", "NODE",
+                                   "N?DELIST.Z1?", "*.ZIP",        "*",         "foo.zip",
+                                   "FOO.ZIP",      "F*",           "Fo*",       "readme.txt",
+                                   "README*",      "X*",           "P49.ZIP",   "P4*",
+                                   "P999.arj",     "P1?",          "P700.ZIP",  "P7*.arj",
+                                   "1st.txt",      "\xe9*",        "Q",         "p4*",
+                                   "?ODE*"};
+  struct Mode {
+    const char* name;
+    const char* base;
+    std::uint16_t flags;
+  };
+  const Mode kModes[] = {
+      {"sequential", "full", 0},
+      {"bisection", "full", kModeBinarySearch},
+      {"bisection, empty offset file", "noffs", kModeBinarySearch},
+      {"any case", "full", kModeAnyCase},
+      {"any case, bisection asked", "full", kModeAnyCase | kModeBinarySearch},
+  };
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    LogCapture log;
+    ResponderState state = SearchState(dir / mode.base, mode.flags);
+    const bool anyCase = (mode.flags & kModeAnyCase) != 0;
+    for (const char* request : kRequests) AddRequest(state, anyCase ? Upper(request) : request, {});
+    EXPECT_TRUE(SearchIndexes(state));
+    for (std::size_t i = 0; i < state.requests.size(); ++i) {
+      SCOPED_TRACE(kRequests[i]);
+      EXPECT_EQ(Expected(entries, kRequests[i], anyCase), FoundPaths(state.requests[i]));
+    }
+    EXPECT_TRUE(state.lookupEntries.empty());
+    EXPECT_TRUE(log.Lines().empty());
+  }
+}
+
+TEST(SearchIndexes, AliasesResolveAndBrokenOnesKeepTheUnresolvedPath) {
+  struct Case {
+    const char* pathField;
+    const char* path;
+    std::vector<std::string> messages;
+  };
+  // Alias lines: "/srv/files/nodelist" at byte 0, "/srv/docs" at byte 20.
+  const Case kCases[] = {
+      {"%0%/", "/srv/files/nodelist/F.ZIP", {}},
+      {"%20%/", "/srv/docs/F.ZIP", {}},
+      {"%20%/sub/f.zip", "/srv/docs/sub/f.zip", {}},  // AutoMagic: full name after the alias
+      {"%%/", "/srv/files/nodelist/F.ZIP", {}},       // an empty position reads as 0
+      {"/plain/", "/plain/F.ZIP", {}},
+      {"/full/path.zip", "/full/path.zip", {}},
+      {"%0/", "%0/F.ZIP", {}},  // no closing mark: left as it is, silently
+      {"%30%/",
+       "%30%/F.ZIP",
+       {"Broken path alias at offset 30)!", "Path alias error for %30%/F.ZIP)!"}},
+      {"%5%/",  // inside the first alias line, not at a line start
+       "%5%/F.ZIP",
+       {"Broken path alias at offset 5)!", "Path alias error for %5%/F.ZIP)!"}},
+      {"%x%/", "%x%/F.ZIP", {"Path alias error for %x%/F.ZIP)!"}},
+      {"%-1%/", "%-1%/F.ZIP", {"Path alias error for %-1%/F.ZIP)!"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pathField);
+    TempDir dir;
+    WriteTestIndex(dir / "i", {{"F.ZIP", c.pathField, {}}}, {"/srv/files/nodelist", "/srv/docs"});
+    LogCapture log;
+    ResponderState state = SearchState(dir / "i", 0);
+    AddRequest(state, "F.ZIP", {});
+    EXPECT_TRUE(SearchIndexes(state));
+    EXPECT_EQ(std::vector<std::string>{c.path}, FoundPaths(state.requests[0]));
+    EXPECT_EQ(c.messages, log.Lines());
+  }
+}
+
+TEST(SearchIndexes, DamagedIndexFilesSkipTheIndexWithTheirMessage) {
+  const std::string kData = "ABC\x1f/a/\nAXE\x1f/a/\nbee\x1f/b/\n";
+  const std::string kLookup = "A 0 1 2\nb 16 3 3\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> data;  // none: the file is missing
+    std::optional<std::string> lookup;
+    std::optional<std::string> alias;
+    std::optional<std::string> offset;
+    std::vector<std::string> messages;  // {B} and {L} stand for the base and lookup path
+    std::vector<std::string> found;     // for the request "A*"
+  };
+  const Case kCases[] = {
+      {"intact", kData, kLookup, "", "", {}, {"/a/ABC", "/a/AXE"}},
+      {"no data file", std::nullopt, kLookup, "", "", {"Couldn't open index data file ({B})!"}, {}},
+      {"no alias file",
+       kData,
+       kLookup,
+       std::nullopt,
+       "",
+       {"Couldn't open index alias file ({B})!"},
+       {}},
+      {"no alias nor offset file",
+       kData,
+       kLookup,
+       std::nullopt,
+       std::nullopt,
+       {"Couldn't open index alias file ({B})!"},
+       {}},
+      {"no offset file",
+       kData,
+       kLookup,
+       "",
+       std::nullopt,
+       {"Couldn't open index offset file ({B})!"},
+       {}},
+      {"no lookup file",
+       kData,
+       std::nullopt,
+       "",
+       "",
+       {"Couldn't open index lookup file ({L})!"},
+       {}},
+      {"empty lookup file", kData, "", "", "", {}, {}},
+      {"five words",
+       kData,
+       "A 0 1 2 9\n",
+       "",
+       "",
+       {"Syntax error in index lookup file ({L})!"},
+       {}},
+      {"two-byte letter",
+       kData,
+       "AB 0 1 2\n",
+       "",
+       "",
+       {"Syntax error in index lookup file ({L})!"},
+       {}},
+      {"negative offset",
+       kData,
+       "A -1 1 2\n",
+       "",
+       "",
+       {"Syntax error in index lookup file ({L})!"},
+       {}},
+      {"first ordinal 0",
+       kData,
+       "A 0 0 2\n",
+       "",
+       "",
+       {"Syntax error in index lookup file ({L})!"},
+       {}},
+      {"last before first",
+       kData,
+       "A 0 2 1\n",
+       "",
+       "",
+       {"Syntax error in index lookup file ({L})!"},
+       {}},
+      {"blank line",
+       kData,
+       "A 0 1 2\n\nb 16 3 3\n",
+       "",
+       "",
+       {"Syntax error in index lookup file ({L})!"},
+       {}},
+      {"letter # is a comment",
+       kData,
+       "A 0 1 2\n# 16 3 3\n",
+       "",
+       "",
+       {"Syntax error in index lookup file ({L})!"},
+       {}},
+      {"over-long line after a good one",
+       kData,
+       "A 0 1 2\n" + std::string(4095, '9'),
+       "",
+       "",
+       {"Input overflow for lookup file!"},
+       {"/a/ABC", "/a/AXE"}},
+      {"data line without separator is skipped",
+       "ABC /a/\nAXE\x1f/a/\n",
+       "A 0 1 2\n",
+       "",
+       "",
+       {},
+       {"/a/AXE"}},
+      {"lookup offset inside a line finds nothing", kData, "A 2 1 2\n", "", "", {}, {}},
+      {"lookup offset beyond the data file", kData, "A 999 1 2\n", "", "", {}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string base = dir / "i";
+    if (c.data) WriteFile(base + ".data", *c.data);
+    if (c.lookup) WriteFile(base + ".lookup", *c.lookup);
+    if (c.alias) WriteFile(base + ".alias", *c.alias);
+    if (c.offset) WriteFile(base + ".offset", *c.offset);
+    std::vector<std::string> messages;
+    for (std::string message : c.messages) {
+      if (auto at = message.find("{B}"); at != std::string::npos) message.replace(at, 3, base);
+      if (auto at = message.find("{L}"); at != std::string::npos) {
+        message.replace(at, 3, base + ".lookup");
+      }
+      messages.push_back(message);
+    }
+    LogCapture log;
+    ResponderState state = SearchState(base, 0);
+    AddRequest(state, "A*", {});
+    const bool usable = c.data && c.alias && c.offset && c.lookup && !c.lookup->empty() &&
+                        (c.messages.empty() || c.messages[0].starts_with("Input overflow"));
+    EXPECT_EQ(usable, SearchIndexes(state));
+    EXPECT_EQ(c.found, FoundPaths(state.requests[0]));
+    EXPECT_EQ(messages, log.Lines());
+  }
+}
+
+TEST(SearchIndexes, ResultFailsOnlyWithoutAnyUsableIndexOrOnABrokenScan) {
+  TempDir dir;
+  WriteTestIndex(dir / "good", {{"A.ZIP", "/a/", {}}});
+  WriteFile(dir / "long.data", "A.ZIP\x1f/a/\n" + std::string(4095, 'A'));
+  WriteFile(dir / "long.lookup", "A 0 1 2\n");
+  WriteFile(dir / "long.alias", "");
+  WriteFile(dir / "long.offset", "");
+  struct Case {
+    const char* what;
+    std::vector<std::string> bases;
+    std::vector<std::string> requests;
+    bool result;
+  };
+  const Case kCases[] = {
+      {"nothing found", {"good"}, {"NONE.ZIP", "Z*"}, true},
+      {"no request at all", {"good"}, {}, true},
+      {"a missing index beside a good one", {"missing", "good"}, {"A.ZIP"}, true},
+      {"no usable index", {"missing"}, {"A.ZIP"}, false},
+      {"over-long data line", {"long", "good"}, {"A*"}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    ResponderState state;
+    state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
+    for (const std::string& base : c.bases) state.indexBases.push_back(dir / base);
+    for (const std::string& request : c.requests) AddRequest(state, request, {});
+    EXPECT_EQ(c.result, SearchIndexes(state));
+  }
+}
+
+TEST(SearchIndexes, ALimitStopsOnlyTheScanThatHitIt) {
+  TempDir dir;
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 25; ++i) {
+    const std::string name = "F" + std::to_string(10 + i) + ".TXT";
+    WriteFile(dir / ("area/" + name), "x");
+    entries.push_back({name, dir.path() + "/area/", {}});
+  }
+  WriteFile(dir / "area/G.TXT", "x");
+  entries.push_back({"G.TXT", dir.path() + "/area/", {}});
+  WriteTestIndex(dir / "i", entries);
+  WriteTestIndex(dir / "j", {{"G.TXT", dir.path() + "/area/", {}}});
+
+  LogCapture log;
+  ResponderState state = SearchState(dir / "i", kModeBinarySearch);
+  state.indexBases.push_back(dir / "j");
+  state.limitRule = LimitRule{"*", 20, kUnlimited, 0};
+  AddRequest(state, "F*", {});
+  AddRequest(state, "G.TXT", {});
+  EXPECT_TRUE(SearchIndexes(state));
+  // Index i: 20 sent, the 21st hits the limit and ends that scan; the scan for
+  // G.TXT in i and in j still runs and hits the limit at once.
+  ASSERT_EQ(21u, state.requests[0].found.size());
+  EXPECT_EQ(kFoundSend, state.requests[0].found[19].flags);
+  EXPECT_EQ(kFoundFileLimit, state.requests[0].found[20].flags);
+  ASSERT_EQ(2u, state.requests[1].found.size());
+  EXPECT_EQ(kFoundFileLimit, state.requests[1].found[1].flags);
+  EXPECT_EQ(20, state.fileCount);
+  EXPECT_EQ(20, state.byteCount);
+  EXPECT_EQ(kFoundFileLimit, state.limitStatus);
+}
+
+}  // namespace
