@@ -1,0 +1,121 @@
+// The settings of srif.cfg as their handlers see single lines, and the
+// defaults that CheckConfig adds.
+#include "srif/responder_config.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/testing.h"
+
+namespace {
+
+using Handler = bool (*)(ResponderState&, TokenList&, int);
+
+struct LineCase {
+  const char* line;
+  Handler handler;
+  bool accepted;
+  const char* message;  // nullptr: nothing logged
+  std::function<void(const ResponderState&)> check;
+};
+
+TEST(ResponderSettings, EachLineIsAcceptedOrRefusedWithItsMessage) {
+  const char* kSyntax = "Syntax error in cfg file, line 7!";
+  const LineCase kCases[] = {
+      {"setmode anycase binarysearch", HandleSetMode, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ(0x21, s.modeFlags); }},
+      {"SetMode NetMail TextMail RemoveReq LogRequest SetMode", HandleSetMode, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ(0x5C, s.modeFlags); }},
+      {"SetMode NetMail Bogus AnyCase", HandleSetMode, false, kSyntax,
+       [](const ResponderState& s) { EXPECT_EQ(0x08, s.modeFlags); }},  // bits before stay
+      {"Address 2:240/1234@fidonet", HandleAddress, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ("2:240/1234.0@fidonet", s.ourAddresses[0].text); }},
+      {"Address 2:240", HandleAddress, false, nullptr, {}},  // no message of its own
+      {"Address", HandleAddress, false, kSyntax, {}},
+      {"Index a b", HandleIndex, false, kSyntax, {}},
+      {"Index a Index b", HandleIndex, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ(std::vector<std::string>{"b"}, s.indexBases); }},
+      {"Index a Address b", HandleIndex, false, kSyntax, {}},
+      {"MailDir \"/var/spool/my mail\"", HandleMailDir, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ("/var/spool/my mail", *s.mailDir); }},
+      {"MailHeader \"Hello, sysop\"", HandleMailText, true, nullptr,
+       [](const ResponderState& s) {
+         EXPECT_EQ(std::vector<std::string>{"Hello, sysop"}, s.mailHeader);
+         EXPECT_TRUE(s.mailFooter.empty());
+       }},
+      {"MailHeader a MailFooter b", HandleMailText, true, nullptr,  // the last keyword decides
+       [](const ResponderState& s) { EXPECT_EQ(std::vector<std::string>{"b"}, s.mailFooter); }},
+      {"MailFooter a b", HandleMailText, false, kSyntax, {}},
+      {"Limit 2:* Files 10", HandleLimit, true, nullptr,
+       [](const ResponderState& s) {
+         EXPECT_EQ("2:*", s.limitRules[0].pattern);
+         EXPECT_EQ(10, s.limitRules[0].fileLimit);
+         EXPECT_EQ(-1, s.limitRules[0].byteLimit);
+       }},
+      {"limit * bytes 10MB files 0", HandleLimit, true, nullptr,
+       [](const ResponderState& s) {
+         EXPECT_EQ(0, s.limitRules[0].fileLimit);
+         EXPECT_EQ(10485760, s.limitRules[0].byteLimit);
+       }},
+      {"Limit * Bytes \"10 MB\" Bytes 5", HandleLimit, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ(5, s.limitRules[0].byteLimit); }},
+      {"Limit *", HandleLimit, true, nullptr,
+       [](const ResponderState& s) {
+         EXPECT_EQ(-1, s.limitRules[0].fileLimit);
+         EXPECT_EQ(-1, s.limitRules[0].byteLimit);
+       }},
+      {"Limit Files 10", HandleLimit, false, kSyntax, {}},  // Files is the pattern, 10 a word
+      {"Limit * Files -1", HandleLimit, false, kSyntax, {}},
+      {"Limit * Files", HandleLimit, false, kSyntax, {}},
+      {"Limit * Bytes 10 MB", HandleLimit, false, kSyntax, {}},
+      {"Limit * Bytes 10KB", HandleLimit, false, kSyntax, {}},
+      {"Limit * Bytes 10mb", HandleLimit, false, kSyntax, {}},
+      {"Limit", HandleLimit, false, kSyntax, {}},
+  };
+  for (const LineCase& c : kCases) {
+    SCOPED_TRACE(c.line);
+    LogCapture log;
+    ResponderState state;
+    TokenList tokens = SplitTokens(c.line);
+    EXPECT_EQ(c.accepted, c.handler(state, tokens, 7));
+    EXPECT_EQ(c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{},
+              log.Lines());
+    if (c.check) c.check(state);
+  }
+}
+
+TEST(ResponderSettings, SecondMailDirIsRefusedEvenWithTheSamePath) {
+  LogCapture log;
+  ResponderState state;
+  TokenList first = SplitTokens("MailDir /m");
+  TokenList second = SplitTokens("MailDir /m");
+  EXPECT_TRUE(HandleMailDir(state, first, 1));
+  EXPECT_FALSE(HandleMailDir(state, second, 2));
+  EXPECT_EQ(std::vector<std::string>{"MailPath already set!"}, log.Lines());
+}
+
+TEST(CheckConfig, RequiresAddressAndIndexAndFillsDefaults) {
+  {
+    LogCapture log;
+    ResponderState state;
+    state.indexBases = {"i"};
+    EXPECT_FALSE(CheckConfig(state));
+    EXPECT_EQ(std::vector<std::string>{"Required settings are missing in cfg file!"}, log.Lines());
+  }
+  LogCapture log;
+  ResponderState state;
+  state.indexBases = {"i"};
+  state.ourAddresses = {*ParseFtnAddress("2:2/2")};
+  ASSERT_TRUE(CheckConfig(state));
+  EXPECT_EQ("/var/tmp", *state.mailDir);
+  ASSERT_EQ(1u, state.limitRules.size());
+  EXPECT_EQ("*", state.limitRules[0].pattern);
+  EXPECT_EQ(20, state.limitRules[0].fileLimit);
+  EXPECT_EQ(2000000, state.limitRules[0].byteLimit);
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+}  // namespace

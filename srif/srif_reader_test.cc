@@ -1,0 +1,159 @@
+#include "srif/srif_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testing.h"
+
+namespace {
+
+std::vector<std::string> Texts(const std::vector<FtnAddress>& addresses) {
+  std::vector<std::string> texts;
+  for (const FtnAddress& address : addresses) texts.push_back(address.text);
+  return texts;
+}
+
+TEST(ReadSrif, ReadsTheKeywordsAsTheMailerWritesThem) {
+  TempDir dir;
+  // What binkd writes, plus the keywords it leaves out.
+  WriteFile(dir / "r.srif",
+            "SessionType OTHER\n"
+            "Sysop John  Q. Doe\n"
+            "AKA 2:5020/1@fidonet\n"
+            "AKA 1:1/1 2:2/2\n"  // the second address stands where a keyword is expected
+            "AKA not-an-address\n"
+            "\n"
+            "Baud 33600\nTime -1\n"
+            "RemoteStatus protected\n"
+            "SystemStatus LISTEDX\n"  // a longer word sets nothing
+            "RequestList /in/x.req ResponseList /in/x.rsp\n"
+            "CallerID 127.0.0.1\n"
+            "OurAKA 2:5020/9\n");
+  LogCapture log;
+  ResponderState state;
+  state.srifPath = dir / "r.srif";
+  ASSERT_TRUE(ReadSrif(state));
+  EXPECT_EQ("John Q. Doe", *state.sysop);
+  EXPECT_EQ((std::vector<std::string>{"2:5020/1.0@fidonet", "1:1/1.0"}), Texts(state.remoteAkas));
+  EXPECT_EQ(33600, state.srifBaud);
+  EXPECT_EQ(-1, state.srifTime);
+  EXPECT_EQ(kStatusProtected, state.remoteStatus);
+  EXPECT_EQ("/in/x.req", *state.requestListPath);
+  EXPECT_EQ("/in/x.rsp", *state.responseListPath);
+  EXPECT_EQ("2:5020/9.0", state.ourAka->text);
+  EXPECT_TRUE(CheckSrif(state));
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(ReadSrif, FailuresAndTheirMessages) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> content;  // none: no file
+    bool read;
+    bool complete;
+    std::vector<std::string> messages;
+  };
+  const Case kCases[] = {
+      {"no file",
+       std::nullopt,
+       false,
+       false,
+       {"Couldn't open SRIF file ({S})!", "Couldn't read SRIF!"}},
+      {"empty file", "", false, false, {"Couldn't read SRIF!"}},
+      {"only blank lines", "\n  \n", false, false, {"Couldn't read SRIF!"}},
+      {"no sysop",
+       "AKA 2:2/2\nRequestList r\nResponseList s\n",
+       true,
+       false,
+       {"Required settings are missing in SRI file!"}},
+      {"no valid AKA",
+       "Sysop x\nAKA 2:2\nRequestList r\nResponseList s\n",
+       true,
+       false,
+       {"Required settings are missing in SRI file!"}},
+      {"over-long line after the others",
+       "Sysop x\nAKA 2:2/2\nRequestList r\nResponseList s\n" + std::string(4095, 'x'),
+       true,
+       true,
+       {"Input overflow for SRIF file!"}},
+      {"CR LF line ends keep the CR in the last word",
+       "Sysop x\r\nAKA 2:2/2\r\n",
+       true,
+       false,
+       {"Required settings are missing in SRI file!"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    LogCapture log;
+    ResponderState state;
+    state.srifPath = dir / "r.srif";
+    if (c.content) WriteFile(state.srifPath, *c.content);
+    EXPECT_EQ(c.read, ReadSrif(state));
+    if (c.read) {
+      EXPECT_EQ(c.complete, CheckSrif(state));
+    }
+    std::vector<std::string> messages = c.messages;
+    for (std::string& m : messages) {
+      if (auto at = m.find("{S}"); at != std::string::npos) m.replace(at, 3, state.srifPath);
+    }
+    EXPECT_EQ(messages, log.Lines());
+  }
+}
+
+TEST(ChooseAddresses, OurAkaOrTheFirstPairOfOneNetwork) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> own;
+    std::vector<const char*> remote;
+    const char* ourAka;  // nullptr: none
+    const char* chosenOwn;
+    const char* chosenRemote;
+  };
+  const Case kCases[] = {
+      {"OurAKA picks the remote of its zone",
+       {"1:1/1"},
+       {"1:1/1", "2:2/2"},
+       "2:20/1",
+       "2:20/1.0",
+       "2:2/2.0"},
+      {"OurAKA without a remote of its zone",
+       {"1:1/1"},
+       {"1:1/1", "3:3/3"},
+       "2:20/1",
+       "2:20/1.0",
+       "1:1/1.0"},
+      {"own addresses are tried first",
+       {"1:1/1", "2:2/2"},
+       {"2:3/3", "1:4/4"},
+       nullptr,
+       "1:1/1.0",
+       "1:4/4.0"},
+      {"zones match across domains",
+       {"2:2/2@fidonet"},
+       {"2:3/3@othernet"},
+       nullptr,
+       "2:2/2.0@fidonet",
+       "2:3/3.0@othernet"},
+      {"no pair: the first of each",
+       {"1:1/1", "3:3/3"},
+       {"2:2/2", "4:4/4"},
+       nullptr,
+       "1:1/1.0",
+       "2:2/2.0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ResponderState state;
+    for (const char* a : c.own) state.ourAddresses.push_back(*ParseFtnAddress(a));
+    for (const char* a : c.remote) state.remoteAkas.push_back(*ParseFtnAddress(a));
+    if (c.ourAka) state.ourAka = ParseFtnAddress(c.ourAka);
+    ASSERT_TRUE(ChooseAddresses(state));
+    EXPECT_EQ(c.chosenOwn, state.ourAddress->text);
+    EXPECT_EQ(c.chosenRemote, state.remoteAddress->text);
+  }
+}
+
+}  // namespace
