@@ -1,0 +1,265 @@
+// The report as the requesting sysop reads it, the textmail and netmail files
+// made in the mail directory, and the response list the mailer reads.
+#include "srif/report.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "srif/packet.h"
+#include "srif/response_list.h"
+#include "tests/testing.h"
+
+namespace {
+
+constexpr std::time_t kStart = 0x6b2a8b82;  // 2026-12-22 local time in the tests below
+
+ResponderState ReportState(const std::string& mailDir) {
+  ResponderState state;
+  state.mailDir = mailDir;
+  state.startTime = kStart;
+  localtime_r(&state.startTime, &state.startTm);
+  state.sysop = "John Doe";
+  state.ourAddress = ParseFtnAddress("2:5020/1@fidonet");
+  state.remoteAddress = ParseFtnAddress("2:5020/2");
+  return state;
+}
+
+std::string ReportOf(const ResponderState& state) {
+  TempDir dir;
+  File file(std::fopen((dir / "r").c_str(), "w"));
+  EXPECT_TRUE(WriteReportText(file.get(), state));
+  EXPECT_TRUE(CloseFile(file));
+  return ReadFile(dir / "r");
+}
+
+TEST(WriteReportText, EveryOutcomeHasItsLine) {
+  ResponderState state = ReportState("/m");
+  state.mailHeader = {"Hello from 2:5020/1", ""};
+  state.mailFooter = {"Bye"};
+  state.requests = {
+      {"NODELIST.*",
+       {},
+       {{"/n/NODELIST.352", 512, kFoundSend},
+        {"/n/NODELIST.353", 15360, kFoundSend},
+        {"/n/NODELIST.354", -1, kFoundNotAvailable},
+        {"/n/NODELIST.355", 10, kFoundFileLimit | kFoundByteLimit},
+        {"/n/NODELIST.356", 10, kFoundByteLimit},
+        {"/n/NODELIST.357", -1, kFoundPasswordError},
+        {"/n/NODELIST.358", 10, 0},
+        {"bare", 10, kFoundSend}}},  // no base name: no line
+      {"SECRET.ZIP", "x", {{"/p/SECRET.ZIP", -1, kFoundPasswordError}}},
+      {"NONE", {}, {}},
+  };
+  state.fileCount = 3;
+  state.byteCount = 10486784;
+  EXPECT_EQ(
+      "\r\nHello from 2:5020/1\r\n\r\n"
+      "\r\nRequested \"NODELIST.*\":\r\n"
+      "  - NODELIST.352 (512 Bytes)\r\n"
+      "  - NODELIST.353 (15 kBytes)\r\n"
+      "  - NODELIST.354 (currently not available)\r\n"
+      "  - next file would exceed file limit\r\n"
+      "  - next file would exceed byte limit\r\n"
+      "\r\nRequested \"SECRET.ZIP\":\r\n"
+      "\r\nRequested \"NONE\":\r\n"
+      "  - nothing found\r\n"
+      "\r\nTotals:\r\n  - 3 files\r\n  - 10 MBytes\r\n"
+      "\r\nBye\r\n",
+      ReportOf(state));
+  EXPECT_FALSE(WriteReportText(nullptr, state));
+}
+
+TEST(WriteReportText, NothingRequested) {
+  EXPECT_EQ("\r\nNothing requested!\r\n\r\nTotals:\r\n  - 0 files\r\n  - 0 Bytes\r\n",
+            ReportOf(ReportState("/m")));
+}
+
+// The report files are made in a shared directory: a name that exists in any
+// form, a dangling symbolic link included, is taken and never written through.
+struct ReportFile {
+  const char* what;
+  bool (*write)(ResponderState&);
+  std::string ResponderState::*path;
+  std::vector<std::string> names;  // the 10 names tried, in order
+  const char* noNameMessage;
+  const char* openMessage;
+  const char* failMessage;
+};
+
+std::vector<ReportFile> ReportFiles() {
+  std::vector<std::string> textNames, packetNames;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "resp%04x.txt", (0x8b82 + i) & 0xFFFF);
+    textNames.push_back(name);
+    std::snprintf(name, sizeof name, "%08x.pkt", static_cast<unsigned>(kStart + i));
+    packetNames.push_back(name);
+  }
+  return {{"textmail", WriteTextmail, &ResponderState::textmailPath, textNames,
+           "Couldn't create usable textmail filepath!", "Couldn't open textmail (%s)!",
+           "Couldn't create textmail!"},
+          {"netmail", WriteNetmail, &ResponderState::netmailPath, packetNames,
+           "Couldn't create usable netmail filepath!", "Couldn't open netmail packet (%s)!",
+           "Couldn't create netmail packet!"}};
+}
+
+TEST(ReportFiles, TakenNamesAreSkippedAndNeverFollowed) {
+  for (const ReportFile& kind : ReportFiles()) {
+    SCOPED_TRACE(kind.what);
+    TempDir dir;
+    const std::string mail = dir / "mail";
+    mkdir(mail.c_str(), 0700);
+    WriteFile(mail + "/" + kind.names[0], "earlier run");
+    symlink((dir / "victim").c_str(), (mail + "/" + kind.names[1]).c_str());
+    LogCapture log;
+    ResponderState state = ReportState(mail);
+    ASSERT_TRUE(kind.write(state));
+    EXPECT_EQ(mail + "/" + kind.names[2], state.*kind.path);
+    EXPECT_EQ("earlier run", ReadFile(mail + "/" + kind.names[0]));
+    EXPECT_FALSE(FileExists(dir / "victim"));
+    EXPECT_NE(std::string::npos, ReadFile(state.*kind.path).find("Nothing requested!"));
+    EXPECT_TRUE(log.Lines().empty());
+  }
+}
+
+TEST(ReportFiles, NoFreeNameOrNoDirectoryLeavesNoFileAndNoPath) {
+  for (const ReportFile& kind : ReportFiles()) {
+    SCOPED_TRACE(kind.what);
+    TempDir dir;
+    for (const std::string& name : kind.names) WriteFile(dir / name, "x");
+    {
+      LogCapture log;
+      ResponderState state = ReportState(dir.path());
+      state.*kind.path = "stale";
+      EXPECT_FALSE(kind.write(state));
+      EXPECT_EQ("", state.*kind.path);
+      EXPECT_EQ(std::vector<std::string>{kind.noNameMessage}, log.Lines());
+    }
+    LogCapture log;
+    ResponderState state = ReportState(dir / "missing");
+    EXPECT_FALSE(kind.write(state));
+    EXPECT_EQ("", state.*kind.path);
+    char open[4096];
+    std::snprintf(open, sizeof open, kind.openMessage,
+                  (dir / ("missing/" + kind.names[0])).c_str());
+    EXPECT_EQ((std::vector<std::string>{open, kind.failMessage}), log.Lines());
+  }
+}
+
+std::string Le16(unsigned value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+TEST(WriteNetmail, PacketBytes) {
+  struct Case {
+    const char* what;
+    const char* own;
+    const char* remote;
+    const char* sysop;
+    std::string kludges;
+  };
+  const Case kCases[] = {
+      {"node to node", "2:5020/1@fidonet", "2:5020/2", "John Doe",
+       "\1INTL 2:5020/2 2:5020/1\r\n\1MSGID: 2:5020/1.0@fidonet 6b2a8b82\r\n"},
+      {"points on both sides", "2:5020/1.7", "1:2/3.4", "A sysop name of more than thirty-five",
+       "\1INTL 1:2/3 2:5020/1\r\n\1FMPT 7\r\n\1TOPT 4\r\n\1MSGID: 2:5020/1.7 6b2a8b82\r\n"},
+      {"widest address: the cut MSGID still ends its line", "65535:65535/65535.65535@abcdefgh",
+       "1:1/1", "x",
+       "\1INTL 1:1/1 65535:65535/65535\r\n\1FMPT 65535\r\n"
+       "\1MSGID: 65535:65535/65535.65535@abcdefgh 6b2a8b8\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    LogCapture log;
+    ResponderState state = ReportState(dir.path());
+    state.ourAddress = ParseFtnAddress(c.own);
+    state.remoteAddress = ParseFtnAddress(c.remote);
+    state.sysop = c.sysop;
+    ASSERT_TRUE(WriteNetmail(state));
+    EXPECT_EQ(dir / "6b2a8b82.pkt", state.netmailPath);
+    const FtnAddress& from = *state.ourAddress;
+    const FtnAddress& to = *state.remoteAddress;
+    const std::tm& tm = state.startTm;
+    std::string header = Le16(from.node) + Le16(to.node) + Le16(tm.tm_year + 1900) +
+                         Le16(tm.tm_mon) + Le16(tm.tm_mday) + Le16(tm.tm_hour) + Le16(tm.tm_min) +
+                         Le16(tm.tm_sec) + Le16(0) + Le16(2) + Le16(from.net) + Le16(to.net) +
+                         "\xfe" + std::string(9, '\0') + Le16(from.zone) + Le16(to.zone) +
+                         std::string(20, '\0');
+    char date[32];
+    std::strftime(date, sizeof date, "%d %b %y  %H:%M:%S", &tm);
+    const std::string message = Le16(2) + Le16(from.node) + Le16(to.node) + Le16(from.net) +
+                                Le16(to.net) + Le16(1) + Le16(0) + date + std::string(1, '\0') +
+                                std::string(c.sysop).substr(0, 35) + std::string(1, '\0') +
+                                "tulix" + std::string(1, '\0') + "Your Frequest" +
+                                std::string(1, '\0');
+    const std::string text = c.kludges + "\1CHRS: LATIN-1 2\r\n\1PID: tulix v3.05\r\n" +
+                             "\r\nNothing requested!\r\n\r\nTotals:\r\n  - 0 files\r\n"
+                             "  - 0 Bytes\r\n";
+    EXPECT_EQ(58u, header.size());
+    EXPECT_EQ(header + message + text + std::string(3, '\0'), ReadFile(state.netmailPath));
+  }
+}
+
+TEST(WriteResponseList, FilesToSendThenTheReports) {
+  TempDir dir;
+  LogCapture log;
+  ResponderState state = ReportState(dir.path());
+  state.responseListPath = dir / "out.rsp";
+  WriteFile(*state.responseListPath, "old content that must go\n");
+  state.requests = {
+      {"A*",
+       {},
+       {{"/a/A 1.zip", 1, kFoundSend},
+        {"/a/A2", 1, kFoundFileLimit},
+        {"/a/A3", 1, kFoundByteLimit},
+        {"/a/A4", -1, kFoundPasswordError},
+        {"/a/A5", -1, kFoundNotAvailable},
+        {"/a/A6", 1, 0},
+        {"bare", 1, kFoundSend}}},
+      {"B", {}, {{"/b/B", 1, kFoundSend}}},
+  };
+  state.netmailPath = "/m/6b2a8b82.pkt";
+  state.textmailPath = "/m/resp8b82.txt";
+  EXPECT_TRUE(WriteResponseList(state));
+  EXPECT_EQ("+/a/A 1.zip\n+bare\n+/b/B\n=/m/6b2a8b82.pkt\n=/m/resp8b82.txt\n",
+            ReadFile(*state.responseListPath));
+
+  state.modeFlags = kModeLogRequest;
+  LogRequests(state);
+  EXPECT_EQ((std::vector<std::string>{"Requested: A*", "Responded: A 1.zip (1 Bytes)",
+                                      "Requested: B", "Responded: B (1 Bytes)"}),
+            log.Lines());
+
+  ResponderState nothing = ReportState(dir.path());
+  nothing.responseListPath = dir / "empty.rsp";
+  EXPECT_TRUE(WriteResponseList(nothing));
+  EXPECT_EQ("", ReadFile(dir / "empty.rsp"));
+}
+
+TEST(WriteResponseList, UnwritableListGivesBothMessages) {
+  TempDir dir;
+  LogCapture log;
+  ResponderState state = ReportState(dir.path());
+  state.responseListPath = dir / "missing/out.rsp";
+  EXPECT_FALSE(WriteResponseList(state));
+  EXPECT_EQ(
+      (std::vector<std::string>{"Couldn't open response file (" + *state.responseListPath + ")!",
+                                "Couldn't create response file!"}),
+      log.Lines());
+  if (FileExists("/dev/full")) {
+    LogCapture full;
+    state.responseListPath = "/dev/full";
+    state.netmailPath = "/m/x.pkt";
+    EXPECT_FALSE(WriteResponseList(state));
+    EXPECT_EQ((std::vector<std::string>{"Write error for response file (/dev/full)!",
+                                        "Couldn't create response file!"}),
+              full.Lines());
+  }
+}
+
+}  // namespace

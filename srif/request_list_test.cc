@@ -1,0 +1,253 @@
+#include "srif/request_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testing.h"
+
+namespace {
+
+TEST(ReadRequestList, NamesPasswordsAndLineEnds) {
+  TempDir dir;
+  WriteFile(dir / "r.req",
+            "readme.txt\r\n"
+            "\n"
+            "\r\n"
+            "secret.zip !Pass word\n"  // third word ignored
+            "open.zip !\n"             // an empty password
+            "plain.zip other\n"        // second word without "!": no password
+            "\"two words.txt\"\n"
+            "   # only a comment\n");
+  struct Mode {
+    std::uint16_t flags;
+    std::vector<std::string> names;
+  };
+  const Mode kModes[] = {
+      {0, {"readme.txt", "secret.zip", "open.zip", "plain.zip", "two words.txt"}},
+      {kModeAnyCase, {"README.TXT", "SECRET.ZIP", "OPEN.ZIP", "PLAIN.ZIP", "TWO WORDS.TXT"}},
+  };
+  for (const Mode& mode : kModes) {
+    LogCapture log;
+    ResponderState state;
+    state.modeFlags = mode.flags;
+    state.requestListPath = dir / "r.req";
+    ASSERT_TRUE(ReadRequestList(state));
+    std::vector<std::string> names;
+    for (const RequestEntry& request : state.requests) names.push_back(request.name);
+    EXPECT_EQ(mode.names, names);
+    EXPECT_FALSE(state.requests[0].password);
+    EXPECT_EQ("Pass", state.requests[1].password.value_or("-"));  // case kept under AnyCase
+    EXPECT_EQ("", state.requests[2].password.value_or("-"));
+    EXPECT_FALSE(state.requests[3].password);
+    EXPECT_TRUE(log.Lines().empty());
+  }
+}
+
+TEST(ReadRequestList, MissingFileFailsAndAnOverlongLineEndsTheList) {
+  TempDir dir;
+  {
+    LogCapture log;
+    ResponderState state;
+    state.requestListPath = dir / "none.req";
+    EXPECT_FALSE(ReadRequestList(state));
+    EXPECT_EQ((std::vector<std::string>{"Couldn't open request file (" + dir / "none.req" + ")!",
+                                        "Couldn't read request file!"}),
+              log.Lines());
+  }
+  WriteFile(dir / "long.req", "a.zip\n" + std::string(4095, 'b') + "\nc.zip\n");
+  LogCapture log;
+  ResponderState state;
+  state.requestListPath = dir / "long.req";
+  EXPECT_TRUE(ReadRequestList(state));
+  ASSERT_EQ(1u, state.requests.size());
+  EXPECT_EQ(std::vector<std::string>{"Input overflow for request file!"}, log.Lines());
+}
+
+TEST(ChooseLimitRule, FirstAkaThatFitsThenFirstRule) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> akas;
+    std::vector<LimitRule> rules;
+    std::uint16_t status;
+    const char* pattern;  // nullptr: no rule
+  };
+  const Case kCases[] = {
+      {"pattern against the text with point", {"2:240/1"}, {{"2:240/1", 1, 1, 0}}, 0, nullptr},
+      {"net wildcard", {"2:240/1"}, {{"2:240/*", 1, 1, 0}}, 0, "2:240/*"},
+      {"earliest AKA decides", {"1:1/1", "2:2/2"}, {{"2:*", 1, 1, 0}, {"1:*", 2, 2, 0}}, 0, "1:*"},
+      {"rule of another zone only", {"2:2/2"}, {{"1:*", 1, 1, 0}}, 0, nullptr},
+      {"listed-only rule passed over",
+       {"2:2/2"},
+       {{"*", 1, 1, kRuleListedOnly}, {"2:*", 2, 2, 0}},
+       kStatusUnlisted,
+       "2:*"},
+      {"listed-only rule for a listed system",
+       {"2:2/2"},
+       {{"*", 1, 1, kRuleListedOnly}, {"2:*", 2, 2, 0}},
+       kStatusListed,
+       "*"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    ResponderState state;
+    for (const char* aka : c.akas) state.remoteAkas.push_back(*ParseFtnAddress(aka));
+    state.limitRules = c.rules;
+    state.remoteStatus = c.status;
+    EXPECT_EQ(c.pattern != nullptr, ChooseLimitRule(state));
+    ASSERT_EQ(c.pattern != nullptr, state.limitRule.has_value());
+    if (c.pattern) {
+      EXPECT_EQ(c.pattern, state.limitRule->pattern);
+      EXPECT_EQ(
+          std::vector<std::string>{"Limits used: " + std::to_string(state.limitRule->fileLimit) +
+                                   " files / " + std::to_string(state.limitRule->byteLimit) +
+                                   " bytes (unlimited: -1)"},
+          log.Lines());
+    } else {
+      EXPECT_TRUE(log.Lines().empty());
+    }
+  }
+}
+
+// A sequence of matches, each with the password the index entry carries, and
+// the decisions AcceptMatch records.
+struct Match {
+  const char* file;  // a file of the fixture
+  std::optional<const char*> entryPassword;
+  std::uint16_t flags;
+  bool goOn;
+};
+
+TEST(AcceptMatch, PasswordsExistenceAndLimits) {
+  TempDir dir;
+  WriteFile(dir / "a500", std::string(500, 'a'));
+  WriteFile(dir / "b450", std::string(450, 'b'));
+  WriteFile(dir / "c300", std::string(300, 'c'));
+  mkdir((dir / "subdir").c_str(), 0700);
+  symlink((dir / "a500").c_str(), (dir / "link").c_str());
+  struct Case {
+    const char* what;
+    std::optional<LimitRule> rule;
+    std::optional<std::string> requestPassword;
+    std::vector<Match> matches;
+    std::int32_t files;
+    std::int64_t bytes;
+    std::uint16_t limitStatus;
+    std::vector<std::string> messages;
+  };
+  const LimitRule kUnlimitedRule{"*", kUnlimited, kUnlimited, 0};
+  const Case kCases[] = {
+      {"byte limit 900: a smaller file still fits",
+       LimitRule{"*", kUnlimited, 900, 0},
+       {},
+       {{"a500", {}, kFoundSend, true},
+        {"b450", {}, kFoundByteLimit, false},
+        {"c300", {}, kFoundSend, true}},
+       2,
+       800,
+       kFoundByteLimit,
+       {}},
+      {"file limit 0",
+       LimitRule{"*", 0, kUnlimited, 0},
+       {},
+       {{"a500", {}, kFoundFileLimit, false}},
+       0,
+       0,
+       kFoundFileLimit,
+       {}},
+      {"both limits at once",
+       LimitRule{"*", 1, 600, 0},
+       {},
+       {{"a500", {}, kFoundSend, true}, {"b450", {}, kFoundFileLimit | kFoundByteLimit, false}},
+       1,
+       500,
+       kFoundFileLimit | kFoundByteLimit,
+       {}},
+      {"exactly at the limits is within them",
+       LimitRule{"*", 2, 950, 0},
+       {},
+       {{"a500", {}, kFoundSend, true}, {"b450", {}, kFoundSend, true}},
+       2,
+       950,
+       kLimitStatusStart,
+       {}},
+      {"no regular file: not counted, scan goes on",
+       kUnlimitedRule,
+       {},
+       {{"missing", {}, kFoundNotAvailable, true},
+        {"subdir", {}, kFoundNotAvailable, true},
+        {"link", {}, kFoundNotAvailable, true}},
+       0,
+       0,
+       kLimitStatusStart,
+       {}},
+      {"no rule: neither sent nor counted",
+       std::nullopt,
+       {},
+       {{"a500", {}, 0, true}},
+       0,
+       0,
+       kLimitStatusStart,
+       {}},
+      {"request without password, entry with one",
+       kUnlimitedRule,
+       {},
+       {{"a500", "pw", kFoundPasswordError, true}},
+       0,
+       0,
+       kLimitStatusStart,
+       {"Password error for a500"}},
+      {"request with password",
+       kUnlimitedRule,
+       "pw",
+       {{"a500", "pw", kFoundSend, true},
+        {"b450", "PW", kFoundPasswordError, true},
+        {"c300", {}, kFoundPasswordError, true}},
+       1,
+       500,
+       kLimitStatusStart,
+       {"Password error for b450", "Password error for c300"}},
+      {"empty password fits only an empty entry password",
+       kUnlimitedRule,
+       "",
+       {{"a500", "", kFoundSend, true}, {"b450", {}, kFoundPasswordError, true}},
+       1,
+       500,
+       kLimitStatusStart,
+       {"Password error for b450"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    ResponderState state;
+    state.limitRule = c.rule;
+    RequestEntry request;
+    request.password = c.requestPassword;
+    for (const Match& m : c.matches) {
+      SCOPED_TRACE(m.file);
+      std::optional<std::string_view> password;
+      if (m.entryPassword) password = *m.entryPassword;
+      EXPECT_EQ(m.goOn, AcceptMatch(state, request, dir / m.file, password));
+      EXPECT_EQ(m.flags, request.found.back().flags);
+      EXPECT_EQ(dir / m.file, request.found.back().path);
+    }
+    EXPECT_EQ(c.files, state.fileCount);
+    EXPECT_EQ(c.bytes, state.byteCount);
+    EXPECT_EQ(c.limitStatus, state.limitStatus);
+    EXPECT_EQ(c.messages, log.Lines());
+  }
+}
+
+TEST(AcceptMatch, PasswordErrorForAPathWithoutBaseNameShowsThePath) {
+  LogCapture log;
+  ResponderState state;
+  RequestEntry request;
+  EXPECT_TRUE(AcceptMatch(state, request, "bare", "pw"));
+  EXPECT_EQ(std::vector<std::string>{"Password error for bare"}, log.Lines());
+}
+
+}  // namespace
