@@ -2,11 +2,14 @@
 // working directory and `workDir`, a captured log, and an empty state.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,4 +52,40 @@ class IndexerFixture : public testing::Test {
 
  private:
   std::filesystem::path previousDir_;
+};
+
+// Another process holding a lockf lock on a whole file, as a second indexer
+// writing that index would, until the end of the scope.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      close(release[1]);  // or the child would wait for itself
+      const int fd = open(path.c_str(), O_WRONLY);
+      char byte = fd >= 0 && lockf(fd, F_LOCK, 0) == 0 ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char byte = 'n';
+    if (read(ready[0], &byte, 1) != 1 || byte != 'y') throw std::runtime_error("lock " + path);
+    close(ready[0]);
+    release_ = release[1];
+  }
+  ~LockHolder() {
+    close(release_);
+    waitpid(child_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
 };
