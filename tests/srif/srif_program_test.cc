@@ -1,0 +1,250 @@
+// tulix-srif as the mailer runs it: a configuration, an SRIF, a request list
+// and an index on disk; the exit status, the log, the response list and the
+// report files are what the mailer and the sysop see.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "srif/test_index.h"
+#include "tests/testing.h"
+
+namespace {
+
+// A small node: two areas, one index over them, a mail directory.
+class Node {
+ public:
+  Node() {
+    WriteFile(dir_ / "areas/docs/readme.txt", std::string(100, 'r'));
+    WriteFile(dir_ / "areas/docs/faq.txt", std::string(20000, 'f'));
+    WriteFile(dir_ / "areas/private/members.txt", "m");
+    const std::string second = "%" + std::to_string((dir_ / "areas/docs").size() + 1) + "%/";
+    WriteTestIndex(dir_ / "index/all",
+                   {{"readme.txt", "%0%/", {}},
+                    {"faq.txt", "%0%/", {}},
+                    {"members.txt", second, std::string("secret")},
+                    {"gone.zip", "%0%/", {}}},
+                   {dir_ / "areas/docs", dir_ / "areas/private"});
+    mkdir((dir_ / "mail").c_str(), 0700);
+    WriteFile(dir_ / "in/req.srif", "Sysop Jane Roe\nAKA 2:5020/2@fidonet\nRequestList " +
+                                        dir_ / "in/x.req" + "\nResponseList " + dir_ / "in/x.rsp" +
+                                        "\n");
+  }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  // The fixture's settings, `before` them and `after` them.
+  void Config(const std::string& after, const std::string& before = "",
+              const std::string& mailDir = "mail") {
+    WriteFile(dir_ / "srif.cfg", "Address 2:5020/1@fidonet\n" + before + "Index " +
+                                     dir_ / "index/all" + "\nMailDir " + dir_ / mailDir + "\n" +
+                                     after);
+  }
+  ProgramResult Run(const std::vector<std::string>& extraArgs = {}) {
+    std::vector<std::string> args = {"-c", dir_ / "srif.cfg", "-s", dir_ / "in/req.srif"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    return RunProgram(kSrifProgram, args, dir_.path());
+  }
+  std::vector<std::string> MailFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "mail")) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+std::vector<std::string> Lines(const std::string& text) { return LogLines(text); }
+
+TEST(SrifProgram, AnswersARequestWithFilesReportsAndLog) {
+  Node node;
+  node.Config("LogFile " + node / "srif.log" +
+              "\nSetMode NetMail TextMail LogRequest AnyCase\nMailHeader \"Files for you\"\n");
+  WriteFile(node / "in/x.req", "README.TXT\r\nmembers.txt !secret\nfaq.txt !wrong\nnone.zip\n");
+  const ProgramResult result = node.Run();
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.out);
+  const std::vector<std::string> mail = node.MailFiles();
+  ASSERT_EQ(2u, mail.size());
+  EXPECT_TRUE(mail[0].ends_with(".pkt"));
+  EXPECT_TRUE(mail[1].starts_with("resp") && mail[1].ends_with(".txt"));
+  EXPECT_EQ("+" + node / "areas/docs/readme.txt\n+" + node / "areas/private/members.txt\n=" +
+                node / ("mail/" + mail[0]) + "\n=" + node / ("mail/" + mail[1]) + "\n",
+            ReadFile(node / "in/x.rsp"));
+  EXPECT_EQ((std::vector<std::string>{
+                "tulix-srif v3.05 started.",
+                "Request from Jane Roe 2:5020/2.0@fidonet",
+                "Limits used: 20 files / 2000000 bytes (unlimited: -1)",
+                "Password error for faq.txt",
+                "Requested: README.TXT",
+                "Responded: readme.txt (100 Bytes)",
+                "Requested: MEMBERS.TXT",
+                "Responded: members.txt (1 Bytes)",
+                "Requested: FAQ.TXT",
+                "Requested: NONE.ZIP",
+                "Totals: 2 files / 101 Bytes",
+                "tulix-srif v3.05 ended.",
+            }),
+            LogLines(ReadFile(node / "srif.log")));
+  EXPECT_EQ(
+      "\r\nFiles for you\r\n"
+      "\r\nRequested \"README.TXT\":\r\n  - readme.txt (100 Bytes)\r\n"
+      "\r\nRequested \"MEMBERS.TXT\":\r\n  - members.txt (1 Bytes)\r\n"
+      "\r\nRequested \"FAQ.TXT\":\r\n"
+      "\r\nRequested \"NONE.ZIP\":\r\n  - nothing found\r\n"
+      "\r\nTotals:\r\n  - 2 files\r\n  - 101 Bytes\r\n",
+      ReadFile(node / ("mail/" + mail[1])));
+  const std::string packet = ReadFile(node / ("mail/" + mail[0]));
+  EXPECT_NE(std::string::npos, packet.find(ReadFile(node / ("mail/" + mail[1]))));
+}
+
+TEST(SrifProgram, FailuresBeforeTheRequestListWriteNothingForTheMailer) {
+  struct Case {
+    const char* what;
+    std::string config;
+    std::string srif;  // empty: the fixture's SRIF
+    bool requestList;
+    std::vector<std::string> out;
+  };
+  const std::vector<Case> kCases = {
+      {"unknown setting",
+       "Bogus 1\n",
+       "",
+       true,
+       {"Unknown setting in cfg file line 4 (Bogus)!", "tulix-srif v3.05 ended with error!"}},
+      {"bad address", "Address 2:5020\n", "", true, {"tulix-srif v3.05 ended with error!"}},
+      {"SRIF without AKA",
+       "",
+       "Sysop x\nRequestList r\nResponseList s\n",
+       true,
+       {"Required settings are missing in SRI file!", "tulix-srif v3.05 ended with error!"}},
+      {"no request list",
+       "",
+       "",
+       false,
+       {"Request from Jane Roe 2:5020/2.0@fidonet",
+        "Limits used: 20 files / 2000000 bytes (unlimited: -1)",
+        "Couldn't open request file ({R})!", "Couldn't read request file!",
+        "tulix-srif v3.05 ended with error!"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.Config(c.config);
+    if (!c.srif.empty()) WriteFile(node / "in/req.srif", c.srif);
+    if (c.requestList) WriteFile(node / "in/x.req", "readme.txt\n");
+    const ProgramResult result = node.Run();
+    EXPECT_EQ(1, result.status);
+    std::vector<std::string> out = c.out;
+    for (std::string& line : out) {
+      if (auto at = line.find("{R}"); at != std::string::npos)
+        line.replace(at, 3, node / "in/x.req");
+    }
+    EXPECT_EQ(out, Lines(result.out));
+    EXPECT_FALSE(FileExists(node / "in/x.rsp"));
+    EXPECT_TRUE(node.MailFiles().empty());
+  }
+}
+
+TEST(SrifProgram, OutcomesOfTheSearchAndTheExitStatus) {
+  struct Case {
+    const char* what;
+    std::string config;
+    std::string requests;
+    int status;
+    std::string response;           // {D}: the docs area
+    std::vector<std::string> tail;  // the last lines of the output
+    std::string before = "";        // settings before the fixture's
+    std::string mailDir = "mail";
+  };
+  const std::vector<Case> kCases = {
+      {"nothing found is a normal answer",
+       "",
+       "nothing.zip\nZ*\n",
+       0,
+       "",
+       {"Totals: 0 files / 0 Bytes", "tulix-srif v3.05 ended."}},
+      {"an empty request list",
+       "",
+       "",
+       0,
+       "",
+       {"Totals: 0 files / 0 Bytes", "tulix-srif v3.05 ended."}},
+      {"a missing file is not sent",
+       "",
+       "gone.zip\n",
+       0,
+       "",
+       {"Totals: 0 files / 0 Bytes", "tulix-srif v3.05 ended."}},
+      {"a missing index beside a good one",
+       "",
+       "readme.txt\n",
+       0,
+       "+{D}/readme.txt\n",
+       {"Totals: 1 files / 100 Bytes", "tulix-srif v3.05 ended."},
+       "Index /nonexistent/idx\n"},
+      {"file limit",
+       "Limit * Files 1\n",
+       "*.txt\n",
+       0,
+       "+{D}/faq.txt\n",
+       {"file limit exceeded", "Totals: 1 files / 19 kBytes", "tulix-srif v3.05 ended."}},
+      {"byte limit",
+       "Limit * Bytes 150\n",
+       "faq.txt\nreadme.txt\n",
+       0,
+       "+{D}/readme.txt\n",
+       {"byte limit exceeded", "Totals: 1 files / 100 Bytes", "tulix-srif v3.05 ended."}},
+      {"no rule for this zone: nothing sent or counted",
+       "Limit 1:* Files 5\n",
+       "readme.txt\n",
+       0,
+       "",
+       {"Request from Jane Roe 2:5020/2.0@fidonet", "Totals: 0 files / 0 Bytes",
+        "tulix-srif v3.05 ended."}},
+      {"a report that cannot be made fails the run, the list is still written",
+       "SetMode TextMail\n",
+       "readme.txt\n",
+       1,
+       "+{D}/readme.txt\n",
+       {"Couldn't create textmail!", "Totals: 1 files / 100 Bytes",
+        "tulix-srif v3.05 ended with error!"},
+       "",
+       "no/such/dir"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.Config(c.config, c.before, c.mailDir);
+    WriteFile(node / "in/x.req", c.requests);
+    const ProgramResult result = node.Run();
+    EXPECT_EQ(c.status, result.status) << result.out;
+    std::string response = c.response;
+    if (auto at = response.find("{D}"); at != std::string::npos) {
+      response.replace(at, 3, node / "areas/docs");
+    }
+    EXPECT_EQ(response, ReadFile(node / "in/x.rsp"));
+    const std::vector<std::string> out = Lines(result.out);
+    ASSERT_GE(out.size(), c.tail.size()) << result.out;
+    EXPECT_EQ(c.tail, std::vector<std::string>(out.end() - c.tail.size(), out.end()));
+  }
+}
+
+TEST(SrifProgram, RemoveReqDeletesTheRequestListEvenWhenTheSearchFails) {
+  Node node;
+  WriteFile(node / "srif.cfg",
+            "Address 2:5020/1\nIndex " + node / "index/missing" + "\nSetMode RemoveReq\n");
+  WriteFile(node / "in/x.req", "readme.txt\n");
+  const ProgramResult result = node.Run();
+  EXPECT_EQ(1, result.status);
+  EXPECT_FALSE(FileExists(node / "in/x.req"));
+  EXPECT_EQ("", ReadFile(node / "in/x.rsp"));
+  EXPECT_EQ("tulix-srif v3.05 ended with error!", Lines(result.out).back());
+}
+
+}  // namespace
