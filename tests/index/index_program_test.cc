@@ -1,0 +1,204 @@
+// Tests that run tulix-index on small trees.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/testing.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+Lines OutputLines(const ProgramResult& result) { return LogLines(result.out); }
+
+// Runs the indexer in `dir` on the script `config`.
+ProgramResult RunScript(const TempDir& dir, const std::string& config) {
+  WriteFile(dir / "index.cfg", config);
+  return RunProgram(kIndexProgram, {"-c", "index.cfg"}, dir.path());
+}
+
+Lines IndexFiles(const std::string& base) {
+  return {ReadFile(base + ".data"), ReadFile(base + ".lookup"), ReadFile(base + ".alias"),
+          ReadFile(base + ".offset")};
+}
+
+std::string Offsets(std::initializer_list<unsigned char> positions) {
+  std::string bytes;
+  for (unsigned char position : positions)
+    bytes += std::string{static_cast<char>(position), 0, 0, 0};
+  return bytes;
+}
+
+TEST(IndexProgram, TwoIndexesFromOneScript) {
+  TempDir dir;
+  WriteFile(dir / "files/nodelist/NODELIST.Z12", "n");
+  WriteFile(dir / "files/nodelist/files.bbs", "b");
+  WriteFile(dir / "files/docs/readme.txt", "r");
+  WriteFile(dir / "files/docs/old/faq.txt", "f");
+  WriteFile(dir / "files/allfiles.zip", "a");
+  WriteFile(dir / "files/private/members.txt", "m");
+  fs::create_directory(dir / "out");
+  const ProgramResult result = RunScript(dir,
+                                         "SetMode PathAliases\n"
+                                         "Exclude files.bbs\n"
+                                         "FileArea files/nodelist\n"
+                                         "FileArea files/docs AutoMagic Depth 2\n"
+                                         "Magic FILES File files/allfiles.zip\n"
+                                         "SetMode BinarySearch  # read when Index runs\n"
+                                         "Index out/public\n"
+                                         "Reset SetMode Excludes\n"
+                                         "FileArea files/private PW secret\n"
+                                         "Index out/private\n");
+  const std::string nodelist = dir / "files/nodelist";
+  const std::string docs = dir / "files/docs";
+  const std::string p1 = std::to_string(nodelist.size() + 1);
+  const std::string p2 = std::to_string(nodelist.size() + docs.size() + 2);
+  ASSERT_EQ(0, result.status) << result.out;
+  EXPECT_EQ((Lines{"Processed 4 files for index \"public\".",
+                   "Processed 1 files for index \"private\".", "tulix-index v3.05 ended."}),
+            OutputLines(result));
+  const std::string data =
+      "FILES\x1f"
+      "files/allfiles.zip\n"
+      "NODELIST.Z12\x1f%0%/\n"
+      "faq\x1f%" +
+      p2 +
+      "%/faq.txt\n"
+      "faq.txt\x1f%" +
+      p2 +
+      "%/\n"
+      "readme\x1f%" +
+      p1 +
+      "%/readme.txt\n"
+      "readme.txt\x1f%" +
+      p1 + "%/\n";
+  const Lines publicIndex = IndexFiles(dir / "out/public");
+  EXPECT_EQ(data, publicIndex[0]);
+  EXPECT_EQ(nodelist + "\n" + docs + "\n" + docs + "/old\n", publicIndex[2]);
+  ASSERT_EQ(6 * 4u, publicIndex[3].size());
+  const std::string privateLine = "members.txt\x1f" + dir / "files/private/\x1fsecret\n";
+  EXPECT_EQ((Lines{privateLine, "m 0 1 1\n", "", ""}), IndexFiles(dir / "out/private"));
+}
+
+TEST(IndexProgram, TheExampleNode) {
+  TempDir dir;
+  fs::copy(TULIX_SOURCE_DIR "/example", dir.path(), fs::copy_options::recursive);
+  fs::create_directory(dir / "index");
+  const ProgramResult result = RunProgram(kIndexProgram, {"-c", "etc/index.cfg"}, dir.path());
+  ASSERT_EQ(0, result.status) << result.out;
+  EXPECT_EQ((Lines{"Processed 10 files for index \"example\".", "tulix-index v3.05 ended."}),
+            OutputLines(result));
+  const Lines files = IndexFiles(dir / "index/example");
+  EXPECT_NE(std::string::npos, files[0].find("\nmembers.txt\x1f%"));
+  EXPECT_NE(std::string::npos, files[0].find("%/\x1fmembers\n"));  // the private area's password
+  EXPECT_NE(std::string::npos, files[0].find("\nNODELIST\x1f../areas/nodelist/NODELIST.352\n"));
+  EXPECT_EQ(
+      dir / "node/areas/nodelist\n" + dir / "node/areas/docs\n" + dir / "node/areas/private\n",
+      files[2]);
+}
+
+TEST(IndexProgram, AFailingLineEndsTheScript) {
+  struct Case {
+    const char* name;
+    const char* config;
+    Lines output;
+  };
+  const Case kCases[] = {
+      {"no command", "# only a comment\n", {"tulix-index v3.05 ended with error!"}},
+      {"unknown command",
+       "SetMode\nIndexes out/a\nFileArea area\n",
+       {"Unknown command in cfg file line 2 (Indexes)!", "tulix-index v3.05 ended with error!"}},
+      {"second index without entries",
+       "FileArea area\nIndex out/a\nIndex out/b\nFileArea area\n",
+       {"Processed 1 files for index \"a\".", "tulix-index v3.05 ended with error!"}},
+      {"missing magic file",
+       "FileArea area\nIndex out/a\nMagic X File gone\nIndex out/b\n",
+       {"Processed 1 files for index \"a\".", "Can't access file (gone)!",
+        "tulix-index v3.05 ended with error!"}},
+      {"bad depth runs on",
+       "FileArea area Depth 99\nIndex idx\n",
+       {"Invalid recursion depth in cfg line 1!", "tulix-index v3.05 ended."}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "area/file", "f");
+    fs::create_directory(dir / "out");
+    const ProgramResult result = RunScript(dir, c.config);
+    EXPECT_EQ(c.output, OutputLines(result));
+    EXPECT_EQ(c.output.back() == "tulix-index v3.05 ended." ? 0 : 1, result.status);
+    EXPECT_FALSE(FileExists(dir / "out/b.data"));
+  }
+}
+
+TEST(IndexProgram, BinarySearchIsReadWhenIndexRuns) {
+  TempDir dir;
+  WriteFile(dir / "a/x", "x");
+  WriteFile(dir / "b/y", "y");
+  const ProgramResult result = RunScript(dir,
+                                         "SetMode BinarySearch\n"
+                                         "FileArea a\n"
+                                         "Reset SetMode\n"
+                                         "Index off\n"
+                                         "FileArea a\n"
+                                         "FileArea b\n"
+                                         "SetMode BinarySearch\n"
+                                         "Index on\n");
+  ASSERT_EQ(0, result.status) << result.out;
+  EXPECT_TRUE(OutputLines(result).size() == 1);  // bare names: no Processed lines
+  EXPECT_EQ("", ReadFile(dir / "off.offset"));
+  const std::string xLine = "x\x1f" + dir / "a/\n";
+  EXPECT_EQ(Offsets({0, static_cast<unsigned char>(xLine.size())}), ReadFile(dir / "on.offset"));
+}
+
+// Another process (this test) holds a lock on one file of the index: the
+// indexer gives up and the index it would have replaced stays as it was.
+TEST(IndexProgram, ALockedIndexIsLeftAlone) {
+  TempDir dir;
+  WriteFile(dir / "area/file", "f");
+  for (const char* suffix : {".data", ".lookup", ".alias", ".offset"}) {
+    WriteFile(dir / "idx" + suffix, std::string("old") + suffix);
+  }
+  const int fd = open((dir / "idx.offset").c_str(), O_WRONLY);
+  ASSERT_EQ(0, lockf(fd, F_TLOCK, 0));
+  const ProgramResult result = RunScript(dir, "FileArea area\nIndex idx\n");
+  close(fd);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ((Lines{"Can't lock index files (idx)!", "tulix-index v3.05 ended with error!"}),
+            OutputLines(result));
+  EXPECT_EQ((Lines{"old.data", "old.lookup", "old.alias", "old.offset"}), IndexFiles(dir / "idx"));
+}
+
+// A file size limit stands in for a full disk. A small data file fails only
+// when its buffer is flushed at the end, a large one while it is written; the
+// lookup file, written after the data, is complete only in the first case.
+TEST(IndexProgram, AFullDiskIsAWriteError) {
+  struct Case {
+    int files;
+    bool lookupWritten;
+  };
+  for (const Case c : {Case{12, true}, Case{200, false}}) {
+    SCOPED_TRACE(c.files);
+    TempDir dir;
+    for (int i = 0; i < c.files; ++i) {
+      WriteFile(dir / "area/" + std::to_string(1000 + i) + std::string(150, 'x'), "");
+    }
+    WriteFile(dir / "index.cfg", "FileArea area\nIndex out/idx\n");
+    fs::create_directory(dir / "out");
+    const ProgramResult result = RunProgram(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1 && exec \"$0\" -c index.cfg", kIndexProgram},
+        dir.path());
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ((Lines{"Write error for index data file (out/idx)!",
+                     "tulix-index v3.05 ended with error!"}),
+              OutputLines(result));
+    EXPECT_EQ(c.lookupWritten, !ReadFile(dir / "out/idx.lookup").empty());
+  }
+}
+
+}  // namespace
