@@ -190,7 +190,9 @@ TEST_F(RewriteTest, WritesWhatReadsBackIdentically) {
                 "second line\n" + "b.zip               1 [ 0] " + date + " n/a\n" +
                 "big.zip       120563k [ 1] " + date + " big\n",
             first);
-  EXPECT_EQ(first, Rewrite());  // the second run reads it back and changes nothing
+  // The next run reads it back, column for column, and changes nothing.
+  state_.infoModes |= kModeStrict;
+  EXPECT_EQ(first, Rewrite());
   struct stat status {};
   ASSERT_EQ(0, stat((dir_ / "files.bbs").c_str(), &status));
   EXPECT_EQ(0640u, status.st_mode & 07777);
