@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "common/line_reader.h"
 #include "common/lock.h"
@@ -224,7 +225,16 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
     }
     if (fstat(fileno(probe.get()), &old) != 0) old.st_mode = 0644;
   }
-  std::string temporary = path + ".XXXXXX";
+  // A files.bbs that is a symbolic link is replaced where it points to, so
+  // the link stays.
+  std::string target = path;
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    if (!error) target = real.string();
+  }
+  std::string temporary = target + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     LogMessage(kLogError, "Couldn't write %s!", path.c_str());
@@ -245,7 +255,7 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
   }
   written = written && std::fflush(out.get()) == 0 && !std::ferror(out.get()) && fsync(fd) == 0;
   written = CloseFile(out) && written;
-  written = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+  written = written && std::rename(temporary.c_str(), target.c_str()) == 0;
   if (!written) {
     unlink(temporary.c_str());
     LogMessage(kLogError, "Couldn't write %s!", path.c_str());

@@ -201,6 +201,20 @@ TEST_F(RewriteTest, WritesWhatReadsBackIdentically) {
   EXPECT_EQ((std::vector<std::string>{run[0], run[1], run[0], run[1]}), log_.Lines());
 }
 
+TEST_F(RewriteTest, ALinkedFilesBbsStaysALink) {
+  WriteFile(dir_ / "shared/descs.bbs", "a.zip        2 kB     [ 5] 2001-01-01 linked\n");
+  ASSERT_EQ(0, symlink("shared/descs.bbs", (dir_ / "files.bbs").c_str()));
+  state_.area = {};
+  ASSERT_TRUE(ScanAreaFiles(state_, dir_.path()));
+  ASSERT_TRUE(ReadFilesBbs(state_, dir_.path()));
+  SortAreaEntries(state_.area);
+  ASSERT_TRUE(RewriteFilesBbs(state_, dir_.path()));
+  struct stat status {};
+  ASSERT_EQ(0, lstat((dir_ / "files.bbs").c_str(), &status));
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_NE(std::string::npos, ReadFile(dir_ / "shared/descs.bbs").find(" linked\n"));
+}
+
 TEST_F(RewriteTest, FailureLeavesTheOldFile) {
   const std::string old =
       "a.zip        2 kB     [ 5] 2001-01-01 keep me " + std::string(2000, 'k') + "\n";
