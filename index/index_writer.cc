@@ -203,9 +203,9 @@ bool FlushUnlockClose(OpenIndex& index, bool written) {
 }
 
 bool WriteFiles(IndexerState& state, const std::string& base) {
-  SortEntries(state);
   const IndexEntries& entries = state.indexEntries;
   if (entries.empty()) return false;
+  if (entries.size() <= kMaxIndexEntries) SortEntries(state);
   if (!FitsTheFormat(entries)) {
     LogMessage(kLogError, "Fileindex overrun (%s)!", base.c_str());
     return false;

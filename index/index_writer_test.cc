@@ -141,22 +141,15 @@ TEST_F(WriteIndexTest, ThePreviousIndexSurvivesWhenTheFilesAreNotAllOurs) {
   }
 }
 
-TEST_F(WriteIndexTest, AtMost999999Entries) {
-  for (std::uint32_t i = 0; i < kMaxIndexEntries; ++i)
-    ASSERT_TRUE(AddEntry(state, "n", "p", {}, {}));
-  state.modeFlags = kModeBinarySearch;
-  ASSERT_TRUE(Index("Index " + dir / "full"));
-  const std::string line = "n\x1fp\n";
-  EXPECT_EQ(kMaxIndexEntries * line.size(), std::filesystem::file_size(dir / "full.data"));
-  EXPECT_EQ(kMaxIndexEntries * kOffsetRecordSize, std::filesystem::file_size(dir / "full.offset"));
-  EXPECT_EQ("n 0 1 999999\n", ReadFile(dir / "full.lookup"));
-
-  // One more is an overrun, found before any file is touched.
+// The benchmark writes a whole index of 999,999 entries; here only one more
+// than that, which is refused before any file is touched.
+TEST_F(WriteIndexTest, OneEntryTooManyIsAnOverrun) {
+  WriteOldIndex(dir / "full");
   for (std::uint32_t i = 0; i <= kMaxIndexEntries; ++i)
     ASSERT_TRUE(AddEntry(state, "m", "p", {}, {}));
   EXPECT_FALSE(Index("Index " + dir / "full"));
-  EXPECT_EQ("n 0 1 999999\n", ReadFile(dir / "full.lookup"));
-  EXPECT_EQ("Fileindex overrun (" + dir / "full" + ")!", log.Lines().back());
+  EXPECT_EQ(OldIndex(), Files(dir / "full"));
+  EXPECT_EQ(Lines{"Fileindex overrun (" + dir / "full" + ")!"}, log.Lines());
   EXPECT_TRUE(state.indexEntries.empty());
 }
 
