@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# tulix-index on a large tree, against the same walk and sort by standard tools.
+#
+#   bench/index_bench.sh [build folder]
+#
+# Builds a tree of 200,000 empty regular files in 2,000 directories two levels
+# below the area (20 x 100 directories of 100 files each) and reports:
+#  - tulix-index with PathAliases and BinarySearch over the whole tree, against
+#    `find` made to lstat every entry (printing each file's size forces it)
+#    printing name and directory of every regular file, piped into
+#    `LC_ALL=C sort` on the name; goal: within 1.3x;
+#  - the peak memory of tulix-index per collected entry at 20,000 and at
+#    200,000 entries: the peak resident size of the run less that of a run on
+#    a single file (the program, its libraries and buffers), divided by the
+#    entries; goal: at most 200 bytes (the raw peak per entry is shown too);
+#  - an index of 999,999 entries (one magic name standing for one file on
+#    999,999 lines) is written completely, and one more entry gives
+#    "Fileindex overrun (...)!" and leaves that index as it was.
+# Each time is the best of a few runs. The tree lives in a temporary folder
+# that is removed at the end.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+index="$build/index/tulix-index"
+[ -x "$index" ] || { echo "no tulix-index in $build" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time for the peak memory" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tulix-index-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+runs=5
+
+# Seconds of the fastest of $runs runs of the command given.
+best_of() {
+  local best="" start end took
+  for _ in $(seq "$runs"); do
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    end=$(date +%s.%N)
+    took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then
+      best=$took
+    fi
+  done
+  echo "$best"
+}
+
+# Peak resident size in kB of tulix-index on the script $1.
+peak_kb() {
+  (cd "$work" && /usr/bin/time -f '%M' -o "$work/peak" "$index" -c "$1" >/dev/null)
+  cat "$work/peak"
+}
+
+# area/dNN/dMM/ with 100 files each; the names differ in their first bytes, so
+# that the sort has work to do and the lookup file many letters.
+echo "building the tree ..." >&2
+for top in $(seq -w 0 19); do
+  for mid in $(seq -w 0 99); do mkdir -p "$work/area/d$top/d$mid"; done
+done
+awk -v work="$work" 'BEGIN {
+  letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+  for (t = 0; t < 20; t++) for (m = 0; m < 100; m++) for (f = 0; f < 100; f++) {
+    n = (t * 100 + m) * 100 + f
+    printf "%s/area/d%02d/d%02d/%s%07d.zip\n", work, t, m, substr(letters, 1 + (n * 7919) % 52, 1), n
+  }
+}' | xargs -d '\n' touch
+files=$(find "$work/area" -type f | wc -l)
+mkdir -p "$work/out" "$work/one"
+touch "$work/one/file"
+
+printf 'SetMode PathAliases BinarySearch\nFileArea area Depth 2\nIndex out/large\n' > "$work/large.cfg"
+printf 'SetMode PathAliases BinarySearch\nFileArea area/d00 Depth 1\nFileArea area/d01 Depth 1\nIndex out/small\n' > "$work/small.cfg"
+printf 'SetMode PathAliases BinarySearch\nFileArea one\nIndex out/one\n' > "$work/one.cfg"
+
+run_index() { (cd "$work" && "$index" -c large.cfg); }
+run_find() { find "$work/area" -type f -printf '%f %h %s\n' | LC_ALL=C sort -k1,1; }
+
+echo "timing ..." >&2
+index_time=$(best_of run_index)
+find_time=$(best_of run_find)
+entries_large=$(wc -l < "$work/out/large.data")
+aliases_large=$(wc -l < "$work/out/large.alias")
+
+base_kb=$(peak_kb one.cfg)
+small_kb=$(peak_kb small.cfg)
+large_kb=$(peak_kb large.cfg)
+entries_small=$(wc -l < "$work/out/small.data")
+
+# The limit: a magic name standing for one file on 999,999 lines, then one more.
+echo "999,999 entries ..." >&2
+mkdir -p "$work/magic"
+touch "$work/target"
+awk 'BEGIN { for (i = 0; i < 999999; i++) print "../target" }' > "$work/magic/BIG"
+printf 'SetMode BinarySearch\nMagicPath magic\nIndex out/full\n' > "$work/full.cfg"
+printf 'SetMode BinarySearch\nMagicPath magic\nMagic BIG File target\nIndex out/full\n' > "$work/over.cfg"
+full_out=$(cd "$work" && "$index" -c full.cfg) && full_status=0 || full_status=$?
+full_lines=$(wc -l < "$work/out/full.data")
+full_lookup=$(cat "$work/out/full.lookup")
+full_offset=$(stat -c %s "$work/out/full.offset")
+before=$(cat "$work"/out/full.* | cksum)
+over_out=$(cd "$work" && "$index" -c over.cfg) && over_status=0 || over_status=$?
+after=$(cat "$work"/out/full.* | cksum)
+
+awk -v it="$index_time" -v ft="$find_time" -v files="$files" -v el="$entries_large" \
+    -v al="$aliases_large" -v es="$entries_small" -v bk="$base_kb" -v sk="$small_kb" \
+    -v lk="$large_kb" -v fs="$full_status" -v fl="$full_lines" -v flk="$full_lookup" \
+    -v fo="$full_offset" -v os="$over_status" -v fout="$full_out" -v oout="$over_out" \
+    -v same="$([ "$before" = "$after" ] && echo 1 || echo 0)" 'BEGIN {
+  ratio = it / ft
+  small = (sk - bk) * 1024 / es; large = (lk - bk) * 1024 / el
+  printf "tree: %d files; index: %d entries, %d aliases\n", files, el, al
+  printf "200,000 files:  tulix-index %.3f s   find+sort %.3f s   ratio %.2fx (goal 1.3x)\n", it, ft, ratio
+  printf "peak memory: %d kB with one file, %d kB at %d entries, %d kB at %d entries\n", bk, sk, es, lk, el
+  printf "per entry at %d: %.0f bytes (raw peak %.0f)   at %d: %.0f bytes (raw peak %.0f)   (goal 200)\n",
+         es, small, sk * 1024 / es, el, large, lk * 1024 / el
+  full_ok = fs == 0 && fl == 999999 && flk == "B 0 1 999999" && fo == 4 * 999999
+  over_ok = os == 1 && index(oout, "Fileindex overrun (out/full)!") > 0 && same
+  split(fout, lines, "\n")
+  printf "999,999 entries: exit %d, %d data lines, lookup \"%s\", %d offset bytes: %s\n", fs, fl, flk, fo, lines[1]
+  printf "1,000,000 entries: exit %d, %s; previous index %s\n", os, \
+         index(oout, "Fileindex overrun") ? "Fileindex overrun" : "no overrun message", same ? "kept" : "CHANGED"
+  ok = ratio <= 1.3 && small <= 200 && large <= 200 && el == 200000 && full_ok && over_ok
+  print ok ? "goals met" : "GOALS MISSED"
+  exit !ok
+}'
