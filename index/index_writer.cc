@@ -122,9 +122,12 @@ bool FitsTheFormat(const IndexEntries& entries) {
   return true;
 }
 
-// The data file and, in mode BinarySearch, the offset file, in one pass that
-// also builds the lookup entries.
-bool WriteData(OpenIndex& index, const IndexEntries& entries, bool binarySearch,
+// Is the offset file filled (mode BinarySearch) or left empty?
+enum class OffsetRecords { kNone, kWrite };
+
+// The data file and the offset records, in one pass that also builds the
+// lookup entries.
+bool WriteData(OpenIndex& index, const IndexEntries& entries, OffsetRecords offsets,
                std::vector<LookupEntry>& lookup) {
   std::string line;
   line.reserve(kMaxIndexLine);
@@ -139,7 +142,7 @@ bool WriteData(OpenIndex& index, const IndexEntries& entries, bool binarySearch,
       letter = first;
       lookup.push_back({letter, static_cast<std::int32_t>(position), ordinal, 0});
     }
-    if (binarySearch) {
+    if (offsets == OffsetRecords::kWrite) {
       unsigned char record[kOffsetRecordSize];
       EncodeOffset(position, record);
       if (!index.Write(IndexFile::kOffset, record, sizeof record)) return false;
@@ -216,8 +219,10 @@ bool WriteFiles(IndexerState& state, const std::string& base) {
   bool written = OpenAndLock(index) && Truncate(index);
   if (written) {
     std::vector<LookupEntry> lookup;
-    written = WriteData(index, entries, (state.modeFlags & kModeBinarySearch) != 0, lookup) &&
-              WriteLookup(index, lookup) && WriteAliases(index, state.pathAliases);
+    const OffsetRecords offsets =
+        (state.modeFlags & kModeBinarySearch) != 0 ? OffsetRecords::kWrite : OffsetRecords::kNone;
+    written = WriteData(index, entries, offsets, lookup) && WriteLookup(index, lookup) &&
+              WriteAliases(index, state.pathAliases);
   }
   if (!FlushUnlockClose(index, written)) return false;
 

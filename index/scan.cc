@@ -30,20 +30,45 @@ void ReturnToWorkDir(const IndexerState& state) {
 // The path field of an alias: "%position%/".
 std::string AliasField(std::int32_t position) { return "%" + std::to_string(position) + "%/"; }
 
+// The data file separates its fields with US and its lines with LF, and the
+// alias file its lines with LF, so no field may hold them: a file named
+// "x" US "/etc/passwd" would otherwise make a line offering /etc/passwd under
+// the name x, and a name holding LF could smuggle in a whole line.
+constexpr std::string_view kDataSeparators = "\x1f\n";
+constexpr std::string_view kAliasSeparators = "\n";
+
+bool Holds(std::string_view text, std::string_view bytes) {
+  return text.find_first_of(bytes) != std::string_view::npos;
+}
+
+// A name for the log: the separators shown as "?", so they cannot break the
+// log line either.
+std::string Printable(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (kDataSeparators.find(c) != std::string_view::npos) c = '?';
+  }
+  return shown;
+}
+
 }  // namespace
 
 bool AddEntry(IndexerState& state, std::string_view name, std::string_view pathField,
               std::string_view pathTail, const std::optional<std::string>& password) {
+  if (Holds(name, kDataSeparators) || Holds(pathField, kDataSeparators) ||
+      Holds(pathTail, kDataSeparators) || (password && Holds(*password, kDataSeparators))) {
+    LogMessage(kLogError, "Bad character in index entry (%s)!", Printable(name).c_str());
+    return false;
+  }
   const std::optional<std::string_view> passwordView =
       password ? std::optional<std::string_view>(*password) : std::nullopt;
   if (state.indexEntries.Add(name, pathField, pathTail, passwordView)) return true;
-  const std::string shown(name);
-  LogMessage(kLogError, "Index line too long (%s)!", shown.c_str());
+  LogMessage(kLogError, "Index line too long (%s)!", Printable(name).c_str());
   return false;
 }
 
 bool AddPathAlias(IndexerState& state, std::uint32_t number, const std::string& path) {
-  if (path.size() + 1 > kMaxIndexLine) return false;
+  if (path.size() + 1 > kMaxIndexLine || Holds(path, kAliasSeparators)) return false;
   PathAlias alias;
   alias.number = number;
   alias.path = path;

@@ -16,14 +16,16 @@ enum class AutoMagic { kOff, kOn };
 
 inline constexpr int kMaxScanDepth = 10;  // levels of subdirectories below an area
 
-// Appends one entry. A data line longer than kMaxIndexLine is refused with
-// "Index line too long (%s)!" (the name), since the responder could not read
-// it back; false then.
+// Appends one entry; false when it cannot be represented in the data file:
+// a field holding US or LF ("Bad character in index entry (%s)!"), or a line
+// longer than kMaxIndexLine ("Index line too long (%s)!"). The name is shown
+// with US and LF as "?".
 [[nodiscard]] bool AddEntry(IndexerState& state, std::string_view name, std::string_view pathField,
                             std::string_view pathTail, const std::optional<std::string>& password);
 
 // Appends an alias for `path` at the next position of the alias file. False,
-// and no alias, when its line would be longer than kMaxIndexLine.
+// and no alias, when the path holds LF or its line would be longer than
+// kMaxIndexLine; the directory's files then use the directory form.
 [[nodiscard]] bool AddPathAlias(IndexerState& state, std::uint32_t number, const std::string& path);
 
 // Is `path` (not followed when it is a link) a regular file? Logs

@@ -113,6 +113,31 @@ TEST_F(ScanTest, DirectoryFormBeyondTheLastAlias) {
             Entries());
 }
 
+// US and LF cannot stand in a field of the index: such a file is refused,
+// not written as lines that offer binkd.cfg (from the responder's directory)
+// under the name x.
+TEST_F(ScanTest, NamesHoldingSeparatorsAreRefused) {
+  WriteFile(dir /
+                "area/x\x1f"
+                "binkd.cfg\nq",
+            "");
+  WriteFile(dir / "area/c\nd.txt", "");
+  WriteFile(dir / "area/plain.txt", "");
+  WriteFile(dir / "area/new\nline/file", "");
+  state.modeFlags = kModePathAliases;
+  (void)ScanArea(state, "area", std::nullopt, 1,
+                 AutoMagic::kOff);  // the outcome is the last entry's
+  EXPECT_EQ(Lines{"plain.txt|%0%/"}, Entries());
+  Lines lines = log.Lines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ((Lines{"Bad character in index entry (c?d.txt)!",
+                   "Bad character in index entry (file)!",  // its directory holds LF
+                   "Bad character in index entry (x?binkd.cfg?q)!"}),
+            lines);
+  EXPECT_EQ(1u, state.pathAliases.size());
+  EXPECT_FALSE(AddEntry(state, "ok", "/srv/", {}, std::string("pass\x1fword")));
+}
+
 TEST_F(ScanTest, UnreadableAreas) {
   EXPECT_FALSE(ScanArea(state, "missing", std::nullopt, 0, AutoMagic::kOff));
   WriteFile(dir / "plain", "x");
