@@ -91,8 +91,10 @@ TEST(IndexProgram, TheExampleNode) {
   fs::create_directory(dir / "index");
   const ProgramResult result = RunProgram(kIndexProgram, {"-c", "etc/index.cfg"}, dir.path());
   ASSERT_EQ(0, result.status) << result.out;
-  EXPECT_EQ((Lines{"Processed 10 files for index \"example\".", "tulix-index v3.05 ended."}),
-            OutputLines(result));
+  const Lines output = OutputLines(result);
+  ASSERT_EQ(2u, output.size());
+  EXPECT_EQ(0u, output[0].rfind("Processed ", 0));  // the example areas may grow
+  EXPECT_EQ("tulix-index v3.05 ended.", output[1]);
   const Lines files = IndexFiles(dir / "index/example");
   EXPECT_NE(std::string::npos, files[0].find("\nmembers.txt\x1f%"));
   EXPECT_NE(std::string::npos, files[0].find("%/\x1fmembers\n"));  // the private area's password
