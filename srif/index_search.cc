@@ -1,6 +1,7 @@
 #include "srif/index_search.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/data_reader.h"
 #include "srif/request_list.h"
 
 namespace {
@@ -20,18 +22,17 @@ constexpr std::size_t kMaxAliasLength = kMaxIndexLine;  // line feed included
 constexpr std::int64_t kNoStart = -1;                   // no start position known
 constexpr std::int64_t kNoMatch = -2;                   // bisection: no name compares equal
 
-// The three open files of the index being searched, and its lookup table.
+// The open files of the index being searched, and its lookup table.
 struct OpenIndex {
   File data;
   File alias;
   File offset;
   const std::vector<LookupEntry>* lookup = nullptr;
+  std::optional<DataReader> reader;  // reads `data`
 };
 
 // Positions `file` at `position`, which must be the start of a line: the
-// first byte of the file or a byte that follows a line feed. An offset from a
-// damaged lookup or offset file that points into a line would otherwise turn
-// the tail of one entry into a name and a path of its own.
+// first byte of the file or a byte that follows a line feed (see DataReader).
 bool SeekLineStart(std::FILE* file, std::int64_t position) {
   if (position < 0) return false;
   if (position > 0) {
@@ -44,6 +45,27 @@ bool SeekLineStart(std::FILE* file, std::int64_t position) {
 
 void UpperCase(std::string& text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+// The part of a pattern after its last "*": a name can only match when its
+// last characters fit it. Checked before MatchWildcard, it turns down most
+// names of a full scan at the cost of a few byte comparisons.
+std::string_view PatternTail(std::string_view pattern) {
+  const std::size_t star = pattern.rfind('*');
+  return star == std::string_view::npos ? std::string_view() : pattern.substr(star + 1);
+}
+
+bool TailFits(std::string_view name, std::string_view tail) {
+  if (name.size() < tail.size()) return false;
+  const std::size_t at = name.size() - tail.size();
+  for (std::size_t i = tail.size(); i-- > 0;) {
+    if (tail[i] != '?' && tail[i] != name[at + i]) return false;
+  }
+  return true;
+}
+
+bool Matches(std::string_view name, std::string_view pattern, std::string_view tail) {
+  return TailFits(name, tail) && MatchWildcard(name, pattern);
 }
 
 // Compares the part of `name` that the request's prefix length selects.
@@ -105,15 +127,15 @@ std::optional<std::string> ProbeName(OpenIndex& index, std::uint32_t ordinal,
                                      std::int64_t& position) {
   unsigned char record[kOffsetRecordSize];
   const off_t at = static_cast<off_t>(ordinal - 1) * static_cast<off_t>(kOffsetRecordSize);
-  if (fseeko(index.offset.get(), at, SEEK_SET) != 0 ||
-      std::fread(record, 1, kOffsetRecordSize, index.offset.get()) != kOffsetRecordSize) {
+  if (pread(fileno(index.offset.get()), record, kOffsetRecordSize, at) !=
+      static_cast<ssize_t>(kOffsetRecordSize)) {
     return std::nullopt;
   }
   position = DecodeOffset(record);
-  if (!SeekLineStart(index.data.get(), position)) return std::nullopt;
-  LineBuffer buffer;
   std::string_view line;
-  if (ReadLine(index.data.get(), buffer, line) != LineStatus::kLine) return std::nullopt;
+  if (!index.reader->SeekLine(position) || index.reader->Next(line) != DataLine::kLine) {
+    return std::nullopt;
+  }
   const std::size_t separator = line.find(kUnitSeparator);
   if (line.empty() || separator == std::string_view::npos) return std::nullopt;
   return std::string(line.substr(0, separator));
@@ -155,20 +177,21 @@ std::int64_t SearchOffsetFile(OpenIndex& index, std::string_view request, int pr
 bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, int prefixLength,
               std::optional<unsigned char> passLetter) {
   const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
-  std::FILE* data = index.data.get();
-  LineBuffer buffer;
+  const std::string_view tail = PatternTail(request.name);
   std::string_view line;
   std::string upperName;
   for (;;) {
-    const LineStatus status = ReadLine(data, buffer, line);
-    if (status == LineStatus::kOverflow) {
+    const DataLine status = index.reader->Next(line);
+    if (status == DataLine::kOverflow) {
       LogMessage(kLogError, "Input overflow for request file!");
       return false;
     }
-    if (status == LineStatus::kEnd) return std::feof(data) && !std::ferror(data);
-    if (line.empty()) continue;
-    const std::size_t separator = line.find(kUnitSeparator);
-    if (separator == std::string_view::npos) continue;
+    if (status == DataLine::kEnd) return true;
+    if (status == DataLine::kFailed) return false;
+    // Names are short: a plain loop finds the separator faster than a call.
+    std::size_t separator = 0;
+    while (separator < line.size() && line[separator] != kUnitSeparator) ++separator;
+    if (separator == line.size()) continue;  // an empty line or no separator
     const std::string_view stored = line.substr(0, separator);
 
     std::string_view name = stored;
@@ -179,15 +202,15 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
     }
     bool matches = false;
     if (prefixLength == 0) {
-      matches = MatchWildcard(name, request.name);
+      matches = Matches(name, request.name, tail);
     } else if (passLetter) {
       if (stored.empty() || static_cast<unsigned char>(stored.front()) != *passLetter) return true;
       matches = ComparePart(name, request.name, prefixLength) == 0 &&
-                (prefixLength < 0 || MatchWildcard(name, request.name));
+                (prefixLength < 0 || Matches(name, request.name, tail));
     } else {
       const int order = ComparePart(name, request.name, prefixLength);
       if (order > 0) return true;
-      matches = order == 0 && (prefixLength < 0 || MatchWildcard(name, request.name));
+      matches = order == 0 && (prefixLength < 0 || Matches(name, request.name, tail));
     }
     if (!matches) continue;
 
@@ -216,7 +239,7 @@ bool SearchPass(ResponderState& state, OpenIndex& index, RequestEntry& request, 
     if (start == kNoMatch) return true;
   }
   if (start == kNoStart) start = LookupOffset(index, letter);
-  if (!SeekLineStart(index.data.get(), start)) return true;
+  if (!index.reader->SeekLine(start)) return true;
   return ScanData(state, index, request, prefixLength,
                   anyCase ? std::optional<unsigned char>(letter) : std::nullopt);
 }
@@ -224,7 +247,7 @@ bool SearchPass(ResponderState& state, OpenIndex& index, RequestEntry& request, 
 bool SearchRequest(ResponderState& state, OpenIndex& index, RequestEntry& request) {
   const int prefixLength = PrefixLength(request.name);
   if (prefixLength == 0) {
-    if (!SeekLineStart(index.data.get(), 0)) return true;
+    if (!index.reader->SeekLine(0)) return true;
     return ScanData(state, index, request, prefixLength, std::nullopt);
   }
   if (request.name.empty()) return true;  // no first byte, so no lookup line
@@ -289,6 +312,7 @@ bool SearchIndexes(ResponderState& state) {
     index.alias.reset(std::fopen(IndexFileName(base, IndexFile::kAlias).c_str(), "r"));
     index.offset.reset(std::fopen(IndexFileName(base, IndexFile::kOffset).c_str(), "r"));
     index.lookup = &state.lookupEntries;
+    if (index.data) index.reader.emplace(fileno(index.data.get()));
     bool usable = false;
     if (!index.data) {
       LogMessage(kLogError, "Couldn't open index data file (%s)!", base.c_str());

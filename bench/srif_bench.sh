@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# tulix-srif against standard tools on the same synthetic index data file:
+#   - 10 exact names with BinarySearch: one whole tulix-srif run vs one `look`
+#     finding one name (goal: within 2x);
+#   - a request with a leading wildcard (a scan of the whole data file) vs
+#     `LC_ALL=C grep -c` with the equivalent pattern (goal: within 1.5x);
+#   - peak memory of tulix-srif at 10,000 and at 999,999 entries (goal: the
+#     same within 10%: the data file is streamed, never loaded).
+# Every answer is checked against a brute-force pass over the data file.
+# Usage: bench/srif_bench.sh <build dir>
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+srif="$build/srif/tulix-srif"
+[ -x "$srif" ] || { echo "no $srif: build first" >&2; exit 1; }
+for tool in look grep python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/srif-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+runs=${RUNS:-50}  # calls per round
+export LC_ALL=C
+
+# Writes base.data (sorted byte-wise), base.lookup, base.alias (empty) and
+# base.offset for `count` synthetic entries in the directory form.
+make_index() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+base, count = sys.argv[1], int(sys.argv[2])
+letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+exts = ["ZIP", "zip", "ARJ", "txt", "LZH"]
+names = [f"{letters[(i * 31) % 62]}{(i * 7919) % 1000003:07d}.{exts[i % 5]}" for i in range(count)]
+names.sort(key=lambda n: n.encode())
+data, offsets, lookup = bytearray(), bytearray(), []
+for ordinal, name in enumerate(names, 1):
+    offsets += struct.pack("<I", len(data))
+    if not lookup or lookup[-1][0] != name[0]:
+        lookup.append([name[0], len(data), ordinal, ordinal])
+    lookup[-1][3] = ordinal
+    data += f"{name}\x1f/bench/area{ordinal % 97}/\n".encode()
+open(base + ".data", "wb").write(data)
+open(base + ".offset", "wb").write(offsets)
+open(base + ".alias", "wb").close()
+open(base + ".lookup", "w").write("".join(f"{l} {o} {f} {t}\n" for l, o, f, t in lookup))
+PY
+}
+
+# The configuration, SRIF and request list of one run against index `base`.
+# The timed runs answer without report; report.cfg adds the textmail, whose
+# lines name every file found (the synthetic entries are not on disk).
+setup_run() {
+  local name=$1 base=$2
+  shift 2
+  mkdir -p "$work/$name/mail"
+  printf 'Address 2:5020/1\nIndex %s\nMailDir %s\nSetMode BinarySearch\nLimit *\n' \
+    "$base" "$work/$name/mail" >"$work/$name/srif.cfg"
+  { cat "$work/$name/srif.cfg"; echo "SetMode TextMail"; } >"$work/$name/report.cfg"
+  printf 'Sysop Bench\nAKA 2:5020/2\nRequestList %s\nResponseList %s\n' \
+    "$work/$name/req" "$work/$name/rsp" >"$work/$name/srif"
+  printf '%s\n' "$@" >"$work/$name/req"
+}
+run_srif() { "$srif" -c "$work/$1/srif.cfg" -s "$work/$1/srif"; }
+
+found_names() {
+  "$srif" -c "$work/$1/report.cfg" -s "$work/$1/srif" >/dev/null
+  sed -n 's/^  - \(.*\) (currently not available)\r$/\1/p' "$work/$1"/mail/*.txt | sort
+  rm -f "$work/$1"/mail/*
+}
+
+now() { date +%s%N; }
+# Nanoseconds per call of the command, from the fastest of five rounds of
+# `count` calls each, so that a busy machine disturbs both sides alike.
+# Output goes to a file, not /dev/null: GNU grep stops at the first match
+# when it sees its output is /dev/null.
+best() {
+  local count=$1 round i start took fastest=0
+  shift
+  for round in 1 2 3 4 5; do
+    start=$(now)
+    for ((i = 0; i < count; i++)); do "$@" >"$work/out"; done
+    took=$(( ($(now) - start) / count ))
+    if [ "$fastest" -eq 0 ] || [ "$took" -lt "$fastest" ]; then fastest=$took; fi
+  done
+  echo "$fastest"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+check() { if awk -v r="$1" -v g="$2" 'BEGIN { exit !(r <= g) }'; then echo ok; else echo MISSED; fi; }
+within() { if awk -v r="$1" -v d="$2" 'BEGIN { exit !(r >= 1 - d && r <= 1 + d) }'; then echo ok; else echo MISSED; fi; }
+
+echo "building synthetic indexes (999,999 and 10,000 entries) ..."
+make_index "$work/big" 999999
+make_index "$work/small" 10000
+data="$work/big.data"
+us=$'\x1f'
+
+# 10 exact names spread over the file.
+mapfile -t exact < <(awk -F"$us" 'NR % 99991 == 7 { print $1 }' "$data" | head -10)
+setup_run exact "$work/big" "${exact[@]}"
+expected=$(for n in "${exact[@]}"; do awk -F"$us" -v n="$n" '$1 == n { print $1 }' "$data"; done | sort)
+[ "$(found_names exact)" = "$expected" ] || { echo "exact names: answer differs from brute force" >&2; exit 1; }
+
+srif_ns=$(best "$runs" run_srif exact)
+look_ns=$(best "$runs" look "${exact[0]}$us" "$data")
+r=$(ratio "$srif_ns" "$look_ns")
+printf '10 exact names, BinarySearch: tulix-srif %d us, look (1 name) %d us, ratio %s (goal <= 2.0: %s)\n' \
+  $((srif_ns / 1000)) $((look_ns / 1000)) "$r" "$(check "$r" 2.0)"
+
+# A leading wildcard: the whole data file is scanned.
+setup_run scan "$work/big" '*345.ZIP'
+expected=$(grep -a "345\.ZIP$us" "$data" | cut -d"$us" -f1 | sort)
+[ "$(found_names scan)" = "$expected" ] || { echo "wildcard scan: answer differs from brute force" >&2; exit 1; }
+scans=$((runs / 5 > 3 ? runs / 5 : 3))
+srif_ns=$(best "$scans" run_srif scan)
+grep_ns=$(best "$scans" grep -c "345\.ZIP$us" "$data")
+r=$(ratio "$srif_ns" "$grep_ns")
+printf 'leading wildcard (%d matches in 999,999): tulix-srif %d ms, grep -c %d ms, ratio %s (goal <= 1.5: %s)\n' \
+  "$(printf '%s\n' "$expected" | grep -c .)" $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
+
+# Peak memory: the same requests against the small and the big index.
+setup_run small_scan "$work/small" '*345.ZIP' "${exact[@]}"
+setup_run big_scan "$work/big" '*345.ZIP' "${exact[@]}"
+peak() { /usr/bin/time -f %M "$srif" -c "$work/$1/srif.cfg" -s "$work/$1/srif" 2>&1 >/dev/null | tail -1; }
+small_kb=$(peak small_scan)
+big_kb=$(peak big_scan)
+r=$(ratio "$big_kb" "$small_kb")
+printf 'peak memory: %d kB at 10,000 entries, %d kB at 999,999, ratio %s (goal within 10%%: %s)\n' \
+  "$small_kb" "$big_kb" "$r" "$(within "$r" 0.10)"
