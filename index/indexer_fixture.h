@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +48,25 @@ class IndexerFixture : public testing::Test {
     std::sort(entries.begin(), entries.end());
     return entries;
   }
+
+  // Runs `body` in a child process that has given up root (for nobody) if
+  // this one has it, so that file permissions count; gives body's result, or
+  // none when nobody cannot reach the test directory. The child logs into the
+  // same captured log.
+  std::optional<bool> WithoutRoot(const std::function<bool()>& body) {
+    if (geteuid() == 0 && chmod(dir.path().c_str(), 0755) != 0) return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+      if (access(dir.path().c_str(), X_OK) != 0) _exit(3);
+      _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
+    return WEXITSTATUS(status) == 0;
+  }
+  static constexpr uid_t kNobody = 65534;
 
   TempDir dir;
   LogCapture log;

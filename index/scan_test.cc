@@ -167,14 +167,16 @@ TEST_F(ScanTest, SubdirectoryThatCannotBeOpenedFailsTheArea) {
 }
 
 TEST_F(ScanTest, AreaThatCannotBeEnteredStillGetsItsAlias) {
-  if (geteuid() == 0) GTEST_SKIP() << "root enters every directory";
   WriteFile(dir / "area/file", "f");
-  ASSERT_EQ(0, chmod((dir / "area").c_str(), 0600));
+  ASSERT_EQ(0, chmod((dir / "area").c_str(), 0704));  // readable, not searchable
   state.modeFlags = kModePathAliases;
-  EXPECT_FALSE(ScanArea(state, dir / "area", std::nullopt, 0, AutoMagic::kOff));
+  const std::optional<bool> checked = WithoutRoot([this] {
+    const bool scanned = ScanArea(state, dir / "area", std::nullopt, 0, AutoMagic::kOff);
+    return !scanned && state.indexEntries.empty() && state.pathAliases.size() == 1;
+  });
+  if (!checked) GTEST_SKIP() << "no unprivileged user can reach the test directory";
+  EXPECT_TRUE(*checked);
   EXPECT_EQ(Lines{"Processing error (" + dir / "area" + ")!"}, log.Lines());
-  EXPECT_TRUE(state.indexEntries.empty());
-  EXPECT_EQ(1u, state.pathAliases.size());
 }
 
 TEST_F(ScanTest, IsRegularFileNamesWhatItFound) {
@@ -241,12 +243,20 @@ TEST_F(ScanTest, MagicPathFailures) {
   EXPECT_EQ((Lines{"A|A", "A|A"}), Entries());  // the overflow ended the second file
 }
 
-TEST_F(ScanTest, UnreadableMagicFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+TEST_F(ScanTest, UnreadableMagicFileAndDirectory) {
   WriteFile(dir / "magic/A", "A\n");
   ASSERT_EQ(0, chmod((dir / "magic/A").c_str(), 0));
-  EXPECT_FALSE(ScanMagicPath(state, "magic"));
-  EXPECT_EQ(Lines{"Couldn't open magic file (A)!"}, log.Lines());
+  WriteFile(dir / "closed/B", "B\n");
+  ASSERT_EQ(0, chmod((dir / "closed").c_str(), 0700));
+  const std::optional<bool> checked = WithoutRoot([this] {
+    return !ScanMagicPath(state, "magic") && !ScanMagicPath(state, "closed") &&
+           !ScanArea(state, "closed", std::nullopt, 0, AutoMagic::kOff);
+  });
+  if (!checked) GTEST_SKIP() << "no unprivileged user can reach the test directory";
+  EXPECT_TRUE(*checked);
+  EXPECT_EQ((Lines{"Couldn't open magic file (A)!", "Can't access directory (closed)!",
+                   "Can't access directory (" + dir / "closed" + ")!"}),
+            log.Lines());
 }
 
 TEST_F(ScanTest, LineBeyondTheLimitEndsTheMagicFile) {
