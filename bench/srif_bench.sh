@@ -118,7 +118,14 @@ printf 'leading wildcard (%d matches in 999,999): tulix-srif %d ms, grep -c %d m
 # Peak memory: the same requests against the small and the big index.
 setup_run small_scan "$work/small" '*345.ZIP' "${exact[@]}"
 setup_run big_scan "$work/big" '*345.ZIP' "${exact[@]}"
-peak() { /usr/bin/time -f %M "$srif" -c "$work/$1/srif.cfg" -s "$work/$1/srif" 2>&1 >/dev/null | tail -1; }
+# The smallest of five peaks: the resident size of one run varies by a few
+# hundred kB with the pages the loader happens to touch.
+peak() {
+  local i
+  for i in 1 2 3 4 5; do
+    /usr/bin/time -f %M "$srif" -c "$work/$1/srif.cfg" -s "$work/$1/srif" 2>&1 >/dev/null | tail -1
+  done | sort -n | head -1
+}
 small_kb=$(peak small_scan)
 big_kb=$(peak big_scan)
 r=$(ratio "$big_kb" "$small_kb")
