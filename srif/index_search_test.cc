@@ -81,6 +81,8 @@ TEST(SearchIndexes, EveryModeFindsWhatABruteForcePassFinds) {
   std::vector<TestEntry> entries = OracleEntries();
   WriteTestIndex(dir / "full", entries);
   WriteTestIndex(dir / "noffs", entries, {}, OffsetFile::kEmpty);
+  WriteTestIndex(dir / "shifted", entries, {}, OffsetFile::kShifted);
+  WriteTestIndex(dir / "truncated", entries, {}, OffsetFile::kTruncated);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const TestEntry& a, const TestEntry& b) { return a.name < b.name; });
 
@@ -100,6 +102,8 @@ TEST(SearchIndexes, EveryModeFindsWhatABruteForcePassFinds) {
       {"sequential", "full", 0},
       {"bisection", "full", kModeBinarySearch},
       {"bisection, empty offset file", "noffs", kModeBinarySearch},
+      {"bisection, offsets pointing into lines", "shifted", kModeBinarySearch},
+      {"bisection, offset file cut short", "truncated", kModeBinarySearch},
       {"any case", "full", kModeAnyCase},
       {"any case, bisection asked", "full", kModeAnyCase | kModeBinarySearch},
   };

@@ -17,7 +17,12 @@ struct TestEntry {
   std::optional<std::string> password;
 };
 
-enum class OffsetFile { kWritten, kEmpty };
+enum class OffsetFile {
+  kWritten,
+  kEmpty,      // as built without BinarySearch
+  kShifted,    // damaged: every value one byte into its line
+  kTruncated,  // damaged: only the first half of the values
+};
 
 // Sorts the entries by name (byte-wise, stable) and writes base.data,
 // base.lookup, base.alias (the given directory lines) and base.offset.
@@ -37,7 +42,8 @@ inline void WriteTestIndex(const std::string& base, std::vector<TestEntry> entri
   for (const TestEntry& entry : entries) {
     ++ordinal;
     unsigned char record[kOffsetRecordSize];
-    EncodeOffset(static_cast<std::uint32_t>(data.size()), record);
+    EncodeOffset(static_cast<std::uint32_t>(data.size() + (offsets == OffsetFile::kShifted)),
+                 record);
     offset.append(reinterpret_cast<const char*>(record), kOffsetRecordSize);
     if (!entry.name.empty()) {
       if (runs.empty() || runs.back().letter != entry.name[0]) {
@@ -57,5 +63,7 @@ inline void WriteTestIndex(const std::string& base, std::vector<TestEntry> entri
   WriteFile(IndexFileName(base, IndexFile::kData), data);
   WriteFile(IndexFileName(base, IndexFile::kLookup), lookup);
   WriteFile(IndexFileName(base, IndexFile::kAlias), alias);
-  WriteFile(IndexFileName(base, IndexFile::kOffset), offsets == OffsetFile::kWritten ? offset : "");
+  if (offsets == OffsetFile::kEmpty) offset.clear();
+  if (offsets == OffsetFile::kTruncated) offset.resize(offset.size() / 8 * kOffsetRecordSize);
+  WriteFile(IndexFileName(base, IndexFile::kOffset), offset);
 }
