@@ -81,10 +81,14 @@ class Binkd {
   std::optional<int> Wait(std::chrono::steady_clock::duration timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (pid_ > 0) {
-      int status = 0;
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
+      // Look without reaping: while binkd is a zombie its id (and so its
+      // group's) cannot be taken by another process.
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_) {
         kill(-pid_, SIGTERM);  // whatever it left behind in its group
+        int status = 0;
+        waitpid(pid_, &status, 0);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
