@@ -1,11 +1,63 @@
 #!/usr/bin/env bash
-# The demo: runs the programs on the bundled example node, in a scratch copy
-# inside the build folder, and shows what a sysop would look at.
+# The demo: indexes the bundled example node, answers its sample file request
+# and writes its file list, all in a scratch copy inside the build folder,
+# then shows what a sysop would look at.
 set -euo pipefail
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "$build" && pwd)
-for program in srif index list; do
-  "$bin/$program/tulix-$program" -h
-  echo
+demo=$build/demo
+
+rm -rf "$demo"
+cp -R "$top/example" "$demo"
+cd "$demo"
+mkdir -p index log
+
+# The responder resolves the lines of a magic file from its own working
+# directory: on a node they are absolute paths, so make them so here.
+for magic in node/magic/*; do
+  while IFS= read -r line; do
+    case $line in
+      /*) echo "$line" ;;
+      *) realpath -m "node/magic/$line" ;;
+    esac
+  done <"$magic" >"$magic.new"
+  mv "$magic.new" "$magic"
 done
+
+show() { printf '\n==> %s\n' "$*"; }
+
+show "tulix-index -c etc/index.cfg -l log/tulix-index.log"
+"$build/index/tulix-index" -c etc/index.cfg -l log/tulix-index.log
+cat log/tulix-index.log
+
+show "The request list node/inbound/example.req of Jane Point, 2:5020/1234.5"
+cat node/inbound/example.req
+
+show "tulix-srif -c etc/srif.cfg -l log/tulix-srif.log -s node/inbound/example.srif"
+status=0
+"$build/srif/tulix-srif" -c etc/srif.cfg -l log/tulix-srif.log -s node/inbound/example.srif || status=$?
+cat log/tulix-srif.log
+echo "exit status: $status"
+
+show "The response list node/inbound/example.rsp: + files to send, = reports made for the request"
+sed "s|$demo/||" node/inbound/example.rsp
+
+for textmail in node/inbound/resp*.txt; do
+  [ -e "$textmail" ] || continue
+  show "The textmail $textmail"
+  cat "$textmail"
+done
+for packet in node/inbound/*.pkt; do
+  [ -e "$packet" ] || continue
+  show "The netmail packet $packet ($(wc -c <"$packet") bytes): its header fields, kludges and text"
+  LC_ALL=C tr -c '[:print:]' '\n' <"$packet" | grep -E '.{3}' | head -n 16
+done
+
+show "tulix-list -c etc/list.cfg -l log/tulix-list.log"
+"$build/list/tulix-list" -c etc/list.cfg -l log/tulix-list.log
+cat log/tulix-list.log
+
+show "The head of the file list allfiles.txt"
+head -n 24 allfiles.txt
+
+printf '\nEverything the demo wrote is in %s.\n' "$demo"
