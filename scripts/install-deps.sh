@@ -17,6 +17,7 @@ need libgmock-dev test -f /usr/include/gmock/gmock.h
 need binkd command -v binkd
 need mandoc command -v mandoc
 need bsdextrautils command -v look
+need dpkg-dev command -v dpkg-shlibdeps
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
