@@ -1,0 +1,14 @@
+// tulix-srif as a program: its identity for the frame and the dispatcher of
+// srif.cfg lines.
+#pragma once
+
+#include "common/frame.h"
+#include "common/tokens.h"
+#include "srif/responder_state.h"
+
+extern const ProgramInfo kSrifProgramInfo;
+
+// One line of srif.cfg, its first word the keyword as written; an unknown
+// keyword logs "Unknown setting in cfg file line %d (%s)!". False stops the
+// reading of the configuration.
+bool HandleSrifSetting(ResponderState& state, TokenList& tokens, int lineNumber);
