@@ -1,0 +1,21 @@
+// Fuzz entry of tulix-index: a whole script, run in a sandbox.
+#include "common/config.h"
+#include "common/frame.h"
+#include "fuzz/entries/fuzz_entries.h"
+#include "fuzz/entries/sandbox.h"
+#include "index/indexer_state.h"
+#include "index/program.h"
+
+void FuzzIndexScript(const std::uint8_t* data, std::size_t size) {
+  Sandbox sandbox;
+  IndexerState state;
+  SetUpRun(state, kIndexProgramInfo);
+  state.configPath = sandbox / ".cfg/index.cfg";
+  state.workDir = sandbox.path();
+  WriteBytes(state.configPath, AsText(data, size));
+  static_cast<void>(ReadConfig([&state](TokenList& tokens, int lineNumber) {
+    NeutralizePaths(tokens);
+    return HandleIndexCommand(state, tokens, lineNumber);
+  }));
+  TearDownRun();
+}

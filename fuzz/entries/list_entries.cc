@@ -1,0 +1,126 @@
+// Fuzz entries of tulix-list: a whole script run in a sandbox, the files.bbs
+// line parser under the layout of a Define line, and the Define parser.
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "common/frame.h"
+#include "fuzz/entries/fuzz_entries.h"
+#include "fuzz/entries/sandbox.h"
+#include "list/files_bbs.h"
+#include "list/layout.h"
+#include "list/list_settings.h"
+#include "list/lister_state.h"
+#include "list/program.h"
+
+namespace {
+
+class Run {
+ public:
+  explicit Run(ListerState& state) { SetUpRun(state, kListProgramInfo); }
+  ~Run() { TearDownRun(); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+};
+
+// An accepted layout: sorted by line and column, one name and one
+// description, the description last, at most one field of each kind, one
+// free column between neighbours on a line, places within the bounds.
+void CheckLayout(const Layout& layout, bool bbs) {
+  if (layout.empty()) return;
+  int counts[6] = {};
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    const FieldDef& field = layout[i];
+    const int kind = static_cast<int>(field.kind);
+    FuzzCheck(kind >= 1 && kind <= 5, "a known field kind");
+    ++counts[kind];
+    FuzzCheck(field.line >= 1 && field.line <= kMaxFieldLine, "line within 1..5");
+    FuzzCheck(!bbs || field.line == 1, "a files.bbs layout has one line");
+    FuzzCheck(field.column >= 1 && field.column <= kMaxFieldColumn, "column within 1..120");
+    if (i == 0) continue;
+    const FieldDef& before = layout[i - 1];
+    FuzzCheck(before.line < field.line ||
+                  (before.line == field.line && before.column + before.width < field.column),
+              "fields sorted, with a free column between neighbours");
+  }
+  FuzzCheck(counts[static_cast<int>(FieldKind::kName)] == 1, "exactly one name field");
+  FuzzCheck(layout.back().kind == FieldKind::kDesc, "the description comes last");
+  for (int count : counts) FuzzCheck(count <= 1, "at most one field of each kind");
+}
+
+std::string_view WithoutCarriageReturn(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+void FuzzListScript(const std::uint8_t* data, std::size_t size) {
+  Sandbox sandbox;
+  ListerState state;
+  Run run(state);
+  state.configPath = sandbox / ".cfg/list.cfg";
+  state.workDir = sandbox.path();
+  WriteBytes(state.configPath, AsText(data, size));
+  static_cast<void>(ReadConfig([&state](TokenList& tokens, int lineNumber) {
+    NeutralizePaths(tokens);
+    return HandleListSetting(state, tokens, lineNumber);
+  }));
+  static_cast<void>(FinishFileList(state));
+}
+
+void FuzzBbsLine(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string_view> lines = SplitAt(AsText(data, size), "\n");
+  ListerState state;
+  Run run(state);
+  TokenList define = SplitTokens(lines.front());
+  if (define.empty() || !DefineLayout(state, define, 1) || state.bbsLayout.empty()) return;
+  CheckLayout(state.bbsLayout, true);
+  std::size_t next = 1;
+  if (next < lines.size() && lines[next].starts_with("InfoMode")) {
+    TokenList modes = SplitTokens(lines[next]);
+    if (!modes.empty()) static_cast<void>(HandleInfoMode(state, modes, 2));
+    ++next;
+  }
+  // The area as a scan leaves it: two files in the directory.
+  AddAreaEntry(state.area, "a.txt", 12, 0);
+  AddAreaEntry(state.area, "b.zip", 4096, 86400);
+  for (AreaEntry& entry : state.area.entries) entry.state = EntryState::kListed;
+
+  std::optional<std::size_t> current;
+  for (; next < lines.size(); ++next) {
+    const std::string_view line = WithoutCarriageReturn(lines[next]);
+    if (line.empty()) continue;
+    // Every line is parsed, also after one that failed: the parser must not
+    // depend on the reader stopping.
+    static_cast<void>(ParseBbsLine(state, line, static_cast<int>(next + 1), current));
+    FuzzCheck(!current || *current < state.area.entries.size(), "the current entry exists");
+  }
+  for (const AreaEntry& entry : state.area.entries) {
+    for (const std::string& text : entry.description) {
+      FuzzCheck(!text.starts_with(' '), "descriptions start after the blanks");
+    }
+  }
+}
+
+void FuzzDefine(const std::uint8_t* data, std::size_t size) {
+  ListerState state;
+  Run run(state);
+  int lineNumber = 0;
+  for (std::string_view line : SplitAt(AsText(data, size), "\n")) {
+    ++lineNumber;
+    TokenList tokens = SplitTokens(line);
+    if (tokens.empty()) continue;
+    const bool accepted = DefineLayout(state, tokens, lineNumber);
+    CheckLayout(state.bbsLayout, true);
+    CheckLayout(state.listLayout, false);
+    if (!accepted && tokens.size() >= 2) {
+      // A refused line leaves the layout it names empty.
+      const std::string& subject = tokens[1].text;
+      const char* const bbs[] = {"files.bbs"};
+      const char* const list[] = {"Filelist"};
+      if (FindKeyword(bbs, subject) != 0) FuzzCheck(state.bbsLayout.empty(), "refused: empty");
+      if (FindKeyword(list, subject) != 0) FuzzCheck(state.listLayout.empty(), "refused: empty");
+    }
+  }
+}

@@ -1,0 +1,201 @@
+// Fuzz entries of tulix-srif: its configuration, the SRIF, the request list,
+// FidoNet addresses and the index search.
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/config.h"
+#include "common/frame.h"
+#include "common/values.h"
+#include "fuzz/entries/fuzz_entries.h"
+#include "fuzz/entries/sandbox.h"
+#include "index/index_format.h"
+#include "srif/ftn_address.h"
+#include "srif/index_search.h"
+#include "srif/program.h"
+#include "srif/request_list.h"
+#include "srif/responder_config.h"
+#include "srif/responder_state.h"
+#include "srif/srif_reader.h"
+
+namespace {
+
+// One scratch directory per process for the readers that only read the file
+// they are given; it is not the working directory.
+const Sandbox& Scratch() {
+  static const Sandbox scratch(Enter::kNo);
+  return scratch;
+}
+
+// The run frame around one input: set up with a fresh state, torn down after.
+class Run {
+ public:
+  explicit Run(ResponderState& state) { SetUpRun(state, kSrifProgramInfo); }
+  ~Run() { TearDownRun(); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+};
+
+std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+bool SameAddress(const FtnAddress& a, const FtnAddress& b) {
+  return a.text == b.text && a.zone == b.zone && a.net == b.net && a.node == b.node &&
+         a.point == b.point && a.domain == b.domain;
+}
+
+// A line of a data file as the reader hands it out: cut at a NUL byte.
+std::string_view CutAtNul(std::string_view line) { return line.substr(0, line.find('\0')); }
+
+// Every path a data line can name: its path field (with the name added to a
+// directory), and for an alias field the field after the alias mark put
+// behind any line of the alias file.
+std::vector<std::string> PathsNamedBy(std::string_view line, std::string_view alias) {
+  std::vector<std::string> paths;
+  const std::size_t separator = line.find(kUnitSeparator);
+  if (separator == std::string_view::npos) return paths;
+  const std::string_view name = line.substr(0, separator);
+  const std::string_view rest = line.substr(separator + 1);
+  std::string field(rest.substr(0, rest.find(kUnitSeparator)));
+  if (field.ends_with('/')) field.append(name);
+  paths.push_back(field);
+  if (field.starts_with(kAliasMark)) {
+    const std::size_t close = field.find(kAliasMark, 1);
+    if (close != std::string::npos) {
+      for (std::string_view directory : SplitAt(alias, "\n")) {
+        paths.push_back(std::string(CutAtNul(directory)) + field.substr(close + 1));
+      }
+    }
+  }
+  return paths;
+}
+
+// Is `sent` a file that a data line matching `request` names?
+bool NamedByIndex(const std::string& sent, const std::string& request, bool anyCase,
+                  std::string_view data, std::string_view alias) {
+  for (std::string_view raw : SplitAt(data, "\n")) {
+    const std::string_view line = CutAtNul(raw);
+    const std::size_t separator = line.find(kUnitSeparator);
+    if (separator == std::string_view::npos) continue;
+    const std::string_view stored = line.substr(0, separator);
+    const std::string name = anyCase ? UpperCased(stored) : std::string(stored);
+    if (!MatchWildcard(name, request)) continue;
+    for (const std::string& path : PathsNamedBy(line, alias)) {
+      if (path == sent) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void FuzzSrifConfig(const std::uint8_t* data, std::size_t size) {
+  Sandbox sandbox;
+  ResponderState state;
+  Run run(state);
+  state.configPath = sandbox / ".cfg/srif.cfg";
+  state.workDir = sandbox.path();
+  WriteBytes(state.configPath, AsText(data, size));
+  const bool read = ReadConfig([&state](TokenList& tokens, int lineNumber) {
+    NeutralizePaths(tokens);
+    return HandleSrifSetting(state, tokens, lineNumber);
+  });
+  if (read && CheckConfig(state)) {
+    FuzzCheck(!state.ourAddresses.empty() && !state.indexBases.empty(), "required settings");
+    FuzzCheck(state.mailDir.has_value() && !state.limitRules.empty(), "defaults after the check");
+  }
+}
+
+void FuzzSrifReader(const std::uint8_t* data, std::size_t size) {
+  ResponderState state;
+  Run run(state);
+  state.srifPath = Scratch() / "input.srif";
+  WriteBytes(state.srifPath, AsText(data, size));
+  state.ourAddresses.push_back(*ParseFtnAddress("2:5020/1"));
+  state.ourAddresses.push_back(*ParseFtnAddress("21:1/100@fsxnet"));
+  if (!ReadSrif(state)) return;
+  static_cast<void>(CheckSrif(state));
+  if (!ChooseAddresses(state)) {
+    FuzzCheck(state.remoteAkas.empty(), "no address pair although there are remote AKAs");
+    return;
+  }
+  FuzzCheck(state.ourAddress && state.remoteAddress, "a chosen pair is complete");
+  bool known = false;
+  for (const FtnAddress& aka : state.remoteAkas)
+    known = known || SameAddress(aka, *state.remoteAddress);
+  FuzzCheck(known, "the remote address is one of the remote AKAs");
+}
+
+void FuzzRequestList(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  ResponderState state;
+  Run run(state);
+  if (data[0] & 1) state.modeFlags |= kModeAnyCase;
+  state.requestListPath = Scratch() / "input.req";
+  WriteBytes(*state.requestListPath, AsText(data + 1, size - 1));
+  FuzzCheck(ReadRequestList(state), "a request list that exists is read");
+  const std::size_t lines = SplitAt(AsText(data + 1, size - 1), "\n").size();
+  FuzzCheck(state.requests.size() <= lines, "at most one request per line");
+  for (const RequestEntry& request : state.requests) {
+    FuzzCheck(request.found.empty(), "nothing found before a search");
+    if (state.modeFlags & kModeAnyCase) {
+      FuzzCheck(request.name == UpperCased(request.name), "AnyCase names are upper case");
+    }
+  }
+  state.limitRules.push_back({"*", kUnlimited, kUnlimited, 0});
+  state.remoteAkas.push_back(*ParseFtnAddress("2:5020/2"));
+  FuzzCheck(ChooseLimitRule(state), "the rule \"*\" fits every address");
+}
+
+void FuzzFtnAddress(const std::uint8_t* data, std::size_t size) {
+  const std::optional<FtnAddress> address = ParseFtnAddress(AsText(data, size));
+  if (!address) return;
+  FuzzCheck(address->zone >= 1 && address->net >= 1, "zone and net from 1");
+  FuzzCheck(address->domain.size() <= kMaxDomainLength, "domain of at most eight characters");
+  const std::optional<FtnAddress> again = ParseFtnAddress(address->text);
+  FuzzCheck(again.has_value(), "the canonical text parses");
+  FuzzCheck(SameAddress(*address, *again), "the canonical text gives the same address");
+  FuzzCheck(SameFtnNetwork(*address, *again), "an address is in its own network");
+}
+
+void FuzzIndexSearch(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  static const Sandbox files(Enter::kNo);  // the files an index can name
+  const std::vector<std::string_view> parts = SplitAt(AsText(data + 1, size - 1), kPartSeparator);
+  const auto part = [&parts](std::size_t i) { return i < parts.size() ? parts[i] : ""; };
+  const std::string base = files / "idx";
+  WriteBytes(IndexFileName(base, IndexFile::kData), part(0));
+  WriteBytes(IndexFileName(base, IndexFile::kLookup), part(1));
+  WriteBytes(IndexFileName(base, IndexFile::kAlias), part(2));
+  WriteBytes(IndexFileName(base, IndexFile::kOffset), part(3));
+  WriteBytes(files / "idx.req",
+             parts.size() > 4 ? part(4) : "readme.txt\n*\nA*\n*.zip\nr?adme.*\nfile.zip !pw\n");
+
+  ResponderState state;
+  Run run(state);
+  if (data[0] & 1) state.modeFlags |= kModeBinarySearch;
+  if (data[0] & 2) state.modeFlags |= kModeAnyCase;
+  state.indexBases.push_back(base);
+  state.requestListPath = files / "idx.req";
+  FuzzCheck(ReadRequestList(state), "the request list is read");
+  state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
+
+  {
+    // Relative paths of the index are taken against the directory of its files.
+    const InDirectory inFiles(files.path());
+    static_cast<void>(SearchIndexes(state));
+  }
+
+  const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  for (const RequestEntry& request : state.requests) {
+    for (const FoundFile& found : request.found) {
+      if (!(found.flags & kFoundSend)) continue;
+      FuzzCheck(NamedByIndex(found.path, request.name, anyCase, part(0), part(2)),
+                "a file marked for sending is named by a matching data line");
+    }
+  }
+}
