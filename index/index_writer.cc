@@ -1,11 +1,13 @@
 #include "index/index_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "common/config.h"
@@ -42,14 +44,22 @@ void LogWriteError(IndexFile file, const std::string& base) {
   }
 }
 
-// The four files of one index while WriteIndex holds them.
+// The four files of one index while WriteIndex holds them. The files under
+// their own names are held only for their locks; the new index is written
+// into temporary files beside them and renamed over them once it is complete,
+// so that a failure leaves the previous index as it was and a responder never
+// reads a half-written file.
 struct OpenIndex {
   std::string base;
   std::array<File, kIndexFileCount> files;
   std::array<bool, kIndexFileCount> locked{};
-  std::array<bool, kIndexFileCount> failed{};  // a write error of this file was logged
+  std::array<bool, kIndexFileCount> failed{};            // a write error of this file was logged
+  std::array<std::string, kIndexFileCount> targets;      // where each new file goes
+  std::array<std::string, kIndexFileCount> temporaries;  // created, not yet renamed
+  std::array<File, kIndexFileCount> out;
 
-  std::FILE* Get(IndexFile file) const { return files[static_cast<std::size_t>(file)].get(); }
+  std::FILE* Get(IndexFile file) const { return out[static_cast<std::size_t>(file)].get(); }
+  std::FILE* Held(IndexFile file) const { return files[static_cast<std::size_t>(file)].get(); }
 
   // Logs the write error of `file` once; always false.
   bool Fail(IndexFile file) {
@@ -77,12 +87,22 @@ File OpenKeepingContent(const std::string& path) {
   return file;
 }
 
+// Is the open file still the one under `path`? Another indexer that held the
+// lock may have renamed its new file over the name in the meantime: the lock
+// then guards a file that no longer is the index.
+bool StillNamed(std::FILE* file, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fileno(file), &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 bool OpenAndLock(OpenIndex& index) {
   bool opened = true;
   for (IndexFile file : kIndexFiles) {
     index.files[static_cast<std::size_t>(file)] =
         OpenKeepingContent(IndexFileName(index.base, file));
-    if (!index.Get(file)) opened = false;
+    if (!index.Held(file)) opened = false;
   }
   if (!opened) {
     LogMessage(kLogError, "Can't open index files (%s)!", index.base.c_str());
@@ -91,8 +111,10 @@ bool OpenAndLock(OpenIndex& index) {
   bool locked = true;
   for (IndexFile file : kIndexFiles) {
     const std::size_t i = static_cast<std::size_t>(file);
-    index.locked[i] = LockFile(index.Get(file), nullptr);
-    if (!index.locked[i]) locked = false;
+    index.locked[i] = LockFile(index.Held(file), nullptr);
+    if (!index.locked[i] || !StillNamed(index.Held(file), IndexFileName(index.base, file))) {
+      locked = false;
+    }
   }
   if (!locked) {
     LogMessage(kLogError, "Can't lock index files (%s)!", index.base.c_str());
@@ -101,13 +123,38 @@ bool OpenAndLock(OpenIndex& index) {
   return true;
 }
 
-// Empties the four files, now that all of them are open and locked.
-bool Truncate(OpenIndex& index) {
-  bool emptied = true;
+// Creates the four temporary files, now that all four index files are ours.
+// Each one goes beside the file it replaces (beside the target of a symbolic
+// link, which stays) and gets that file's permission bits, so that the
+// responder can read the new index as it read the old one.
+bool CreateTemporaries(OpenIndex& index) {
   for (IndexFile file : kIndexFiles) {
-    if (ftruncate(fileno(index.Get(file)), 0) != 0) emptied = index.Fail(file);
+    const std::size_t i = static_cast<std::size_t>(file);
+    std::string target = IndexFileName(index.base, file);
+    struct stat link {};
+    if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      std::error_code error;
+      const std::filesystem::path real = std::filesystem::canonical(target, error);
+      if (!error) target = real.string();
+    }
+    struct stat old {};
+    if (fstat(fileno(index.Held(file)), &old) != 0) old.st_mode = 0644;
+    std::string temporary = target + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+      LogMessage(kLogError, "Can't open index files (%s)!", index.base.c_str());
+      return false;
+    }
+    index.temporaries[i] = temporary;
+    index.targets[i] = target;
+    index.out[i].reset(fdopen(fd, "w"));
+    if (!index.out[i]) close(fd);
+    if (!index.out[i] || fchmod(fd, old.st_mode & 07777) != 0) {
+      LogMessage(kLogError, "Can't open index files (%s)!", index.base.c_str());
+      return false;
+    }
   }
-  return emptied;
+  return true;
 }
 
 // Too many entries, or a data file that outgrows 32-bit positions? Known
@@ -183,25 +230,34 @@ bool WriteAliases(OpenIndex& index, const std::vector<PathAlias>& aliases) {
   return true;
 }
 
-// A full disk often shows only when the buffers go out: a failed flush or
-// close is a write error of that file. Flushed before the locks go, so that
-// the next holder of a lock finds the whole index.
-bool FlushUnlockClose(OpenIndex& index, bool written) {
+// A full disk often shows only when the buffers go out: a failed flush, sync
+// or close is a write error of that file. The complete files are renamed
+// over the old ones before the locks go, so that the next holder of a lock
+// finds the whole index; the data file goes last, because the responder opens
+// it first. After a failure the temporary files are removed.
+bool FinishUnlockClose(OpenIndex& index, bool written) {
   bool result = written;
-  if (written) {
-    for (IndexFile file : kIndexFiles) {
-      if (std::fflush(index.Get(file)) != 0) result = index.Fail(file);
+  for (IndexFile file : kIndexFiles) {
+    File& handle = index.out[static_cast<std::size_t>(file)];
+    if (!handle) continue;
+    if (result && (std::fflush(handle.get()) != 0 || fsync(fileno(handle.get())) != 0)) {
+      result = index.Fail(file);
     }
+    if (!CloseFile(handle) && result) result = index.Fail(file);
   }
   for (auto file = kIndexFiles.rbegin(); file != kIndexFiles.rend(); ++file) {
     const std::size_t i = static_cast<std::size_t>(*file);
-    if (index.locked[i]) UnlockFile(index.Get(*file));
+    if (index.temporaries[i].empty()) continue;
+    if (result && std::rename(index.temporaries[i].c_str(), index.targets[i].c_str()) != 0) {
+      result = index.Fail(*file);
+    }
+    if (!result) unlink(index.temporaries[i].c_str());
   }
   for (auto file = kIndexFiles.rbegin(); file != kIndexFiles.rend(); ++file) {
-    File& handle = index.files[static_cast<std::size_t>(*file)];
-    if (!handle) continue;
-    if (!CloseFile(handle) && written) result = index.Fail(*file);
+    const std::size_t i = static_cast<std::size_t>(*file);
+    if (index.locked[i]) UnlockFile(index.Held(*file));
   }
+  for (File& handle : index.files) handle.reset();  // nothing was written through these
   return result;
 }
 
@@ -216,7 +272,7 @@ bool WriteFiles(IndexerState& state, const std::string& base) {
 
   OpenIndex index;
   index.base = base;
-  bool written = OpenAndLock(index) && Truncate(index);
+  bool written = OpenAndLock(index) && CreateTemporaries(index);
   if (written) {
     std::vector<LookupEntry> lookup;
     const OffsetRecords offsets =
@@ -224,7 +280,7 @@ bool WriteFiles(IndexerState& state, const std::string& base) {
     written = WriteData(index, entries, offsets, lookup) && WriteLookup(index, lookup) &&
               WriteAliases(index, state.pathAliases);
   }
-  if (!FlushUnlockClose(index, written)) return false;
+  if (!FinishUnlockClose(index, written)) return false;
 
   const std::string_view component = BaseName(base);
   if (!component.empty()) {

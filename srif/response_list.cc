@@ -1,30 +1,72 @@
 #include "srif/response_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include "common/file.h"
 #include "common/log.h"
 #include "common/values.h"
 
 namespace {
 
-bool WriteLine(std::FILE* file, char mark, const std::string& path) {
-  std::string line;
-  line.reserve(path.size() + 2);
-  line += mark;
-  line += path;
-  line += '\n';
-  return std::fwrite(line.data(), 1, line.size(), file) == line.size();
-}
+// The response list, written line by line straight to its descriptor, so
+// that the bytes on disk are known at every moment.
+class ResponseFile {
+ public:
+  explicit ResponseFile(const std::string& path)
+      : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+  ~ResponseFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ResponseFile(const ResponseFile&) = delete;
+  ResponseFile& operator=(const ResponseFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  bool WriteLine(char mark, const std::string& path) {
+    std::string line;
+    line.reserve(path.size() + 2);
+    line += mark;
+    line += path;
+    line += '\n';
+    std::size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t wrote = write(fd_, line.data() + done, line.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        // The mailer sends every path the list names: a line cut by a full
+        // disk would name another file (or, on an "=" line, have one
+        // deleted). Only the whole lines before it stay.
+        static_cast<void>(ftruncate(fd_, whole_));
+        return false;
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+    whole_ += static_cast<off_t>(line.size());
+    return true;
+  }
+
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+  off_t whole_ = 0;  // bytes of the lines written whole
+};
 
 }  // namespace
 
 bool WriteResponseList(const ResponderState& state) {
   if (!state.responseListPath) return false;
   const std::string& path = *state.responseListPath;
-  File file(std::fopen(path.c_str(), "w"));
-  if (!file) {
+  ResponseFile file(path);
+  if (!file.IsOpen()) {
     LogMessage(kLogError, "Couldn't open response file (%s)!", path.c_str());
     LogMessage(kLogError, "Couldn't create response file!");
     return false;
@@ -32,17 +74,12 @@ bool WriteResponseList(const ResponderState& state) {
   bool written = true;
   for (const RequestEntry& request : state.requests) {
     for (const FoundFile& found : request.found) {
-      if (written && (found.flags & kFoundSend)) written = WriteLine(file.get(), '+', found.path);
+      if (written && (found.flags & kFoundSend)) written = file.WriteLine('+', found.path);
     }
   }
-  if (written && !state.netmailPath.empty()) {
-    written = WriteLine(file.get(), '=', state.netmailPath);
-  }
-  if (written && !state.textmailPath.empty()) {
-    written = WriteLine(file.get(), '=', state.textmailPath);
-  }
-  // A full disk often shows only when the last buffer goes out at the close.
-  if (!CloseFile(file)) written = false;
+  if (written && !state.netmailPath.empty()) written = file.WriteLine('=', state.netmailPath);
+  if (written && !state.textmailPath.empty()) written = file.WriteLine('=', state.textmailPath);
+  if (!file.Close()) written = false;
   if (!written) {
     LogMessage(kLogError, "Write error for response file (%s)!", path.c_str());
     LogMessage(kLogError, "Couldn't create response file!");

@@ -177,17 +177,13 @@ TEST(IndexProgram, ALockedIndexIsLeftAlone) {
 }
 
 // A file size limit stands in for a full disk. A small data file fails only
-// when its buffer is flushed at the end, a large one while it is written; the
-// lookup file, written after the data, is complete only in the first case.
+// when its buffer is flushed at the end, a large one while it is written;
+// either way nothing of the new index takes the place of the old files.
 TEST(IndexProgram, AFullDiskIsAWriteError) {
-  struct Case {
-    int files;
-    bool lookupWritten;
-  };
-  for (const Case c : {Case{12, true}, Case{200, false}}) {
-    SCOPED_TRACE(c.files);
+  for (const int files : {12, 200}) {
+    SCOPED_TRACE(files);
     TempDir dir;
-    for (int i = 0; i < c.files; ++i) {
+    for (int i = 0; i < files; ++i) {
       WriteFile(dir / "area/" + std::to_string(1000 + i) + std::string(150, 'x'), "");
     }
     WriteFile(dir / "index.cfg", "FileArea area\nIndex out/idx\n");
@@ -199,7 +195,8 @@ TEST(IndexProgram, AFullDiskIsAWriteError) {
     EXPECT_EQ((Lines{"Write error for index data file (out/idx)!",
                      "tulix-index v3.05 ended with error!"}),
               OutputLines(result));
-    EXPECT_EQ(c.lookupWritten, !ReadFile(dir / "out/idx.lookup").empty());
+    EXPECT_EQ((Lines{"", "", "", ""}), IndexFiles(dir / "out/idx"));
+    EXPECT_EQ(4, std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()));
   }
 }
 
