@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "common/file.h"
 #include "common/line_reader.h"
@@ -66,6 +68,22 @@ bool TailFits(std::string_view name, std::string_view tail) {
 
 bool Matches(std::string_view name, std::string_view pattern, std::string_view tail) {
   return TailFits(name, tail) && MatchWildcard(name, pattern);
+}
+
+// Where the name of a data line ends: at its first unit separator, or at the
+// end of a line that has none. Names are short: a plain loop finds the
+// separator faster than a call.
+std::size_t NameLength(std::string_view line) {
+  std::size_t separator = 0;
+  while (separator < line.size() && line[separator] != kUnitSeparator) ++separator;
+  return separator;
+}
+
+// The name as requests are compared with it: upper-cased under AnyCase.
+std::string_view ComparedName(std::string_view stored, std::string& upper) {
+  upper.assign(stored);
+  UpperCase(upper);
+  return upper;
 }
 
 // Compares the part of `name` that the request's prefix length selects.
@@ -188,18 +206,10 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
     }
     if (status == DataLine::kEnd) return true;
     if (status == DataLine::kFailed) return false;
-    // Names are short: a plain loop finds the separator faster than a call.
-    std::size_t separator = 0;
-    while (separator < line.size() && line[separator] != kUnitSeparator) ++separator;
+    const std::size_t separator = NameLength(line);
     if (separator == line.size()) continue;  // an empty line or no separator
     const std::string_view stored = line.substr(0, separator);
-
-    std::string_view name = stored;
-    if (anyCase) {
-      upperName.assign(stored);
-      UpperCase(upperName);
-      name = upperName;
-    }
+    const std::string_view name = anyCase ? ComparedName(stored, upperName) : stored;
     bool matches = false;
     if (prefixLength == 0) {
       matches = Matches(name, request.name, tail);
@@ -258,6 +268,84 @@ bool SearchRequest(ResponderState& state, OpenIndex& index, RequestEntry& reques
     ok = SearchPass(state, index, request, prefixLength, lower) && ok;
   }
   return ok;
+}
+
+// Requests that begin with a wildcard each read the whole data file, with no
+// early stop: a list of thousands of them would read it thousands of times.
+// One pass first finds out which of them match any name of the index; the
+// others need no scan, as theirs would find nothing and end at the end of the
+// file. Marks those requests; empty when fewer than two requests begin with a
+// wildcard, or when the pass did not reach the end of the file (a read error,
+// an over-long line), so that such scans still run and report it.
+//
+// A name can only match a pattern when it ends in the pattern's literal end
+// (what follows its last "*" or "?"): each name is tried only on the patterns
+// whose literal end it ends with, and on those that end in a wildcard.
+std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
+  struct Pattern {
+    std::string_view text;
+    std::string_view tail;
+    bool matched = false;
+  };
+  std::vector<Pattern> patterns;
+  std::vector<std::size_t> patternOf(state.requests.size(), 0);
+  std::unordered_map<std::string_view, std::size_t> known;
+  std::size_t leading = 0;
+  for (std::size_t i = 0; i < state.requests.size(); ++i) {
+    const std::string_view name = state.requests[i].name;
+    if (PrefixLength(name) != 0) continue;
+    ++leading;
+    const auto [at, added] = known.emplace(name, patterns.size());
+    if (added) patterns.push_back({name, PatternTail(name)});
+    patternOf[i] = at->second;
+  }
+  if (leading < 2) return {};
+
+  // By the length and the text of their literal end.
+  std::map<std::size_t, std::unordered_multimap<std::string_view, std::size_t>> byEnd;
+  std::vector<std::size_t> endInWildcard;
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    const std::string_view text = patterns[k].text;
+    const std::string_view end = text.substr(text.find_last_of("*?") + 1);
+    if (end.empty()) {
+      endInWildcard.push_back(k);
+    } else {
+      byEnd[end.size()].emplace(end, k);
+    }
+  }
+
+  const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  std::size_t unmatched = patterns.size();
+  auto tryPattern = [&](std::size_t k, std::string_view name) {
+    Pattern& pattern = patterns[k];
+    if (!pattern.matched && Matches(name, pattern.text, pattern.tail)) {
+      pattern.matched = true;
+      --unmatched;
+    }
+  };
+  if (!index.reader->SeekLine(0)) return {};
+  std::string upperName;
+  std::string_view line;
+  while (unmatched > 0) {
+    const DataLine status = index.reader->Next(line);
+    if (status == DataLine::kEnd) break;
+    if (status != DataLine::kLine) return {};
+    const std::size_t separator = NameLength(line);
+    if (separator == line.size()) continue;  // as ScanData: no name
+    const std::string_view stored = line.substr(0, separator);
+    const std::string_view name = anyCase ? ComparedName(stored, upperName) : stored;
+    for (const std::size_t k : endInWildcard) tryPattern(k, name);
+    for (const auto& [length, ends] : byEnd) {
+      if (length > name.size()) break;
+      auto [from, to] = ends.equal_range(name.substr(name.size() - length));
+      for (; from != to; ++from) tryPattern(from->second, name);
+    }
+  }
+  std::vector<bool> skip(state.requests.size(), false);
+  for (std::size_t i = 0; i < state.requests.size(); ++i) {
+    skip[i] = PrefixLength(state.requests[i].name) == 0 && !patterns[patternOf[i]].matched;
+  }
+  return skip;
 }
 
 }  // namespace
@@ -325,8 +413,10 @@ bool SearchIndexes(ResponderState& state) {
     }
     if (usable) {
       anyUsable = true;
-      for (RequestEntry& request : state.requests) {
-        scansOk = SearchRequest(state, index, request) && scansOk;
+      const std::vector<bool> skip = FindUnmatched(state, index);
+      for (std::size_t i = 0; i < state.requests.size(); ++i) {
+        if (!skip.empty() && skip[i]) continue;  // its scan would find nothing
+        scansOk = SearchRequest(state, index, state.requests[i]) && scansOk;
       }
     }
     state.lookupEntries.clear();

@@ -1,0 +1,396 @@
+// tulix-srif against request lists that a hostile or broken remote system
+// could send: huge lists, lines at and past the line limit, binary bytes,
+// patterns of nothing but wildcards, names that try to climb out of the file
+// areas. Whatever arrives, the run ends normally, the limits hold, and every
+// "+" line of the response list is a file that the index names, a protected
+// one only for its password.
+#include <fnmatch.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "srif/test_index.h"
+#include "tests/testing.h"
+
+namespace {
+
+struct AreaFile {
+  std::string name;
+  std::size_t size;  // bytes on disk
+  std::optional<std::string> password = std::nullopt;
+  bool onDisk = true;
+};
+
+// The files of the node's one area, all in its index (in this order of
+// collection); "unindexed.zip" lies in the area but not in the index.
+const std::vector<AreaFile> kAreaFiles = {
+    {"A.ZIP", 100},
+    {"ab.zip", 200},
+    {"readme.txt", 300},
+    {"README.TXT", 50},
+    {"Foo.zip", 70},
+    {"FZ", 10},
+    {"x", 1},
+    {"xx", 2},
+    {"nodelist.z12", 400},
+    {"\xff\xfe.bin", 30},
+    {",comma", 5},
+    {"secret.txt", 60, std::string("pw")},
+    {"open.key", 20, std::string("")},
+    {"gone.zip", 0, std::nullopt, false},
+};
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class Node {
+ public:
+  Node() {
+    std::vector<TestEntry> entries;
+    for (const AreaFile& file : kAreaFiles) {
+      if (file.onDisk) WriteFile(area() + "/" + file.name, std::string(file.size, 'f'));
+      entries.push_back({file.name, area() + "/", file.password});
+    }
+    WriteFile(area() + "/unindexed.zip", "u");
+    WriteTestIndex(dir_ / "index/all", entries);
+    mkdir((dir_ / "mail").c_str(), 0700);
+    WriteFile(dir_ / "req.srif", "Sysop Mallory\nAKA 2:5020/2\nRequestList " + dir_ / "x.req" +
+                                     "\nResponseList " + dir_ / "x.rsp" + "\n");
+  }
+  std::string area() const { return dir_ / "area"; }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+
+  // Runs the responder on `requestList` with the given limit rule and modes;
+  // the log, the response list and the textmail are kept for the checks.
+  ProgramResult Run(const std::string& requestList, const std::string& limit = "Limit *\n",
+                    const std::string& modes = "") {
+    WriteFile(dir_ / "x.req", requestList);
+    WriteFile(dir_ / "srif.cfg", "Address 2:5020/1\nIndex " + dir_ / "index/all" + "\nMailDir " +
+                                     dir_ / "mail" + "\nLogFile " + dir_ / "srif.log" +
+                                     "\nSetMode TextMail LogRequest " + modes + "\n" + limit);
+    std::filesystem::remove(dir_ / "srif.log");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "mail")) {
+      std::filesystem::remove(entry.path());
+    }
+    return RunProgram(kSrifProgram, {"-c", dir_ / "srif.cfg", "-s", dir_ / "req.srif"},
+                      dir_.path());
+  }
+  std::vector<std::string> Log() const { return LogLines(ReadFile(dir_ / "srif.log")); }
+  bool Logged(const std::string& line) const {
+    const std::vector<std::string> log = Log();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+  // The "+" lines of the response list, without the mark.
+  std::vector<std::string> Sent() const {
+    std::vector<std::string> sent;
+    std::string text = ReadFile(dir_ / "x.rsp");
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      if (line.starts_with('+')) sent.push_back(line.substr(1));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return sent;
+  }
+  // The report of the last run up to its totals.
+  std::string Report() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "mail")) {
+      const std::string text = ReadFile(entry.path());
+      return text.substr(0, text.find("\r\nTotals:"));
+    }
+    return "no textmail";
+  }
+
+ private:
+  TempDir dir_;
+};
+
+// What every answer must keep, whatever was requested: only indexed files,
+// a protected file only when its password came with some request line, the
+// file and byte limits.
+void ExpectSafeAnswer(const Node& node, const std::string& requestList, long fileLimit,
+                      long byteLimit) {
+  std::map<std::string, const AreaFile*> indexed;
+  for (const AreaFile& file : kAreaFiles) indexed[node.area() + "/" + file.name] = &file;
+  long bytes = 0;
+  const std::vector<std::string> sent = node.Sent();
+  for (const std::string& path : sent) {
+    const auto found = indexed.find(path);
+    ASSERT_NE(indexed.end(), found) << "not in the index: " << path;
+    const AreaFile& file = *found->second;
+    EXPECT_TRUE(file.onDisk) << path;
+    if (file.password) {
+      EXPECT_NE(std::string::npos, requestList.find(" !" + *file.password + "\n"))
+          << "protected file sent without its password: " << path;
+    }
+    bytes += static_cast<long>(file.size);
+  }
+  if (fileLimit >= 0) {
+    EXPECT_LE(static_cast<long>(sent.size()), fileLimit);
+  }
+  if (byteLimit >= 0) {
+    EXPECT_LE(bytes, byteLimit);
+  }
+}
+
+// Request lines of every hostile kind, each ending in a line feed. None
+// carries the password of a protected file.
+std::vector<std::string> HostileLines() {
+  return {
+      "A.ZIP\n",
+      "A.ZIP !pw\n",  // a password that the entry does not have
+      "secret.txt\n",
+      "secret.txt !wrong\n",
+      "secret.txt !PW\n",
+      "secret.txt pw\n",       // no "!": no password
+      "secret.txt !pw\r\r\n",  // one CR goes, the other stays in the password
+      "secret.txt !pw\x1f\n",
+      "open.key !x\n",
+      "*\n",
+      "**\n",
+      "?\n",
+      "*?*\n",
+      "????????????????????????????????????????\n",
+      "*.txt !nope\n",
+      "unindexed.zip\n",
+      "unindexed*\n",
+      "../area/A.ZIP\n",
+      "/etc/passwd\n",
+      "area/A.ZIP\n",
+      "..\n",
+      "*/*\n",
+      "../*\n",
+      "A.ZIP/..\n",
+      "A.ZIP\x1f/etc/passwd\n",
+      std::string("A.ZIP\0junk\n", 11),
+      "\xff\xfe*\n",
+      "\x1f\n",
+      "\r\n",
+      "\"unterminated\n",
+      "back\\slash\n",
+      "# comment\n",
+      ",\n",
+      "! !\n",
+      std::string(4093, 'A') + "\n",
+      "*" + std::string(4000, '?') + "\n",
+      std::string(2000, '*') + "x\n",
+  };
+}
+
+TEST(HostileRequest, AHundredThousandLinesOfEveryKindKeepTheLimitsAndTheIndex) {
+  Node node;
+  const std::vector<std::string> kinds = HostileLines();
+  std::string list;
+  for (std::size_t i = 0; i < 100000; ++i) {
+    // The long kinds once in a thousand lines, so that the list stays small.
+    const std::string& kind = kinds[i % kinds.size()];
+    list += kind.size() > 100 && i % 1000 >= kinds.size() ? kinds[0] : kind;
+  }
+  list += "x\n";  // the last line is still read
+  struct Case {
+    const char* limit;
+    long files;
+    long bytes;
+  };
+  const Case kCases[] = {
+      {"Limit * Files 3\n", 3, -1},
+      {"Limit * Bytes 250\n", -1, 250},
+      {"Limit 2:* Files 0\n", 0, -1},
+      {"Limit 1:* Files 100\n", 0, 0},  // no rule fits: nothing is sent
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.limit);
+    const ProgramResult result = node.Run(list, c.limit);
+    EXPECT_EQ(0, result.status) << result.out << result.err;
+    ExpectSafeAnswer(node, list, c.files, c.bytes);
+    EXPECT_TRUE(node.Logged("Requested: x"));
+    EXPECT_EQ("tulix-srif v3.05 ended.", node.Log().back());
+  }
+  // Unlimited: everything indexed and on disk goes out, nothing else.
+  ASSERT_EQ(0, node.Run(list, "Limit *\n", "AnyCase").status);
+  ExpectSafeAnswer(node, list, -1, -1);
+  const std::vector<std::string> sent = node.Sent();
+  const std::set<std::string> distinct(sent.begin(), sent.end());
+  EXPECT_EQ(11u, distinct.size());  // the files on disk, less the two protected
+}
+
+// Where a request line ends: a line holds at most 4094 characters before its
+// line feed; a longer one (a CR counts) ends the list, lines before it kept.
+TEST(HostileRequest, LinesAtAndPastTheLineLimit) {
+  const std::string stars4089 = std::string(4089, '*');
+  struct Case {
+    const char* what;
+    std::string line;
+    std::vector<std::string> sent;  // names in the area
+    bool overflow;
+  };
+  const std::vector<Case> kCases = {
+      {"4094 characters", stars4089 + "A.ZIP\n", {"A.ZIP"}, false},
+      {"4094 with a password", std::string(4080, '*') + "secret.txt !pw\n", {"secret.txt"}, false},
+      {"4093 and CR LF", stars4089.substr(1) + "A.ZIP\r\n", {"A.ZIP"}, false},
+      {"4094 and CR LF", stars4089 + "A.ZIP\r\n", {}, true},
+      {"4095 characters", "*" + stars4089 + "A.ZIP\n", {}, true},
+      {"4095 without line feed", "*" + stars4089 + "A.ZIP", {}, true},
+      {"10000 characters", std::string(9995, '*') + "A.ZIP\n", {}, true},
+  };
+  Node node;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string list = "FZ\n" + c.line + "x\n";
+    const ProgramResult result = node.Run(list);
+    EXPECT_EQ(0, result.status);
+    std::vector<std::string> expected = {node.area() + "/FZ"};
+    for (const std::string& name : c.sent) expected.push_back(node.area() + "/" + name);
+    if (!c.overflow) expected.push_back(node.area() + "/x");
+    EXPECT_EQ(expected, node.Sent());
+    EXPECT_EQ(c.overflow, node.Logged("Input overflow for request file!"));
+  }
+}
+
+// Bytes that are no text: a NUL ends its line (one at the start ends the
+// list), US and CR stay part of the name, bytes of 0x80 and above are names
+// like any other.
+TEST(HostileRequest, BinaryBytesInRequestLines) {
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> sent;
+    const char* modes = "";
+  };
+  const std::vector<Case> kCases = {
+      {"NUL inside a name", std::string("A.ZIP\0../../etc/passwd\nx\n", 24), {"A.ZIP", "x"}},
+      {"NUL starts a line", std::string("FZ\n\0A.ZIP\nx\n", 12), {"FZ"}},
+      {"NUL inside a password", std::string("secret.txt !pw\0junk\n", 20), {"secret.txt"}},
+      {"US inside a name", "A.ZIP\x1f\nA.ZIP\x1f/srv\nx\n", {"x"}},
+      {"CR inside a name", "A.\rZIP\nA.ZIP\r\r\nx\r\n", {"x"}},
+      {"0xFF name", "\xff\xfe.bin\n\xff*\n", {"\xff\xfe.bin", "\xff\xfe.bin"}},
+      {"0xFF name, AnyCase", "\xff\xfe.BIN\n", {"\xff\xfe.bin"}, "AnyCase"},
+      {"0x1F and 0xFF only", "\x1f\xff\x1f\xff\n\xff\xff\xff\xff\n", {}},
+  };
+  Node node;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(0, node.Run(c.list, "Limit *\n", c.modes).status);
+    std::vector<std::string> expected;
+    for (const std::string& name : c.sent) expected.push_back(node.area() + "/" + name);
+    EXPECT_EQ(expected, node.Sent());
+  }
+}
+
+// Names that try to leave the area or name a file that is not indexed find
+// nothing: the path of a file sent is made from the index, never from the
+// request.
+TEST(HostileRequest, NamesWithSlashesAndDotsFindNothing) {
+  Node node;
+  const std::string list =
+      "../area/A.ZIP\n/etc/passwd\n" + node.area() +
+      "/A.ZIP\narea/A.ZIP\n..\n.\n*/*\n../*\n"
+      "*/../*\nA.ZIP/..\nA.ZIP/\n./A.ZIP\n/\n//\nunindexed.zip\n../area/secret.txt !pw\n"
+      "*/secret.txt !pw\n" +
+      node.area() + "/*\n";
+  for (const char* modes : {"", "BinarySearch", "AnyCase"}) {
+    SCOPED_TRACE(modes);
+    EXPECT_EQ(0, node.Run(list, "Limit *\n", modes).status);
+    EXPECT_EQ(std::vector<std::string>{}, node.Sent());
+  }
+}
+
+// Patterns of nothing but stars and question marks, and other leading
+// wildcards, many in one list: each request finds exactly the names that
+// match it, as if it had been asked alone (a name, a password error or a
+// missing file per found entry, in data-file order).
+TEST(HostileRequest, WildcardOnlyPatternsFindWhatMatchesAndNoMore) {
+  const std::vector<std::string> kPatterns = {
+      "*",
+      "**",
+      "?",
+      "??",
+      "*?",
+      "?*",
+      "*.zip",
+      "*.ZIP",
+      "*.z??",
+      "*x",
+      "*x*",
+      "*z*p",
+      "*e*e*",
+      "?e*",
+      "*nomatch",
+      "*.TXT",
+      "????",
+      "*,*",
+      "*.key",
+      "*t",
+      "*T",
+      "*o?.zip",
+      "*zz*",
+      "*.zip",
+      "*FZ",
+      "*\xfe*",
+      "*?????????????*",
+      "*" + std::string(12, '?'),
+      "*?" + std::string(80, '*'),
+  };
+  std::vector<AreaFile> sorted = kAreaFiles;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const AreaFile& a, const AreaFile& b) { return a.name < b.name; });
+  Node node;
+  for (const bool anyCase : {false, true}) {
+    SCOPED_TRACE(anyCase ? "AnyCase" : "");
+    std::string list;
+    std::string expected;
+    for (const std::string& pattern : kPatterns) {
+      // A comma is a word of its own unless quoted.
+      list += (pattern.find(',') != std::string::npos ? "\"" + pattern + "\"" : pattern) + "\n";
+      const std::string asked = anyCase ? Upper(pattern) : pattern;
+      expected += "\r\nRequested \"" + asked + "\":\r\n";
+      std::string found;
+      bool any = false;
+      for (const AreaFile& file : sorted) {
+        const std::string name = anyCase ? Upper(file.name) : file.name;
+        if (fnmatch(asked.c_str(), name.c_str(), FNM_NOESCAPE) != 0) continue;
+        any = true;
+        if (file.password) continue;  // a password error has no line
+        found += "  - " + file.name +
+                 (file.onDisk ? " (" + std::to_string(file.size) + " Bytes)"
+                              : std::string(" (currently not available)")) +
+                 "\r\n";
+      }
+      expected += any ? found : "  - nothing found\r\n";
+    }
+    ASSERT_EQ(0, node.Run(list, "Limit *\n", anyCase ? "AnyCase" : "").status);
+    EXPECT_EQ(expected, node.Report());
+  }
+}
+
+// A data line past the line limit ends every scan that reaches it with the
+// overflow message and the run with error, however many requests begin with
+// a wildcard; what the scans found before it is still sent.
+TEST(HostileRequest, AnOverlongDataLineEndsEveryFullScan) {
+  TempDir dir;
+  WriteFile(dir / "area/a.zip", "a");
+  WriteTestIndex(dir / "index",
+                 {{"a.zip", dir / "area/", {}}, {"zz", "/" + std::string(5000, 'z'), {}}});
+  WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex " + dir / "index" + "\nLogFile " +
+                                  dir / "log" + "\nMailDir " + dir.path() + "\n");
+  WriteFile(dir / "srif", "Sysop M\nAKA 2:5020/2\nRequestList " + dir / "req" + "\nResponseList " +
+                              dir / "rsp" + "\n");
+  WriteFile(dir / "req", "*.zip\n*nomatch\n*.none\n");
+  EXPECT_EQ(1, RunProgram(kSrifProgram, {"-c", dir / "srif.cfg", "-s", dir / "srif"}).status);
+  EXPECT_EQ("+" + dir / "area/a.zip\n", ReadFile(dir / "rsp"));
+  const std::vector<std::string> log = LogLines(ReadFile(dir / "log"));
+  EXPECT_EQ(3, std::count(log.begin(), log.end(), "Input overflow for request file!"));
+}
+
+}  // namespace
