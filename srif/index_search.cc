@@ -278,9 +278,11 @@ bool SearchRequest(ResponderState& state, OpenIndex& index, RequestEntry& reques
 // wildcard, or when the pass did not reach the end of the file (a read error,
 // an over-long line), so that such scans still run and report it.
 //
-// A name can only match a pattern when it ends in the pattern's literal end
-// (what follows its last "*" or "?"): each name is tried only on the patterns
-// whose literal end it ends with, and on those that end in a wildcard.
+// A name can only match a pattern when it holds each literal run of the
+// pattern (the characters between its wildcards), and ends in the run that
+// follows its last wildcard: each name is tried only on the patterns whose
+// longest run it holds (at its end, when that run is the pattern's end), and
+// on those made of wildcards alone.
 std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
   struct Pattern {
     std::string_view text;
@@ -301,16 +303,27 @@ std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
   }
   if (leading < 2) return {};
 
-  // By the length and the text of their literal end.
-  std::map<std::size_t, std::unordered_multimap<std::string_view, std::size_t>> byEnd;
-  std::vector<std::size_t> endInWildcard;
+  // Patterns by the length and the text of their longest literal run, which
+  // is taken at the end of a name when the literal end is that long.
+  using ByPart = std::map<std::size_t, std::unordered_multimap<std::string_view, std::size_t>>;
+  ByPart byEnd;
+  ByPart byRun;
+  std::vector<std::size_t> wildcardsOnly;
   for (std::size_t k = 0; k < patterns.size(); ++k) {
     const std::string_view text = patterns[k].text;
     const std::string_view end = text.substr(text.find_last_of("*?") + 1);
-    if (end.empty()) {
-      endInWildcard.push_back(k);
-    } else {
+    std::string_view run;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t stop = std::min(text.find_first_of("*?", at), text.size());
+      if (stop - at > run.size()) run = text.substr(at, stop - at);
+      at = stop + 1;
+    }
+    if (!end.empty() && end.size() == run.size()) {
       byEnd[end.size()].emplace(end, k);
+    } else if (!run.empty()) {
+      byRun[run.size()].emplace(run, k);
+    } else {
+      wildcardsOnly.push_back(k);
     }
   }
 
@@ -334,11 +347,20 @@ std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
     if (separator == line.size()) continue;  // as ScanData: no name
     const std::string_view stored = line.substr(0, separator);
     const std::string_view name = anyCase ? ComparedName(stored, upperName) : stored;
-    for (const std::size_t k : endInWildcard) tryPattern(k, name);
+    auto tryHolding = [&](const ByPart::mapped_type& parts, std::size_t first, std::size_t length) {
+      for (std::size_t at = first; at + length <= name.size(); ++at) {
+        auto [from, to] = parts.equal_range(name.substr(at, length));
+        for (; from != to; ++from) tryPattern(from->second, name);
+      }
+    };
+    for (const std::size_t k : wildcardsOnly) tryPattern(k, name);
     for (const auto& [length, ends] : byEnd) {
       if (length > name.size()) break;
-      auto [from, to] = ends.equal_range(name.substr(name.size() - length));
-      for (; from != to; ++from) tryPattern(from->second, name);
+      tryHolding(ends, name.size() - length, length);  // at the end only
+    }
+    for (const auto& [length, runs] : byRun) {
+      if (length > name.size()) break;
+      tryHolding(runs, 0, length);  // anywhere
     }
   }
   std::vector<bool> skip(state.requests.size(), false);
