@@ -64,6 +64,11 @@ std::string FieldText(const AreaEntry& entry, const FieldDef& field, int lineLim
         if (!name.empty()) name.back() = '*';
       } else if (field.format == kNameDos && !IsDosName(entry.name)) {
         printable = false;
+      } else if (target == EntryTarget::kFilesBbs &&
+                 (name.starts_with(' ') || name.ends_with(' '))) {
+        // Read back, a leading blank makes a continuation line and trailing
+        // blanks before the next field are cut: the name would not match.
+        printable = false;
       }
       return name;
     }

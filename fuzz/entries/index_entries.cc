@@ -1,7 +1,10 @@
 // Fuzz entry of tulix-index: a whole script, run in a sandbox.
+#include <filesystem>
+
 #include "common/config.h"
 #include "common/frame.h"
 #include "fuzz/entries/fuzz_entries.h"
+#include "fuzz/entries/index_contract.h"
 #include "fuzz/entries/sandbox.h"
 #include "index/indexer_state.h"
 #include "index/program.h"
@@ -18,4 +21,10 @@ void FuzzIndexScript(const std::uint8_t* data, std::size_t size) {
     return HandleIndexCommand(state, tokens, lineNumber);
   }));
   TearDownRun();
+  // Whatever the script did, every index it wrote must be searchable.
+  for (const auto& entry : std::filesystem::directory_iterator(sandbox.path())) {
+    if (entry.path().extension() == ".lookup") {
+      CheckIndexContract(entry.path().parent_path() / entry.path().stem());
+    }
+  }
 }

@@ -1,12 +1,17 @@
 // Fuzz entries of tulix-list: a whole script run in a sandbox, the files.bbs
 // line parser under the layout of a Define line, and the Define parser.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/config.h"
 #include "common/frame.h"
+#include "common/line_reader.h"
 #include "fuzz/entries/fuzz_entries.h"
 #include "fuzz/entries/sandbox.h"
+#include "list/file_list.h"
 #include "list/files_bbs.h"
 #include "list/layout.h"
 #include "list/list_settings.h"
@@ -53,6 +58,66 @@ std::string_view WithoutCarriageReturn(std::string_view line) {
   return line;
 }
 
+// The lines of a files.bbs as the line reader hands them out: a NUL byte
+// ends a line, one at the start of a line ends the file, and so does a line
+// of 4095 characters without a line feed.
+std::vector<std::string_view> ReaderLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::string_view line : SplitAt(text, "\n")) {
+    if (line.size() >= kMaxLineLength || line.starts_with('\0')) break;
+    lines.push_back(line.substr(0, line.find('\0')));
+  }
+  return lines;
+}
+
+// Update mode writes an entry with the files.bbs layout; what it writes must
+// read back, under Strict, as the same name, description and counter.
+void CheckReadsBack(const ListerState& state, const AreaEntry& entry) {
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* stream = open_memstream(&buffer, &length);
+  FuzzCheck(stream != nullptr, "open_memstream");
+  const bool written =
+      WriteEntry(stream, entry, state.bbsLayout, kBbsLineLimit, EntryTarget::kFilesBbs);
+  std::fclose(stream);
+  const std::string text(buffer, length);
+  std::free(buffer);
+  if (!written || text.empty()) return;
+
+  ListerState back;
+  back.bbsLayout = state.bbsLayout;
+  back.infoModes = kModeFilesBbs | kModeStrict;
+  std::optional<std::size_t> current;
+  int lineNumber = 0;
+  for (std::string_view line : SplitAt(text, "\n")) {
+    ++lineNumber;
+    if (line.empty()) continue;
+    FuzzCheck(line.find('\0') == std::string_view::npos, "a written line holds no NUL");
+    FuzzCheck(ParseBbsLine(back, WithoutCarriageReturn(line), lineNumber, current),
+              "a written files.bbs line reads back");
+  }
+  FuzzCheck(back.area.entries.size() == 1, "one written entry reads back as one");
+  const AreaEntry& again = back.area.entries.front();
+  FuzzCheck(again.name == entry.name, "the name reads back");
+  // Carriage returns at the end of a description line are left out of the
+  // comparison: the reader takes one away from every line it reads.
+  const auto withoutReturns = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      while (line.ends_with('\r')) line.pop_back();
+    }
+    return lines;
+  };
+  const std::vector<std::string> description =
+      entry.description.empty() ? std::vector<std::string>{"n/a"} : entry.description;
+  FuzzCheck(withoutReturns(again.description) == withoutReturns(description),
+            "the description reads back");
+  for (const FieldDef& field : state.bbsLayout) {
+    if (field.kind == FieldKind::kCounter) {
+      FuzzCheck(again.counter == entry.counter, "the counter reads back");
+    }
+  }
+}
+
 }  // namespace
 
 void FuzzListScript(const std::uint8_t* data, std::size_t size) {
@@ -70,7 +135,8 @@ void FuzzListScript(const std::uint8_t* data, std::size_t size) {
 }
 
 void FuzzBbsLine(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string_view> lines = SplitAt(AsText(data, size), "\n");
+  const std::vector<std::string_view> lines = ReaderLines(AsText(data, size));
+  if (lines.empty()) return;
   ListerState state;
   Run run(state);
   TokenList define = SplitTokens(lines.front());
@@ -100,6 +166,7 @@ void FuzzBbsLine(const std::uint8_t* data, std::size_t size) {
     for (const std::string& text : entry.description) {
       FuzzCheck(!text.starts_with(' '), "descriptions start after the blanks");
     }
+    CheckReadsBack(state, entry);
   }
 }
 
