@@ -1,0 +1,291 @@
+// Instances of the programs running at the same time over the same files.
+// Loops and times are bounded; every process started is ended by its id.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/hardening/child.h"
+#include "tests/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxTries = 20;         // starts of a pair until they overlap
+constexpr double kRunTimeout = 20.0;  // seconds for one program run
+
+Lines IndexFiles(const std::string& base) {
+  return {ReadFile(base + ".data"), ReadFile(base + ".lookup"), ReadFile(base + ".alias"),
+          ReadFile(base + ".offset")};
+}
+
+std::size_t EntriesIn(const std::string& dir) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct Pair {
+  int first;
+  int second;
+  Lines firstLines;
+  Lines secondLines;
+};
+
+// Starts both programs back to back and waits for both.
+Pair RunPair(const std::string& program, const std::vector<std::string>& first,
+             const std::vector<std::string>& second, const std::string& dir) {
+  Child a(program, first, {dir});
+  Child b(program, second, {dir});
+  const int statusA = a.Wait(kRunTimeout);
+  const int statusB = b.Wait(kRunTimeout);
+  return {statusA, statusB, LogLines(a.output()), LogLines(b.output())};
+}
+
+// Two indexers without log files write the same index; both scripts are
+// long, so that the writer holds the four locks for a while. When their
+// writing overlaps, one fails on the locks, and the index is exactly the
+// winner's: the loser emptied, wrote and left nothing. Run one after the
+// other, both succeed and the index is the later one's.
+TEST(Racing, TwoIndexersOnOneIndex) {
+  TempDir dir;
+  WriteFile(dir / "files/target.zip", "t");
+  fs::create_directories(dir / "shared");
+  const auto script = [&](char prefix, const std::string& base) {
+    std::string text = "SetMode BinarySearch\n";
+    for (int i = 0; i < 60000; ++i) {
+      text += "Magic " + std::string(1, prefix) + std::to_string(100000 + i) +
+              " File files/target.zip\n";
+    }
+    return text + "Index " + base + "\n";
+  };
+  WriteFile(dir / "a.cfg", script('A', "shared/idx"));
+  WriteFile(dir / "b.cfg", script('B', "shared/idx"));
+  WriteFile(dir / "ref-a.cfg", script('A', "ref-a"));
+  WriteFile(dir / "ref-b.cfg", script('B', "ref-b"));
+  ASSERT_EQ(0, RunToEnd(kIndexProgram, {"-c", "ref-a.cfg"}, {dir.path()}).status);
+  ASSERT_EQ(0, RunToEnd(kIndexProgram, {"-c", "ref-b.cfg"}, {dir.path()}).status);
+  const Lines refA = IndexFiles(dir / "ref-a");
+  const Lines refB = IndexFiles(dir / "ref-b");
+
+  const Lines lost = {"Can't lock index files (shared/idx)!",
+                      "tulix-index v3.05 ended with error!"};
+  bool overlapped = false;
+  int tries = 0;
+  for (; tries < kMaxTries && !overlapped; ++tries) {
+    SCOPED_TRACE(tries);
+    const Pair run = RunPair(kIndexProgram, {"-c", "a.cfg"}, {"-c", "b.cfg"}, dir.path());
+    const Lines index = IndexFiles(dir / "shared/idx");
+    EXPECT_EQ(4u, EntriesIn(dir / "shared")) << "a temporary file was left";
+    if (run.first == 0 && run.second == 0) {
+      EXPECT_TRUE(index == refA || index == refB);
+      continue;
+    }
+    overlapped = true;
+    if (run.first == 0) {
+      EXPECT_EQ(1, run.second);
+      EXPECT_EQ(lost, run.secondLines);
+      EXPECT_TRUE(index == refA);
+    } else {
+      EXPECT_EQ(1, run.first);
+      EXPECT_EQ(0, run.second);
+      EXPECT_EQ(lost, run.firstLines);
+      EXPECT_TRUE(index == refB);
+    }
+  }
+  EXPECT_TRUE(overlapped) << "no two runs overlapped in " << kMaxTries << " tries";
+  RecordProperty("tries", tries);
+}
+
+// Two list generators write the same list; the list stays locked while a
+// large area is listed. The loser is refused the lock and leaves the
+// winner's list exactly as the winner alone writes it.
+TEST(Racing, TwoListGeneratorsOnOneList) {
+  TempDir dir;
+  for (int i = 0; i < 3000; ++i) WriteFile(dir / "area/f" + std::to_string(10000 + i), "x");
+  const auto script = [](const std::string& text, const std::string& list) {
+    return "Define Filelist NameFormat Long NameWidth 20 SizePos 22 SizeWidth 6 SizeFormat Unit "
+           "DescPos 30 DescWidth 40\n"
+           "FileList " +
+           list + "\nAddText \"" + text + "\"\nFileArea Area Path area\n";
+  };
+  WriteFile(dir / "a.cfg", script("list of run A", "./all.txt"));
+  WriteFile(dir / "b.cfg", script("list of run B", "./all.txt"));
+  WriteFile(dir / "ref-a.cfg", script("list of run A", "./ref-a.txt"));
+  WriteFile(dir / "ref-b.cfg", script("list of run B", "./ref-b.txt"));
+  ASSERT_EQ(0, RunToEnd(kListProgram, {"-c", "ref-a.cfg"}, {dir.path()}).status);
+  ASSERT_EQ(0, RunToEnd(kListProgram, {"-c", "ref-b.cfg"}, {dir.path()}).status);
+  const std::string refA = ReadFile(dir / "ref-a.txt");
+  const std::string refB = ReadFile(dir / "ref-b.txt");
+
+  const Lines lost = {"Couldn't lock file (./all.txt)!", "Couldn't lock filelist!",
+                      "Another instance of tulix-list might be running.",
+                      "Processed 0 files / 0 Bytes for all.txt.",
+                      "tulix-list v3.05 ended with error!"};
+  bool overlapped = false;
+  int tries = 0;
+  for (; tries < kMaxTries && !overlapped; ++tries) {
+    SCOPED_TRACE(tries);
+    const Pair run = RunPair(kListProgram, {"-c", "a.cfg"}, {"-c", "b.cfg"}, dir.path());
+    const std::string list = ReadFile(dir / "all.txt");
+    if (run.first == 0 && run.second == 0) {
+      EXPECT_TRUE(list == refA || list == refB);
+      continue;
+    }
+    overlapped = true;
+    if (run.first == 0) {
+      EXPECT_EQ(1, run.second);
+      EXPECT_EQ(lost, run.secondLines);
+      EXPECT_TRUE(list == refA);
+    } else {
+      EXPECT_EQ(1, run.first);
+      EXPECT_EQ(0, run.second);
+      EXPECT_EQ(lost, run.firstLines);
+      EXPECT_TRUE(list == refB);
+    }
+  }
+  EXPECT_TRUE(overlapped) << "no two runs overlapped in " << kMaxTries << " tries";
+  RecordProperty("tries", tries);
+}
+
+// The MSGID kludge of a packet carries the run's start time.
+std::string MsgidSerial(const std::string& packet) {
+  const std::size_t at = packet.find("\x01MSGID: ");
+  if (at == std::string::npos) return "";
+  const std::size_t end = packet.find("\r\n", at);
+  const std::size_t blank = packet.rfind(' ', end);
+  return packet.substr(blank + 1, end - blank - 1);
+}
+
+// Two responders that start in the same second choose the same report
+// names first; exclusive creation gives each its own packet and textmail,
+// both complete, each named in its own response list only.
+TEST(Racing, TwoRespondersInOneSecondShareTheMailDirectory) {
+  TempDir dir;
+  WriteFile(dir / "areas/docs/readme.txt", std::string(100, 'r'));
+  WriteFile(dir / "index.cfg", "FileArea areas/docs\nIndex all\n");
+  ASSERT_EQ(0, RunToEnd(kIndexProgram, {"-c", "index.cfg"}, {dir.path()}).status);
+  WriteFile(dir / "srif.cfg",
+            "Address 2:5020/1\nIndex all\nMailDir mail\nSetMode NetMail TextMail\n");
+  WriteFile(dir / "x.req", "readme.txt\n");
+  for (const char* run : {"a", "b"}) {
+    WriteFile(dir / run + std::string(".srif"),
+              "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\n"
+              "ResponseList " +
+                  std::string(run) + ".rsp\n");
+  }
+  const std::string report =
+      "\r\nRequested \"readme.txt\":\r\n  - readme.txt (100 Bytes)\r\n"
+      "\r\nTotals:\r\n  - 1 files\r\n  - 100 Bytes\r\n";
+
+  bool sameSecond = false;
+  int tries = 0;
+  for (; tries < kMaxTries && !sameSecond; ++tries) {
+    SCOPED_TRACE(tries);
+    fs::remove_all(dir / "mail");
+    fs::create_directory(dir / "mail");
+    const Pair run = RunPair(kSrifProgram, {"-c", "srif.cfg", "-s", "a.srif"},
+                             {"-c", "srif.cfg", "-s", "b.srif"}, dir.path());
+    ASSERT_EQ(0, run.first);
+    ASSERT_EQ(0, run.second);
+    std::set<std::string> named;
+    std::vector<std::string> serials;
+    for (const char* list : {"a.rsp", "b.rsp"}) {
+      const Lines lines = SplitLines(ReadFile(dir / list));
+      ASSERT_EQ(3u, lines.size());
+      EXPECT_EQ("+" + dir / "areas/docs/readme.txt", lines[0]);
+      ASSERT_TRUE(lines[1].starts_with("=mail/") && lines[1].ends_with(".pkt"));
+      ASSERT_TRUE(lines[2].starts_with("=mail/resp") && lines[2].ends_with(".txt"));
+      const std::string packet = ReadFile(dir / lines[1].substr(1));
+      EXPECT_EQ(report, ReadFile(dir / lines[2].substr(1)));
+      EXPECT_TRUE(packet.ends_with(report + std::string(3, '\0')));
+      serials.push_back(MsgidSerial(packet));
+      named.insert(lines[1]);
+      named.insert(lines[2]);
+    }
+    EXPECT_EQ(4u, named.size()) << "two runs were handed one report";
+    EXPECT_EQ(4u, EntriesIn(dir / "mail"));
+    sameSecond = serials[0] == serials[1];
+  }
+  EXPECT_TRUE(sameSecond) << "no two runs started in one second in " << kMaxTries << " tries";
+  RecordProperty("tries", tries);
+}
+
+// Responders answer one after another while indexers rewrite the index
+// they read. The area's names also exist as files in the directories above
+// it, which no index names: a responder that read a line of the data file
+// cut short (its path ending at one of those directories) would offer one.
+// Each responder ends in time, and offers exactly the files the index names.
+TEST(Racing, RespondersWhileTheIndexIsRewritten) {
+  TempDir dir;
+  std::set<std::string> named;
+  for (int d = 0; d < 100; ++d) {
+    for (int n = 0; n < 50; ++n) {
+      const std::string path = "P/R/d" + std::to_string(10 + d) + "/n" + std::to_string(10 + n);
+      WriteFile(dir / path, "");
+      named.insert("+" + dir / path);  // the indexer names areas by absolute paths
+    }
+  }
+  for (int n = 0; n < 50; ++n) {
+    WriteFile(dir / "n" + std::to_string(10 + n), "");
+    WriteFile(dir / "P/n" + std::to_string(10 + n), "");
+  }
+  fs::create_directory(dir / "idx");
+  WriteFile(dir / "index.cfg", "SetMode BinarySearch\nFileArea P/R Depth 1\nIndex idx/all\n");
+  ASSERT_EQ(0, RunToEnd(kIndexProgram, {"-c", "index.cfg"}, {dir.path()}).status);
+  WriteFile(dir / "srif.cfg",
+            "Address 2:5020/1\nIndex idx/all\nMailDir .\nSetMode BinarySearch\n"
+            "Limit * Files 100000\n");
+  std::string requests;  // a scan each, so that one run reads the data file for a while
+  for (int n = 0; n < 50; ++n) requests += "n" + std::to_string(10 + n) + "*\n";
+  WriteFile(dir / "x.req", requests);
+  WriteFile(dir / "x.srif",
+            "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
+
+  const auto deadline = Clock::now() + std::chrono::seconds(4);
+  std::unique_ptr<Child> indexer;
+  int indexerRuns = 0;
+  int overlapping = 0;
+  for (int answered = 0; answered < 1000 && Clock::now() < deadline; ++answered) {
+    if (!indexer || indexer->Ended()) {
+      if (indexer) {
+        ASSERT_EQ(0, indexer->Wait(kRunTimeout)) << indexer->output();
+      }
+      indexer = std::make_unique<Child>(kIndexProgram, std::vector<std::string>{"-c", "index.cfg"},
+                                        ChildOptions{dir.path()});
+      ++indexerRuns;
+    }
+    Child responder(kSrifProgram, {"-c", "srif.cfg", "-s", "x.srif"}, {dir.path()});
+    const int status = responder.Wait(5);
+    ASSERT_FALSE(responder.timedOut()) << "a responder hung";
+    if (!indexer->Ended()) ++overlapping;
+    ASSERT_EQ(0, status) << responder.output();
+    const Lines lines = SplitLines(ReadFile(dir / "x.rsp"));
+    for (const std::string& line : lines) ASSERT_EQ(1u, named.count(line)) << line;
+    ASSERT_EQ(named.size(), lines.size()) << "a responder read an incomplete index";
+  }
+  if (indexer) {
+    EXPECT_EQ(0, indexer->Wait(kRunTimeout));
+  }
+  RecordProperty("indexer_runs", indexerRuns);
+  RecordProperty("overlapping_responders", overlapping);
+  EXPECT_LE(2, indexerRuns);
+  EXPECT_LE(10, overlapping) << "responders seldom ran while the index was written";
+}
+
+}  // namespace
