@@ -3,126 +3,26 @@
 // 127.0.0.1 carry a request from A to B, B's binkd hands it to tulix-srif and
 // sends what the response list names, and tulix-list writes the file list of
 // the same areas from a list.cfg.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/binkd_node.h"
 #include "tests/testing.h"
 
 namespace {
 
-constexpr const char* kBinkd = "/usr/sbin/binkd";
 constexpr auto kProgramTimeout = std::chrono::seconds(10);
 constexpr auto kSessionTimeout = std::chrono::seconds(15);
-constexpr auto kStopTimeout = std::chrono::seconds(5);
-
-// A port on 127.0.0.1 that was free a moment ago.
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "no free port";
-  }
-  close(s);
-  return ntohs(address.sin_port);
-}
-
-bool Listening(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return connected;
-}
-
-// A program started by the test in a process group of its own, output to a
-// file, so that whatever it forks (binkd's session children and the
-// tulix-srif they run) ends with it. The group is signalled by the id of the
-// process we started, never by a name, and every wait is bounded.
-class Process {
- public:
-  Process(const std::string& program, const std::vector<std::string>& args,
-          const std::string& output, const std::string& workDir = "") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    if (pid_ > 0) setpgid(pid_, pid_);
-  }
-  ~Process() { Stop(); }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  // The exit status (-1 after a signal), or none when it did not end in time.
-  std::optional<int> Wait(std::chrono::steady_clock::duration timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (pid_ > 0) {
-      // Look without reaping: while the process is a zombie its id (and so
-      // its group's) cannot be taken by another process.
-      siginfo_t info{};
-      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == pid_) {
-        kill(-pid_, SIGTERM);  // whatever it left behind in its group
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() > end) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    if (!Wait(kStopTimeout)) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-
-  bool Started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // Runs a tulix program to its end (or kills it after kProgramTimeout).
 ProgramResult RunBounded(const std::string& program, const std::vector<std::string>& args,
@@ -282,39 +182,18 @@ TEST_F(ChainTest, RequestAnsweredThroughBinkd) {
                 "\nSetMode BinarySearch NetMail TextMail LogRequest\n"
                 "MailHeader \"Files of 2:5020/1\"\nLimit 2:5020/* Files 20 Bytes 1MB\n");
   const int portB = FreePort();
-  WriteFile(dir_ / "b/binkd.cfg",
-            "domain fidonet " + dir_ / "b/out" + " 2\naddress 2:5020/1@fidonet\n" +
-                "sysname B\nsysop \"Sysop B\"\nlocation here\nnodeinfo TCP,BINKP\n" + "iport " +
-                std::to_string(portB) + "\nbindaddr 127.0.0.1\n" + "log " + dir_ / "b/binkd.log" +
-                "\nloglevel 4\nconlog 0\ninbound " + dir_ / "b/in" + "\ninbound-nonsecure " +
-                dir_ / "b/in" + "\ntemp-inbound " + dir_ / "b/tmp" + "\npid-file " +
-                dir_ / "b/binkd.pid" + "\nnode 2:5020/2@fidonet - pw\n" + "exec \"" + kSrifProgram +
-                " -c " + dir_ / "b/srif.cfg" + " -s *S\" *.req\n");
-  WriteFile(dir_ / "a/binkd.cfg",
-            "domain fidonet " + dir_ / "a/out" + " 2\naddress 2:5020/2@fidonet\n" +
-                "sysname A\nsysop \"Sysop A\"\nlocation there\nnodeinfo TCP,BINKP\n" + "log " +
-                dir_ / "a/binkd.log" + "\nloglevel 4\nconlog 0\ninbound " + dir_ / "a/in" +
-                "\ninbound-nonsecure " + dir_ / "a/in" + "\ntemp-inbound " + dir_ / "a/tmp" +
-                "\npid-file " + dir_ / "a/binkd.pid" +
-                "\nnode 2:5020/1@fidonet 127.0.0.1:" + std::to_string(portB) + " pw\n");
+  WriteFile(dir_ / "b/binkd.cfg", AnsweringNodeConfig(dir_ / "b", portB, dir_ / "b/srif.cfg"));
+  WriteFile(dir_ / "a/binkd.cfg", CallingNodeConfig(dir_ / "a", portB));
   // A's request file for B (net 5020 = 0x139c, node 1).
   WriteFile(dir_ / "a/out/139c0001.req",
             "NODELIST.352\r\n*.txt\r\nroster.lst\r\nmembers.txt !secret\r\nTOOLS\r\nNODEDIFF\r\n");
 
   Process nodeB(kBinkd, {"-s", dir_ / "b/binkd.cfg"}, dir_ / "b/stdout");
   ASSERT_TRUE(nodeB.Started());
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Listening(portB) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(Listening(portB)) << ReadFile(dir_ / "b/stdout");
-  {
-    Process nodeA(kBinkd, {"-p", "-P", "2:5020/1@fidonet", dir_ / "a/binkd.cfg"},
-                  dir_ / "a/stdout");
-    const std::optional<int> status = nodeA.Wait(kSessionTimeout);
-    ASSERT_TRUE(status.has_value()) << "session did not end";
-    EXPECT_EQ(0, *status) << ReadFile(dir_ / "a/binkd.log");
-  }
+  ASSERT_TRUE(AwaitListening(portB, std::chrono::seconds(10))) << ReadFile(dir_ / "b/stdout");
+  const std::optional<int> status = PollOnce(dir_ / "a", kSessionTimeout);
+  ASSERT_TRUE(status.has_value()) << "session did not end";
+  EXPECT_EQ(0, *status) << ReadFile(dir_ / "a/binkd.log");
   nodeB.Stop();
   const std::string logA = ReadFile(dir_ / "a/binkd.log");
   EXPECT_NE(std::string::npos, logA.find("done (to 2:5020/1@fidonet, OK,")) << logA;

@@ -2,13 +2,7 @@
 // a request file in its outbound and polls node B; B's binkd hands the
 // received request to tulix-srif through its exec hook with the SRIF macro
 // and sends what the response list names, in the same session.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,103 +10,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/binkd_node.h"
 #include "tests/testing.h"
 
 namespace {
 
-constexpr const char* kBinkd = "/usr/sbin/binkd";
 constexpr auto kSessionTimeout = std::chrono::seconds(60);
-constexpr auto kStopTimeout = std::chrono::seconds(5);
-
-// A port on 127.0.0.1 that was free a moment ago.
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "no free port";
-  }
-  close(s);
-  return ntohs(address.sin_port);
-}
-
-bool Listening(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return connected;
-}
-
-// One binkd started by the test, in a process group of its own so that the
-// session children it forks (and the tulix-srif they run) end with it. The
-// group is signalled by the id of the process we started, never by a name.
-class Binkd {
- public:
-  Binkd(const std::vector<std::string>& args, const std::string& output) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      std::vector<char*> argv = {const_cast<char*>(kBinkd)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(kBinkd, argv.data());
-      _exit(127);
-    }
-    if (pid_ > 0) setpgid(pid_, pid_);
-  }
-  ~Binkd() { Stop(); }
-  Binkd(const Binkd&) = delete;
-  Binkd& operator=(const Binkd&) = delete;
-
-  // The exit status, or none when it did not end in time.
-  std::optional<int> Wait(std::chrono::steady_clock::duration timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (pid_ > 0) {
-      // Look without reaping: while binkd is a zombie its id (and so its
-      // group's) cannot be taken by another process.
-      siginfo_t info{};
-      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == pid_) {
-        kill(-pid_, SIGTERM);  // whatever it left behind in its group
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() > end) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    if (!Wait(kStopTimeout)) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-
-  bool Started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 std::vector<std::string> Names(const std::string& directory) {
   std::vector<std::string> names;
@@ -141,30 +46,13 @@ class BinkdTest : public ::testing::Test {
     ASSERT_EQ(0, indexed.status) << indexed.out;
 
     portB_ = FreePort();
-    WriteFile(dir_ / "b/binkd.cfg",
-              "domain fidonet " + dir_ / "b/out" + " 2\naddress 2:5020/1@fidonet\n" +
-                  "sysname B\nsysop \"Sysop B\"\nlocation here\nnodeinfo TCP,BINKP\n" + "iport " +
-                  std::to_string(portB_) + "\nbindaddr 127.0.0.1\n" + "log " +
-                  dir_ / "b/binkd.log" + "\nloglevel 4\nconlog 0\ninbound " + dir_ / "b/in" +
-                  "\ninbound-nonsecure " + dir_ / "b/in" + "\ntemp-inbound " + dir_ / "b/tmp" +
-                  "\npid-file " + dir_ / "b/binkd.pid" + "\nnode 2:5020/2@fidonet - pw\n" +
-                  "exec \"" + kSrifProgram + " -c " + dir_ / "b/srif.cfg" + " -s *S\" *.req\n");
-    WriteFile(dir_ / "a/binkd.cfg",
-              "domain fidonet " + dir_ / "a/out" + " 2\naddress 2:5020/2@fidonet\n" +
-                  "sysname A\nsysop \"Sysop A\"\nlocation there\nnodeinfo TCP,BINKP\n" + "log " +
-                  dir_ / "a/binkd.log" + "\nloglevel 4\nconlog 0\ninbound " + dir_ / "a/in" +
-                  "\ninbound-nonsecure " + dir_ / "a/in" + "\ntemp-inbound " + dir_ / "a/tmp" +
-                  "\npid-file " + dir_ / "a/binkd.pid" +
-                  "\nnode 2:5020/1@fidonet 127.0.0.1:" + std::to_string(portB_) + " pw\n");
+    WriteFile(dir_ / "b/binkd.cfg", AnsweringNodeConfig(dir_ / "b", portB_, dir_ / "b/srif.cfg"));
+    WriteFile(dir_ / "a/binkd.cfg", CallingNodeConfig(dir_ / "a", portB_));
     Reports("SetMode NetMail TextMail LogRequest\n");
 
-    nodeB_.emplace(std::vector<std::string>{"-s", dir_ / "b/binkd.cfg"}, dir_ / "b/stdout");
+    nodeB_.emplace(kBinkd, std::vector<std::string>{"-s", dir_ / "b/binkd.cfg"}, dir_ / "b/stdout");
     ASSERT_TRUE(nodeB_->Started());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Listening(portB_) && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(Listening(portB_)) << ReadFile(dir_ / "b/stdout");
+    ASSERT_TRUE(AwaitListening(portB_, std::chrono::seconds(10))) << ReadFile(dir_ / "b/stdout");
   }
 
   void TearDown() override {
@@ -183,8 +71,7 @@ class BinkdTest : public ::testing::Test {
     std::filesystem::remove_all(dir_ / "a/in");
     std::filesystem::create_directories(dir_ / "a/in");
     WriteFile(dir_ / "a/out/139c0001.req", requests);
-    Binkd nodeA({"-p", "-P", "2:5020/1@fidonet", dir_ / "a/binkd.cfg"}, dir_ / "a/stdout");
-    const std::optional<int> status = nodeA.Wait(kSessionTimeout);
+    const std::optional<int> status = PollOnce(dir_ / "a", kSessionTimeout);
     EXPECT_TRUE(status.has_value()) << "session did not end";
     return status.value_or(-1);
   }
@@ -197,7 +84,7 @@ class BinkdTest : public ::testing::Test {
 
   TempDir dir_;
   int portB_ = 0;
-  std::optional<Binkd> nodeB_;
+  std::optional<Process> nodeB_;  // B, running from SetUp to TearDown
 };
 
 TEST_F(BinkdTest, RequestedFilesAndBothReportsArrive) {
