@@ -272,36 +272,43 @@ bool SearchRequest(ResponderState& state, OpenIndex& index, RequestEntry& reques
 
 // Requests that begin with a wildcard each read the whole data file, with no
 // early stop: a list of thousands of them would read it thousands of times.
-// One pass first finds out which of them match any name of the index; the
-// others need no scan, as theirs would find nothing and end at the end of the
-// file. Marks those requests; empty when fewer than two requests begin with a
-// wildcard, or when the pass did not reach the end of the file (a read error,
-// an over-long line), so that such scans still run and report it.
+// So would thousands of requests whose scans are not bisected (without
+// BinarySearch, or under AnyCase), each reading a letter's run. One pass
+// first finds out which of these requests match any name of the index; the
+// others need no scan, as theirs would find nothing and end normally. Marks
+// those requests; empty when there are too few of them for the pass to pay,
+// or when the pass did not reach the end of the file (a read error, an
+// over-long line), so that such scans still run and report it.
 //
 // A name can only match a pattern when it holds each literal run of the
 // pattern (the characters between its wildcards), and ends in the run that
 // follows its last wildcard: each name is tried only on the patterns whose
-// longest run it holds (at its end, when that run is the pattern's end), and
-// on those made of wildcards alone.
+// longest run it holds (at its end, when that run is the pattern's end; a
+// plain name is a run of its own), and on those made of wildcards alone.
 std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  constexpr std::size_t kManyLetterScans = 256;  // about what a pass over the file costs
   struct Pattern {
     std::string_view text;
     std::string_view tail;
     bool matched = false;
   };
-  std::vector<Pattern> patterns;
-  std::vector<std::size_t> patternOf(state.requests.size(), 0);
-  std::unordered_map<std::string_view, std::size_t> known;
+  const bool bisected = (state.modeFlags & kModeBinarySearch) && !(state.modeFlags & kModeAnyCase);
   std::size_t leading = 0;
+  for (const RequestEntry& request : state.requests) leading += PrefixLength(request.name) == 0;
+  const bool letterScansToo = !bisected && state.requests.size() - leading >= kManyLetterScans;
+  if (leading + (letterScansToo ? state.requests.size() - leading : 0) < 2) return {};
+
+  std::vector<Pattern> patterns;
+  std::vector<std::size_t> patternOf(state.requests.size(), kNone);
+  std::unordered_map<std::string_view, std::size_t> known;
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     const std::string_view name = state.requests[i].name;
-    if (PrefixLength(name) != 0) continue;
-    ++leading;
+    if (PrefixLength(name) != 0 && !letterScansToo) continue;
     const auto [at, added] = known.emplace(name, patterns.size());
     if (added) patterns.push_back({name, PatternTail(name)});
     patternOf[i] = at->second;
   }
-  if (leading < 2) return {};
 
   // Patterns by the length and the text of their longest literal run, which
   // is taken at the end of a name when the literal end is that long.
@@ -365,7 +372,7 @@ std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
   }
   std::vector<bool> skip(state.requests.size(), false);
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
-    skip[i] = PrefixLength(state.requests[i].name) == 0 && !patterns[patternOf[i]].matched;
+    skip[i] = patternOf[i] != kNone && !patterns[patternOf[i]].matched;
   }
   return skip;
 }

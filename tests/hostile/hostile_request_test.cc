@@ -306,11 +306,12 @@ TEST(HostileRequest, NamesWithSlashesAndDotsFindNothing) {
   }
 }
 
-// Patterns of nothing but stars and question marks, and other leading
-// wildcards, many in one list: each request finds exactly the names that
-// match it, as if it had been asked alone (a name, a password error or a
-// missing file per found entry, in data-file order).
-TEST(HostileRequest, WildcardOnlyPatternsFindWhatMatchesAndNoMore) {
+// Patterns of nothing but stars and question marks, other leading wildcards,
+// names and prefixes, few and many in one list, in every search mode: each
+// request finds exactly the names that match it, as if it had been asked
+// alone (a name, a password error or a missing file per found entry, in
+// data-file order).
+TEST(HostileRequest, EveryRequestFindsWhatMatchesAndNoMore) {
   const std::vector<std::string> kPatterns = {
       "*",
       "**",
@@ -344,36 +345,67 @@ TEST(HostileRequest, WildcardOnlyPatternsFindWhatMatchesAndNoMore) {
       "*?????????????*",
       "*" + std::string(12, '?'),
       "*?" + std::string(80, '*'),
+      "A.ZIP",
+      "a.zip",
+      "Foo.zip",
+      "FOO.ZIP",
+      "FZ",
+      "readme.txt",
+      "README.TXT",
+      "gone.zip",
+      "secret.txt",
+      "x",
+      "X",
+      "xxx",
+      "missing",
+      "A*",
+      "F*",
+      "Fo*",
+      "FOO*",
+      "r*",
+      "READ*.T?T",
+      "x?",
+      "n*2",
+      "nodelist.z1?",
+      "\xff*",
+      ",*",
   };
   std::vector<AreaFile> sorted = kAreaFiles;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const AreaFile& a, const AreaFile& b) { return a.name < b.name; });
   Node node;
-  for (const bool anyCase : {false, true}) {
-    SCOPED_TRACE(anyCase ? "AnyCase" : "");
-    std::string list;
-    std::string expected;
-    for (const std::string& pattern : kPatterns) {
-      // A comma is a word of its own unless quoted.
-      list += (pattern.find(',') != std::string::npos ? "\"" + pattern + "\"" : pattern) + "\n";
-      const std::string asked = anyCase ? Upper(pattern) : pattern;
-      expected += "\r\nRequested \"" + asked + "\":\r\n";
-      std::string found;
-      bool any = false;
-      for (const AreaFile& file : sorted) {
-        const std::string name = anyCase ? Upper(file.name) : file.name;
-        if (fnmatch(asked.c_str(), name.c_str(), FNM_NOESCAPE) != 0) continue;
-        any = true;
-        if (file.password) continue;  // a password error has no line
-        found += "  - " + file.name +
-                 (file.onDisk ? " (" + std::to_string(file.size) + " Bytes)"
-                              : std::string(" (currently not available)")) +
-                 "\r\n";
+  // Once, and often enough for a pass over the index to pay for the scans
+  // that are not bisected.
+  for (const int copies : {1, 12}) {
+    for (const char* modes : {"", "AnyCase", "BinarySearch", "AnyCase BinarySearch"}) {
+      SCOPED_TRACE(std::to_string(copies) + " " + modes);
+      const bool anyCase = std::string(modes).starts_with("AnyCase");
+      std::string list;
+      std::string expected;
+      for (int copy = 0; copy < copies; ++copy) {
+        for (const std::string& pattern : kPatterns) {
+          // A comma is a word of its own unless quoted.
+          list += (pattern.find(',') != std::string::npos ? "\"" + pattern + "\"" : pattern) + "\n";
+          const std::string asked = anyCase ? Upper(pattern) : pattern;
+          expected += "\r\nRequested \"" + asked + "\":\r\n";
+          std::string found;
+          bool any = false;
+          for (const AreaFile& file : sorted) {
+            const std::string name = anyCase ? Upper(file.name) : file.name;
+            if (fnmatch(asked.c_str(), name.c_str(), FNM_NOESCAPE) != 0) continue;
+            any = true;
+            if (file.password) continue;  // a password error has no line
+            found += "  - " + file.name +
+                     (file.onDisk ? " (" + std::to_string(file.size) + " Bytes)"
+                                  : std::string(" (currently not available)")) +
+                     "\r\n";
+          }
+          expected += any ? found : "  - nothing found\r\n";
+        }
       }
-      expected += any ? found : "  - nothing found\r\n";
+      ASSERT_EQ(0, node.Run(list, "Limit *\n", modes).status);
+      EXPECT_EQ(expected, node.Report());
     }
-    ASSERT_EQ(0, node.Run(list, "Limit *\n", anyCase ? "AnyCase" : "").status);
-    EXPECT_EQ(expected, node.Report());
   }
 }
 
