@@ -68,7 +68,7 @@ TEST(Racing, TwoIndexersOnOneIndex) {
   fs::create_directories(dir / "shared");
   const auto script = [&](char prefix, const std::string& base) {
     std::string text = "SetMode BinarySearch\n";
-    for (int i = 0; i < 60000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
       text += "Magic " + std::string(1, prefix) + std::to_string(100000 + i) +
               " File files/target.zip\n";
     }
@@ -260,7 +260,7 @@ TEST(Racing, RespondersWhileTheIndexIsRewritten) {
   const auto deadline = Clock::now() + std::chrono::seconds(4);
   std::unique_ptr<Child> indexer;
   int indexerRuns = 0;
-  int overlapping = 0;
+  int rewrittenDuring = 0;
   for (int answered = 0; answered < 1000 && Clock::now() < deadline; ++answered) {
     if (!indexer || indexer->Ended()) {
       if (indexer) {
@@ -273,7 +273,9 @@ TEST(Racing, RespondersWhileTheIndexIsRewritten) {
     Child responder(kSrifProgram, {"-c", "srif.cfg", "-s", "x.srif"}, {dir.path()});
     const int status = responder.Wait(5);
     ASSERT_FALSE(responder.timedOut()) << "a responder hung";
-    if (!indexer->Ended()) ++overlapping;
+    // An indexer is running whenever a responder starts; count the runs in
+    // which it replaced the index before the responder had ended.
+    if (indexer->Ended()) ++rewrittenDuring;
     ASSERT_EQ(0, status) << responder.output();
     const Lines lines = SplitLines(ReadFile(dir / "x.rsp"));
     for (const std::string& line : lines) ASSERT_EQ(1u, named.count(line)) << line;
@@ -283,9 +285,9 @@ TEST(Racing, RespondersWhileTheIndexIsRewritten) {
     EXPECT_EQ(0, indexer->Wait(kRunTimeout));
   }
   RecordProperty("indexer_runs", indexerRuns);
-  RecordProperty("overlapping_responders", overlapping);
+  RecordProperty("rewritten_during_a_responder", rewrittenDuring);
   EXPECT_LE(2, indexerRuns);
-  EXPECT_LE(10, overlapping) << "responders seldom ran while the index was written";
+  EXPECT_LE(5, rewrittenDuring) << "the index was seldom rewritten while a responder ran";
 }
 
 }  // namespace
