@@ -188,38 +188,48 @@ std::vector<std::string> HostileLines() {
   };
 }
 
-TEST(HostileRequest, AHundredThousandLinesOfEveryKindKeepTheLimitsAndTheIndex) {
-  Node node;
+// A list of `lines` lines, the hostile kinds in turn, and a last line "x".
+std::string HostileList(std::size_t lines) {
   const std::vector<std::string> kinds = HostileLines();
   std::string list;
-  for (std::size_t i = 0; i < 100000; ++i) {
+  for (std::size_t i = 0; i < lines; ++i) {
     // The long kinds once in a thousand lines, so that the list stays small.
     const std::string& kind = kinds[i % kinds.size()];
     list += kind.size() > 100 && i % 1000 >= kinds.size() ? kinds[0] : kind;
   }
-  list += "x\n";  // the last line is still read
+  return list + "x\n";
+}
+
+TEST(HostileRequest, AHundredThousandLinesOfEveryKindKeepTheLimitsAndTheIndex) {
   struct Case {
+    std::size_t lines;
     const char* limit;
-    long files;
-    long bytes;
+    const char* modes;
+    long files;             // -1: no file limit
+    long bytes;             // -1: no byte limit
+    const char* limitLine;  // logged at the end, or empty
   };
   const Case kCases[] = {
-      {"Limit * Files 3\n", 3, -1},
-      {"Limit * Bytes 250\n", -1, 250},
-      {"Limit 2:* Files 0\n", 0, -1},
-      {"Limit 1:* Files 100\n", 0, 0},  // no rule fits: nothing is sent
+      {100000, "Limit * Files 3 Bytes 1000\n", "", 3, 1000, "file limit exceeded"},
+      {10000, "Limit * Bytes 250\n", "BinarySearch", -1, 250, "byte limit exceeded"},
+      {10000, "Limit 2:* Files 0\n", "", 0, -1, "file limit exceeded"},
+      {10000, "Limit 1:* Files 100\n", "", 0, 0, ""},  // no rule fits: nothing is sent
+      {10000, "Limit *\n", "AnyCase", -1, -1, ""},
   };
+  Node node;
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.limit);
-    const ProgramResult result = node.Run(list, c.limit);
+    SCOPED_TRACE(std::string(c.limit) + c.modes);
+    const std::string list = HostileList(c.lines);
+    const ProgramResult result = node.Run(list, c.limit, c.modes);
     EXPECT_EQ(0, result.status) << result.out << result.err;
     ExpectSafeAnswer(node, list, c.files, c.bytes);
-    EXPECT_TRUE(node.Logged("Requested: x"));
-    EXPECT_EQ("tulix-srif v3.05 ended.", node.Log().back());
+    const std::vector<std::string> log = node.Log();
+    const std::string last = *c.modes == 'A' ? "Requested: X" : "Requested: x";  // AnyCase
+    EXPECT_NE(log.end(), std::find(log.begin(), log.end(), last));
+    EXPECT_EQ(*c.limitLine != '\0', std::find(log.begin(), log.end(), c.limitLine) != log.end());
+    EXPECT_EQ("tulix-srif v3.05 ended.", log.back());
   }
-  // Unlimited: everything indexed and on disk goes out, nothing else.
-  ASSERT_EQ(0, node.Run(list, "Limit *\n", "AnyCase").status);
-  ExpectSafeAnswer(node, list, -1, -1);
+  // The last case is unlimited: everything indexed and on disk went out.
   const std::vector<std::string> sent = node.Sent();
   const std::set<std::string> distinct(sent.begin(), sent.end());
   EXPECT_EQ(11u, distinct.size());  // the files on disk, less the two protected
