@@ -74,8 +74,9 @@ std::vector<std::string> PathsNamedBy(std::string_view line, std::string_view al
   return paths;
 }
 
-// Is `sent` a file that a data line matching `request` names?
-bool NamedByIndex(const std::string& sent, const std::string& request, bool anyCase,
+// Is `sent` a file that a data line matching `request` names, and does the
+// request carry the password of that line (or both none)?
+bool NamedByIndex(const std::string& sent, const RequestEntry& request, bool anyCase,
                   std::string_view data, std::string_view alias) {
   for (std::string_view raw : SplitAt(data, "\n")) {
     const std::string_view line = CutAtNul(raw);
@@ -83,7 +84,13 @@ bool NamedByIndex(const std::string& sent, const std::string& request, bool anyC
     if (separator == std::string_view::npos) continue;
     const std::string_view stored = line.substr(0, separator);
     const std::string name = anyCase ? UpperCased(stored) : std::string(stored);
-    if (!MatchWildcard(name, request)) continue;
+    if (!MatchWildcard(name, request.name)) continue;
+    const std::size_t second = line.find(kUnitSeparator, separator + 1);
+    const std::optional<std::string_view> password =
+        second == std::string_view::npos ? std::nullopt
+                                         : std::optional<std::string_view>(line.substr(second + 1));
+    if (password.has_value() != request.password.has_value()) continue;
+    if (password && *password != *request.password) continue;
     for (const std::string& path : PathsNamedBy(line, alias)) {
       if (path == sent) return true;
     }
@@ -194,8 +201,8 @@ void FuzzIndexSearch(const std::uint8_t* data, std::size_t size) {
   for (const RequestEntry& request : state.requests) {
     for (const FoundFile& found : request.found) {
       if (!(found.flags & kFoundSend)) continue;
-      FuzzCheck(NamedByIndex(found.path, request.name, anyCase, part(0), part(2)),
-                "a file marked for sending is named by a matching data line");
+      FuzzCheck(NamedByIndex(found.path, request, anyCase, part(0), part(2)),
+                "a file marked for sending is named by a matching data line with its password");
     }
   }
 }
