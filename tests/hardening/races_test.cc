@@ -257,11 +257,14 @@ TEST(Racing, RespondersWhileTheIndexIsRewritten) {
   WriteFile(dir / "x.srif",
             "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
 
-  const auto deadline = Clock::now() + std::chrono::seconds(4);
+  // Until the index was replaced under enough responders, or time is up.
+  constexpr int kRewrites = 20;
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
   std::unique_ptr<Child> indexer;
   int indexerRuns = 0;
   int rewrittenDuring = 0;
-  for (int answered = 0; answered < 1000 && Clock::now() < deadline; ++answered) {
+  for (int answered = 0; answered < 2000 && rewrittenDuring < kRewrites && Clock::now() < deadline;
+       ++answered) {
     if (!indexer || indexer->Ended()) {
       if (indexer) {
         ASSERT_EQ(0, indexer->Wait(kRunTimeout)) << indexer->output();
@@ -286,8 +289,7 @@ TEST(Racing, RespondersWhileTheIndexIsRewritten) {
   }
   RecordProperty("indexer_runs", indexerRuns);
   RecordProperty("rewritten_during_a_responder", rewrittenDuring);
-  EXPECT_LE(2, indexerRuns);
-  EXPECT_LE(5, rewrittenDuring) << "the index was seldom rewritten while a responder ran";
+  EXPECT_EQ(kRewrites, rewrittenDuring) << "the index was seldom rewritten while a responder ran";
 }
 
 }  // namespace
