@@ -107,6 +107,25 @@ def main():
           b"Define Filelist NamePos 1.1 NameFormat DOS SizePos 1.14 SizeWidth 6 SizeFormat Bytes "
           b"DescPos 2-5 DescWidth 30\n")
 
+    # Lines at and beyond the line limit of the readers (4094 characters and
+    # a line feed), so that the fuzzer may make inputs that long.
+    long_name = b"L" * 4092
+    write("index_search", "longlines",
+          b"\x01" + SEP.join(index(entries + [(long_name, b"./", None)], aliases + [b"d" * 4093]))
+          + SEP + b"L*\n" + b"x" * 4100 + b"\n*\n")
+    write("request_list", "longlines", b"\x00" + b"A" * 4094 + b"\nreadme.txt\n" + b"B" * 4200)
+    write("srif_reader", "longlines",
+          b"Sysop " + b"S" * 4088 + b"\nAKA 2:5020/7\nRequestList " + b"r" * 4100 + b"\n")
+    write("srif_config", "longlines",
+          b"Address 2:5020/1\nIndex idx\nMailHeader \"" + b"h" * 4085 + b"\"\nMailFooter " +
+          b"f" * 4100 + b"\n")
+    write("list_script", "longlines",
+          b"Define Filelist NameFormat DOS DescPos 14 DescWidth 60\nFileList list.txt\nAddText " +
+          b"t" * 4086 + b"\nAddText " + b"u" * 4100 + b"\n")
+    write("bbs_line", "longlines",
+          b"Define files.bbs NameFormat DOS DescPos 14\na.txt        " + b"d" * 4081 +
+          b"\n             " + b"e" * 4090 + b"\nb.zip        " + b"f" * 4100 + b"\n")
+
 
 if __name__ == "__main__":
     main()
