@@ -2,11 +2,14 @@
 // line parser under the layout of a Define line, and the Define parser.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/config.h"
+#include "common/file.h"
 #include "common/frame.h"
 #include "common/line_reader.h"
 #include "fuzz/entries/fuzz_entries.h"
@@ -118,6 +121,49 @@ void CheckReadsBack(const ListerState& state, const AreaEntry& entry) {
   }
 }
 
+// The directory of a FileArea line: the value after its last Path word.
+std::optional<std::string> AreaPath(const TokenList& tokens) {
+  const char* const fileArea[] = {"FileArea"};
+  const char* const pathWord[] = {"Path"};
+  if (tokens.empty() || FindKeyword(fileArea, tokens.front().text) == 0) return std::nullopt;
+  std::optional<std::string> path;
+  for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
+    if (FindKeyword(pathWord, tokens[i].text) != 0) path = tokens[i + 1].text;
+  }
+  return path;
+}
+
+// The text of the files.bbs the lister reads in `directory`; empty when none.
+std::string FilesBbsText(const std::string& directory) {
+  std::string path;
+  File file = OpenFilesBbs(directory, path);
+  std::string text;
+  if (!file) return text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    text.append(buffer, got);
+  }
+  return text;
+}
+
+// A files.bbs that a FileArea line rewrote (Update mode) reads back whole
+// under the layout and modes it was written with, and no temporary is left.
+void CheckRewrite(const ListerState& state, const std::string& directory,
+                  const std::string& before) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    const std::string name = entry.path().filename().string();
+    FuzzCheck(!name.starts_with("files.bbs.") && !name.starts_with("FILES.BBS."),
+              "no temporary files.bbs is left behind");
+  }
+  const std::string after = FilesBbsText(directory);
+  if (after == before || after.empty()) return;
+  ListerState back;
+  back.bbsLayout = state.bbsLayout;
+  back.infoModes = state.infoModes;
+  FuzzCheck(ReadFilesBbs(back, directory), "a rewritten files.bbs reads back");
+}
+
 }  // namespace
 
 void FuzzListScript(const std::uint8_t* data, std::size_t size) {
@@ -129,7 +175,11 @@ void FuzzListScript(const std::uint8_t* data, std::size_t size) {
   WriteBytes(state.configPath, AsText(data, size));
   static_cast<void>(ReadConfig([&state](TokenList& tokens, int lineNumber) {
     NeutralizePaths(tokens);
-    return HandleListSetting(state, tokens, lineNumber);
+    const std::optional<std::string> area = AreaPath(tokens);
+    const std::string before = area ? FilesBbsText(*area) : std::string();
+    const bool result = HandleListSetting(state, tokens, lineNumber);
+    if (area) CheckRewrite(state, *area, before);
+    return result;
   }));
   static_cast<void>(FinishFileList(state));
 }
