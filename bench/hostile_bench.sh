@@ -143,13 +143,16 @@ printf 'one leading wildcard (a full scan of %d MB): %d ms; 10,000 such scans wo
   $(($(stat -c %s "$work/big.data") / 1000000)) "$scan" $((scan * 10000 / 1000))
 
 # 10,000 patterns that match nothing, of four shapes, and 10,000 missing names.
-shapes=('*nomatch%d.zip' '*nomatch%d*' '?%dnomatch*' 'A9%05d*.ZIP' 'A9%05d.ZIP')
+# "*?{n}*": wildcards alone, 3,000 distinct ones, none fitting a 12-byte name.
+shapes=('*nomatch%d.zip' '*nomatch%d*' '?%dnomatch*' '*?{n}*' 'A9%05d*.ZIP' 'A9%05d.ZIP')
 for shape in "${shapes[@]}"; do
   for modes in BinarySearch "" AnyCase; do
     case "$shape" in A9*) ;; *) [ "$modes" = BinarySearch ] || continue ;; esac
     setup_run wild "$work/big" "$modes"
     python3 -c "import sys
-for i in range(10000): print(sys.argv[1] % i)" "$shape" >"$work/wild/req"
+for i in range(10000):
+    print(sys.argv[1].replace('?{n}', '?' * (13 + i % 3000)) if '{n}' in sys.argv[1] else sys.argv[1] % i)" \
+      "$shape" >"$work/wild/req"
     ms=$(best_ms wild 3)
     printf '10,000 non-matching %-16s %-13s %6d ms (%s x one full scan)\n' \
       "\"$shape\"," "${modes:-sequential}:" "$ms" "$(ratio "$ms" "$scan")"

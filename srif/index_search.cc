@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -284,7 +285,8 @@ bool SearchRequest(ResponderState& state, OpenIndex& index, RequestEntry& reques
 // pattern (the characters between its wildcards), and ends in the run that
 // follows its last wildcard: each name is tried only on the patterns whose
 // longest run it holds (at its end, when that run is the pattern's end; a
-// plain name is a run of its own), and on those made of wildcards alone.
+// plain name is a run of its own); patterns made of wildcards alone match
+// by the length of the name.
 std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   constexpr std::size_t kManyLetterScans = 256;  // about what a pass over the file costs
@@ -315,7 +317,10 @@ std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
   using ByPart = std::map<std::size_t, std::unordered_multimap<std::string_view, std::size_t>>;
   ByPart byEnd;
   ByPart byRun;
-  std::vector<std::size_t> wildcardsOnly;
+  // Patterns of wildcards alone match by length: q "?" a name of q bytes,
+  // with a "*" also every longer one. Those with a "*" by descending q.
+  std::unordered_multimap<std::size_t, std::size_t> byLength;
+  std::vector<std::pair<std::size_t, std::size_t>> byLeastLength;
   for (std::size_t k = 0; k < patterns.size(); ++k) {
     const std::string_view text = patterns[k].text;
     const std::string_view end = text.substr(text.find_last_of("*?") + 1);
@@ -330,18 +335,27 @@ std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
     } else if (!run.empty()) {
       byRun[run.size()].emplace(run, k);
     } else {
-      wildcardsOnly.push_back(k);
+      const std::size_t marks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '?'));
+      if (text.find('*') == std::string_view::npos) {
+        byLength.emplace(marks, k);
+      } else {
+        byLeastLength.emplace_back(marks, k);
+      }
     }
   }
 
+  std::sort(byLeastLength.begin(), byLeastLength.end(), std::greater<>());
+
   const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
   std::size_t unmatched = patterns.size();
-  auto tryPattern = [&](std::size_t k, std::string_view name) {
-    Pattern& pattern = patterns[k];
-    if (!pattern.matched && Matches(name, pattern.text, pattern.tail)) {
-      pattern.matched = true;
+  auto setMatched = [&](std::size_t k) {
+    if (!patterns[k].matched) {
+      patterns[k].matched = true;
       --unmatched;
     }
+  };
+  auto tryPattern = [&](std::size_t k, std::string_view name) {
+    if (!patterns[k].matched && Matches(name, patterns[k].text, patterns[k].tail)) setMatched(k);
   };
   if (!index.reader->SeekLine(0)) return {};
   std::string upperName;
@@ -360,7 +374,12 @@ std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
         for (; from != to; ++from) tryPattern(from->second, name);
       }
     };
-    for (const std::size_t k : wildcardsOnly) tryPattern(k, name);
+    auto [same, end] = byLength.equal_range(name.size());
+    for (; same != end; ++same) setMatched(same->second);
+    while (!byLeastLength.empty() && byLeastLength.back().first <= name.size()) {
+      setMatched(byLeastLength.back().second);
+      byLeastLength.pop_back();
+    }
     for (const auto& [length, ends] : byEnd) {
       if (length > name.size()) break;
       tryHolding(ends, name.size() - length, length);  // at the end only
