@@ -24,12 +24,20 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-Sandbox::Sandbox(Enter enter) {
+Sandbox::Sandbox(Enter enter, Tree tree) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern =
       std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tulix-fuzz-XXXXXX";
   FuzzCheck(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
   path_ = pattern;
+  if (tree == Tree::kFiles) AddTree();
+  if (enter == Enter::kYes) {
+    previous_ = CurrentDirectory();
+    FuzzCheck(chdir(path_.c_str()) == 0, "chdir into the sandbox");
+  }
+}
+
+void Sandbox::AddTree() const {
   for (const char* directory : {"area", "area/sub", "magic", ".cfg"}) {
     FuzzCheck(mkdir((*this / directory).c_str(), 0755) == 0, "mkdir");
   }
@@ -46,23 +54,11 @@ Sandbox::Sandbox(Enter enter) {
   WriteBytes(*this / "area/dir.bbs", "The example area\n");
   WriteBytes(*this / "area/sub/c.txt", "c\n");
   WriteBytes(*this / "magic/files", "../readme.txt\n../area/a.txt\n");
-  if (enter == Enter::kYes) {
-    previous_ = CurrentDirectory();
-    FuzzCheck(chdir(path_.c_str()) == 0, "chdir into the sandbox");
-  }
 }
 
 Sandbox::~Sandbox() {
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::perror("chdir back");
   nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-InDirectory::InDirectory(const std::string& directory) : previous_(CurrentDirectory()) {
-  FuzzCheck(chdir(directory.c_str()) == 0, "chdir into a scratch directory");
-}
-
-InDirectory::~InDirectory() {
-  if (chdir(previous_.c_str()) != 0) std::perror("chdir back");
 }
 
 void WriteBytes(const std::string& path, std::string_view content) {

@@ -10,15 +10,17 @@
 
 #include "common/tokens.h"
 
-// A fresh directory under TMPDIR (or /tmp) holding a small file tree:
+// A fresh directory under TMPDIR (or /tmp), by default holding a small tree:
 //   readme.txt  file.zip  magic.lst  area/{a.txt,b.zip,files.bbs,dir.bbs}
 //   area/sub/c.txt  magic/files  .cfg/
 // An entered sandbox is the working directory while it lives; afterwards the
-// old working directory is back. The tree is removed at the end either way.
+// old working directory is back. The directory is removed at the end either
+// way, so every input leaves nothing behind.
 enum class Enter { kYes, kNo };
+enum class Tree { kFiles, kEmpty };
 class Sandbox {
  public:
-  explicit Sandbox(Enter enter = Enter::kYes);
+  explicit Sandbox(Enter enter = Enter::kYes, Tree tree = Tree::kFiles);
   ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
@@ -26,20 +28,10 @@ class Sandbox {
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:
+  void AddTree() const;
+
   std::string path_;
   std::string previous_;  // empty unless entered
-};
-
-// The working directory is `directory` while it lives, the old one after.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& directory);
-  ~InDirectory();
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  std::string previous_;
 };
 
 // Writes `content` to `path`, replacing the file; aborts when it cannot.

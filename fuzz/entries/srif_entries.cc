@@ -22,13 +22,6 @@
 
 namespace {
 
-// One scratch directory per process for the readers that only read the file
-// they are given; it is not the working directory.
-const Sandbox& Scratch() {
-  static const Sandbox scratch(Enter::kNo);
-  return scratch;
-}
-
 // The run frame around one input: set up with a fresh state, torn down after.
 class Run {
  public:
@@ -119,9 +112,10 @@ void FuzzSrifConfig(const std::uint8_t* data, std::size_t size) {
 }
 
 void FuzzSrifReader(const std::uint8_t* data, std::size_t size) {
+  const Sandbox scratch(Enter::kNo, Tree::kEmpty);
   ResponderState state;
   Run run(state);
-  state.srifPath = Scratch() / "input.srif";
+  state.srifPath = scratch / "input.srif";
   WriteBytes(state.srifPath, AsText(data, size));
   state.ourAddresses.push_back(*ParseFtnAddress("2:5020/1"));
   state.ourAddresses.push_back(*ParseFtnAddress("21:1/100@fsxnet"));
@@ -140,10 +134,11 @@ void FuzzSrifReader(const std::uint8_t* data, std::size_t size) {
 
 void FuzzRequestList(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
+  const Sandbox scratch(Enter::kNo, Tree::kEmpty);
   ResponderState state;
   Run run(state);
   if (data[0] & 1) state.modeFlags |= kModeAnyCase;
-  state.requestListPath = Scratch() / "input.req";
+  state.requestListPath = scratch / "input.req";
   WriteBytes(*state.requestListPath, AsText(data + 1, size - 1));
   FuzzCheck(ReadRequestList(state), "a request list that exists is read");
   // The reader hands out at most 4095 bytes at a time and measures them up to
@@ -175,7 +170,9 @@ void FuzzFtnAddress(const std::uint8_t* data, std::size_t size) {
 
 void FuzzIndexSearch(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
-  static const Sandbox files(Enter::kNo);  // the files an index can name
+  // The files an index can name; relative paths of the index are taken
+  // against this working directory.
+  const Sandbox files;
   const std::vector<std::string_view> parts = SplitAt(AsText(data + 1, size - 1), kPartSeparator);
   const auto part = [&parts](std::size_t i) { return i < parts.size() ? parts[i] : ""; };
   const std::string base = files / "idx";
@@ -195,11 +192,7 @@ void FuzzIndexSearch(const std::uint8_t* data, std::size_t size) {
   FuzzCheck(ReadRequestList(state), "the request list is read");
   state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
 
-  {
-    // Relative paths of the index are taken against the directory of its files.
-    const InDirectory inFiles(files.path());
-    static_cast<void>(SearchIndexes(state));
-  }
+  static_cast<void>(SearchIndexes(state));
 
   const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
   for (const RequestEntry& request : state.requests) {
