@@ -12,6 +12,7 @@
 #     without bisection (sequential, or AnyCase) a letter's run.
 # Every run must end normally and send nothing (no entry's file exists).
 # Usage: bench/hostile_bench.sh <build dir>
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 srif="$build/srif/tulix-srif"
@@ -27,25 +28,7 @@ export LC_ALL=C
 # base.offset for `count` synthetic entries in the directory form, their
 # first bytes spread over 62 letters and digits.
 make_index() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys
-base, count = sys.argv[1], int(sys.argv[2])
-letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-exts = ["ZIP", "zip", "ARJ", "txt", "LZH"]
-names = [f"{letters[(i * 7) % 62]}{(i * 7919) % 1000003:07d}.{exts[i % 5]}" for i in range(count)]
-names.sort(key=lambda n: n.encode())
-data, offsets, lookup = bytearray(), bytearray(), []
-for ordinal, name in enumerate(names, 1):
-    offsets += struct.pack("<I", len(data))
-    if not lookup or lookup[-1][0] != name[0]:
-        lookup.append([name[0], len(data), ordinal, ordinal])
-    lookup[-1][3] = ordinal
-    data += f"{name}\x1f/bench/area{ordinal % 97}/\n".encode()
-open(base + ".data", "wb").write(data)
-open(base + ".offset", "wb").write(offsets)
-open(base + ".alias", "wb").close()
-open(base + ".lookup", "w").write("".join(f"{l} {o} {f} {t}\n" for l, o, f, t in lookup))
-PY
+  python3 "$bench_dir/make_index.py" "$1" "$2" 7
 }
 
 # A request list of `lines` lines, the hostile kinds in turn; `sample` holds

@@ -8,6 +8,7 @@
 #     same within 10%: the data file is streamed, never loaded).
 # Every answer is checked against a brute-force pass over the data file.
 # Usage: bench/srif_bench.sh <build dir>
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 srif="$build/srif/tulix-srif"
@@ -23,25 +24,7 @@ export LC_ALL=C
 # Writes base.data (sorted byte-wise), base.lookup, base.alias (empty) and
 # base.offset for `count` synthetic entries in the directory form.
 make_index() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys
-base, count = sys.argv[1], int(sys.argv[2])
-letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-exts = ["ZIP", "zip", "ARJ", "txt", "LZH"]
-names = [f"{letters[(i * 31) % 62]}{(i * 7919) % 1000003:07d}.{exts[i % 5]}" for i in range(count)]
-names.sort(key=lambda n: n.encode())
-data, offsets, lookup = bytearray(), bytearray(), []
-for ordinal, name in enumerate(names, 1):
-    offsets += struct.pack("<I", len(data))
-    if not lookup or lookup[-1][0] != name[0]:
-        lookup.append([name[0], len(data), ordinal, ordinal])
-    lookup[-1][3] = ordinal
-    data += f"{name}\x1f/bench/area{ordinal % 97}/\n".encode()
-open(base + ".data", "wb").write(data)
-open(base + ".offset", "wb").write(offsets)
-open(base + ".alias", "wb").close()
-open(base + ".lookup", "w").write("".join(f"{l} {o} {f} {t}\n" for l, o, f, t in lookup))
-PY
+  python3 "$bench_dir/make_index.py" "$1" "$2"
 }
 
 # The configuration, SRIF and request list of one run against index `base`.
