@@ -81,6 +81,13 @@ def main():
         write("index_search", "mode%d" % mode, bytes([mode]) + SEP.join(index(entries, aliases)))
     write("index_search", "requests",
           b"\x01" + SEP.join(index(entries, aliases)) + SEP + b"r*\n*.TXT\nsecret.txt !pw\n?\n")
+    names = b"\n".join(n for n, _, _ in entries) + b"\nA.ZIP\nFoo.zip\nFZ\nx\nxx\n,comma\n\xff\xfe.bin\n"
+    requests = (b"*\n**\n?\n??\n*?\n?*\n*.zip\n*X*\n????\n*?*?\nF*\nREAD*.T?T\nx?\n"
+                b"readme.txt\nreadme.txt !pw\n*e*e*\n\xff*\n,*\n*????????????\n")
+    for mode in (0, 1, 2, 3, 5):
+        write("index_complete", "mode%d" % mode, bytes([mode]) + names + SEP + requests)
+    # Enough requests for the searcher to change its way of scanning.
+    write("index_complete", "many", b"\x00" + names + SEP + requests * 15)
     write("index_search", "nooffsets", b"\x01" + SEP.join(index(entries, aliases, False)))
 
     bbs_layouts = [

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-20}
 targets=(srif_config index_script list_script srif_reader request_list ftn_address
-         index_search bbs_line define)
+         index_search index_complete bbs_line define)
 
 if ! command -v clang++ >/dev/null; then
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then

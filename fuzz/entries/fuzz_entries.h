@@ -23,6 +23,10 @@ void FuzzFtnAddress(const std::uint8_t* data, std::size_t size);
 // The four files of an index and a request list, searched; only files named
 // by a data line may be marked for sending.
 void FuzzIndexSearch(const std::uint8_t* data, std::size_t size);
+// Names for a sound index (built here) and a request list, split at the part
+// separator; the first byte chooses BinarySearch, AnyCase and an empty offset
+// file. Every request must get exactly the entries whose names it matches.
+void FuzzIndexComplete(const std::uint8_t* data, std::size_t size);
 // A Define files.bbs line, an optional InfoMode line, then files.bbs lines.
 void FuzzBbsLine(const std::uint8_t* data, std::size_t size);
 // Define lines of both layouts; an accepted layout must be well formed.

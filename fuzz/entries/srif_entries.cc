@@ -1,5 +1,6 @@
 // Fuzz entries of tulix-srif: its configuration, the SRIF, the request list,
 // FidoNet addresses and the index search.
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -201,5 +202,77 @@ void FuzzIndexSearch(const std::uint8_t* data, std::size_t size) {
       FuzzCheck(NamedByIndex(found.path, request, anyCase, part(0), part(2)),
                 "a file marked for sending is named by a matching data line with its password");
     }
+  }
+}
+
+void FuzzIndexComplete(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  const std::vector<std::string_view> parts = SplitAt(AsText(data + 1, size - 1), kPartSeparator);
+  // Names an index can hold and the lookup file can carry: no US, LF or NUL,
+  // no first byte the tokenizer treats specially, within the line limit.
+  std::vector<std::string> names;
+  for (std::string_view name : SplitAt(parts[0], "\n")) {
+    if (name.empty() || name.size() > 200 ||
+        name.find_first_of("\x1f\r") != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos ||
+        std::string_view(" \t\"\\#").find(name[0]) != std::string_view::npos) {
+      continue;
+    }
+    names.emplace_back(name);
+  }
+  if (names.empty() || names.size() > 500) return;
+  std::stable_sort(names.begin(), names.end());
+
+  // Entry k names the file "f<k>", which exists; positions as the indexer writes them.
+  const Sandbox files;
+  std::string dataFile, lookupFile, offsetFile;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const unsigned char letter = static_cast<unsigned char>(names[k][0]);
+    if (k == 0 || static_cast<unsigned char>(names[k - 1][0]) != letter) {
+      lookupFile += std::string(1, static_cast<char>(letter)) + " " +
+                    std::to_string(dataFile.size()) + " " + std::to_string(k + 1) + " ";
+    }
+    if (k + 1 == names.size() || static_cast<unsigned char>(names[k + 1][0]) != letter) {
+      lookupFile += std::to_string(k + 1) + "\n";
+    }
+    unsigned char record[kOffsetRecordSize];
+    EncodeOffset(static_cast<std::uint32_t>(dataFile.size()), record);
+    offsetFile.append(reinterpret_cast<const char*>(record), kOffsetRecordSize);
+    const std::string path = "f" + std::to_string(k);
+    WriteBytes(files / path, "x");
+    dataFile += names[k] + kUnitSeparator + path + "\n";
+  }
+  const std::string base = files / "idx";
+  WriteBytes(IndexFileName(base, IndexFile::kData), dataFile);
+  WriteBytes(IndexFileName(base, IndexFile::kLookup), lookupFile);
+  WriteBytes(IndexFileName(base, IndexFile::kAlias), "");
+  WriteBytes(IndexFileName(base, IndexFile::kOffset), (data[0] & 4) ? "" : offsetFile);
+  WriteBytes(files / "idx.req", parts.size() > 1 ? parts[1] : "*\n");
+
+  ResponderState state;
+  Run run(state);
+  if (data[0] & 1) state.modeFlags |= kModeBinarySearch;
+  if (data[0] & 2) state.modeFlags |= kModeAnyCase;
+  state.indexBases.push_back(base);
+  state.requestListPath = files / "idx.req";
+  FuzzCheck(ReadRequestList(state), "the request list is read");
+  state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
+  FuzzCheck(SearchIndexes(state), "a well-formed index is searched");
+
+  const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  for (const RequestEntry& request : state.requests) {
+    std::vector<std::string> expected, sent;
+    if (!request.password) {
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string name = anyCase ? UpperCased(names[k]) : names[k];
+        if (MatchWildcard(name, request.name)) expected.push_back("f" + std::to_string(k));
+      }
+    }
+    for (const FoundFile& found : request.found) {
+      if (found.flags & kFoundSend) sent.push_back(found.path);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(sent.begin(), sent.end());
+    FuzzCheck(sent == expected, "a request gets exactly the entries of a sound index it matches");
   }
 }

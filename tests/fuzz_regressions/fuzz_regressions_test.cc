@@ -21,15 +21,11 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"srif_config", FuzzSrifConfig},
-    {"index_script", FuzzIndexScript},
-    {"list_script", FuzzListScript},
-    {"srif_reader", FuzzSrifReader},
-    {"request_list", FuzzRequestList},
-    {"ftn_address", FuzzFtnAddress},
-    {"index_search", FuzzIndexSearch},
-    {"bbs_line", FuzzBbsLine},
-    {"define", FuzzDefine},
+    {"srif_config", FuzzSrifConfig},   {"index_script", FuzzIndexScript},
+    {"list_script", FuzzListScript},   {"srif_reader", FuzzSrifReader},
+    {"request_list", FuzzRequestList}, {"ftn_address", FuzzFtnAddress},
+    {"index_search", FuzzIndexSearch}, {"index_complete", FuzzIndexComplete},
+    {"bbs_line", FuzzBbsLine},         {"define", FuzzDefine},
 };
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
