@@ -61,10 +61,10 @@ for target in "${targets[@]}"; do
     execs=${done_line%%[[:space:]]*}
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line")
-    printf '%-13s ok      %9s executions  cov %5s  ft %6s\n' "$target" "${execs#\#}" "$cov" "$ft"
+    printf '%-15s ok      %9s executions  cov %5s  ft %6s\n' "$target" "${execs#\#}" "$cov" "$ft"
     passed=$((passed + 1))
   else
-    printf '%-13s FAILED  (exit status %s)\n' "$target" "$status"
+    printf '%-15s FAILED  (exit status %s)\n' "$target" "$status"
     grep -E 'ERROR:|runtime error:|invariant broken|SUMMARY|Test unit written' "$log" | head -n 20
     tail -n 40 "$log" | sed 's/^/    /'
     # The inputs that failed outlive the scratch directory.
