@@ -22,9 +22,10 @@ runs=${RUNS:-50}  # calls per round
 export LC_ALL=C
 
 # Writes base.data (sorted byte-wise), base.lookup, base.alias (empty) and
-# base.offset for `count` synthetic entries in the directory form.
+# base.offset for `count` synthetic entries in the directory form, their
+# first bytes spread over 62 letters and digits.
 make_index() {
-  python3 "$bench_dir/make_index.py" "$1" "$2"
+  python3 "$bench_dir/make_index.py" "$1" "$2" 7
 }
 
 # The configuration, SRIF and request list of one run against index `base`.
