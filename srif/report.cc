@@ -53,8 +53,13 @@ bool WriteReportText(std::FILE* out, const ResponderState& state) {
   if (state.requests.empty()) WriteText(out, "\r\nNothing requested!\r\n");
   for (const RequestEntry& request : state.requests) {
     WriteText(out, "\r\nRequested \"%s\":\r\n", request.name.c_str());
-    if (request.found.empty()) WriteText(out, "  - nothing found\r\n");
+    if (request.found.empty() && request.unkept == 0) WriteText(out, "  - nothing found\r\n");
     for (const FoundFile& found : request.found) WriteFoundLine(out, found);
+    // Refused files past kMaxRefusedMatches have no records: one line stands
+    // for them, unless all were password errors, which the report never shows.
+    if (request.unkept > request.unkeptPasswordErrors) {
+      WriteText(out, "  - more files not sent, too many to list\r\n");
+    }
   }
   WriteText(out, "\r\nTotals:\r\n");
   WriteText(out, "  - %ld files\r\n", static_cast<long>(state.fileCount));

@@ -1,6 +1,7 @@
 #include "srif/request_list.h"
 
 #include <cctype>
+#include <utility>
 
 #include "common/file.h"
 #include "common/line_reader.h"
@@ -65,27 +66,50 @@ bool ChooseLimitRule(ResponderState& state) {
   return false;
 }
 
-bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
-                 std::optional<std::string_view> entryPassword) {
-  request.found.push_back(FoundFile{std::move(path), kNoFileSize, 0});
-  FoundFile& file = request.found.back();
+namespace {
 
+// Keeps `file` in the request's found list; a refused one only while the run
+// has kept fewer than kMaxRefusedMatches refused records. A password error is
+// logged when its record is kept.
+void KeepFound(ResponderState& state, RequestEntry& request, FoundFile file) {
+  if (!(file.flags & kFoundSend)) {
+    if (state.refusedKept >= kMaxRefusedMatches) {
+      if (!state.refusedUnkept) {
+        LogMessage(kLogNote, "Too many refused files, not all are reported.");
+        state.refusedUnkept = true;
+      }
+      ++request.unkept;
+      request.unkeptPasswordErrors += (file.flags & kFoundPasswordError) != 0;
+      return;
+    }
+    ++state.refusedKept;
+    if (file.flags & kFoundPasswordError) {
+      const std::string_view base = BaseName(file.path);
+      const std::string shown(base.empty() ? std::string_view(file.path) : base);
+      LogMessage(kLogNote, "Password error for %s", shown.c_str());
+    }
+  }
+  request.found.push_back(std::move(file));
+}
+
+// Decides about one match; false when a limit was hit.
+bool Decide(ResponderState& state, const RequestEntry& request, FoundFile& file,
+            std::optional<std::string_view> entryPassword) {
   const bool passwordFits = request.password.has_value() == entryPassword.has_value() &&
                             (!entryPassword || *request.password == *entryPassword);
   if (!passwordFits) {
     file.flags |= kFoundPasswordError;
-    const std::string_view base = BaseName(file.path);
-    const std::string shown(base.empty() ? std::string_view(file.path) : base);
-    LogMessage(kLogNote, "Password error for %s", shown.c_str());
-    return true;
+    return true;  // the scan goes on; nothing is counted
   }
+  // Without a rule nothing is sent, and nothing is counted: the totals are
+  // the files that actually go out. Once refused records are no longer kept,
+  // the size would change nothing.
+  if (!state.limitRule && state.refusedKept >= kMaxRefusedMatches) return true;
   file.size = FileSize(file.path.c_str());
   if (file.size < 0) {
     file.flags |= kFoundNotAvailable;
     return true;
   }
-  // Without a rule for this system nothing is sent, and nothing is counted:
-  // the totals are the files that actually go out.
   if (!state.limitRule) return true;
 
   const LimitRule& rule = *state.limitRule;
@@ -101,4 +125,14 @@ bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
   state.fileCount = files;
   state.byteCount = bytes;
   return true;
+}
+
+}  // namespace
+
+bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
+                 std::optional<std::string_view> entryPassword) {
+  FoundFile file{std::move(path), kNoFileSize, 0};
+  const bool goOn = Decide(state, request, file, entryPassword);
+  KeepFound(state, request, std::move(file));
+  return goOn;
 }

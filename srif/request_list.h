@@ -23,8 +23,12 @@ void AddRequest(ResponderState& state, std::string_view name,
 // (and no rule) when none fits: then nothing is sent.
 bool ChooseLimitRule(ResponderState& state);
 
-// Records one matching index entry for `request` and decides about it:
-// password, a regular file at `path`, the limits. False when a limit was hit,
-// so that the scan that found it stops; true otherwise.
+// Decides about one matching index entry for `request` (password, a regular
+// file at `path`, the limits) and records it. A file that is not sent is
+// recorded, and a password error logged, only while the run keeps fewer than
+// kMaxRefusedMatches such records; past that it is counted in the request's
+// `unkept`, and "Too many refused files, not all are reported." is logged
+// once. False when a limit was hit, so that the scan that found it stops;
+// true otherwise.
 [[nodiscard]] bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
                                std::optional<std::string_view> entryPassword);

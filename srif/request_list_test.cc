@@ -242,6 +242,83 @@ TEST(AcceptMatch, PasswordsExistenceAndLimits) {
   }
 }
 
+// Far more refusals of one kind than the run keeps, with files that go out
+// among them: every sent file and the first kMaxRefusedMatches refusals are
+// kept in the order found, a password error is logged only when kept, the
+// rest is only counted, and the decisions and totals are those of an
+// unbounded run.
+TEST(AcceptMatch, RefusedMatchesAreKeptUpToTheCapSentOnesAlways) {
+  TempDir dir;
+  WriteFile(dir / "a500", std::string(500, 'a'));
+  WriteFile(dir / "b2000", std::string(2000, 'b'));
+  WriteFile(dir / "c300", std::string(300, 'c'));
+  struct Case {
+    const char* what;
+    std::optional<LimitRule> rule;
+    Match refused;
+    std::int32_t sendable;  // matches of c300 among the refusals that are sent
+    std::uint16_t limitStatus;
+  };
+  const Case kCases[] = {
+      {"password errors",
+       LimitRule{"*", kUnlimited, kUnlimited, 0},
+       {"a500", "pw", kFoundPasswordError, true},
+       6,
+       kLimitStatusStart},
+      {"not available",
+       LimitRule{"*", kUnlimited, kUnlimited, 0},
+       {"missing", {}, kFoundNotAvailable, true},
+       6,
+       kLimitStatusStart},
+      {"no rule", std::nullopt, {"a500", {}, 0, true}, 0, kLimitStatusStart},
+      {"byte limit",
+       LimitRule{"*", kUnlimited, 1800, 0},
+       {"b2000", {}, kFoundByteLimit, false},
+       6,
+       kFoundByteLimit},
+  };
+  constexpr std::int32_t kOver = 500;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    ResponderState state;
+    state.limitRule = c.rule;
+    RequestEntry request;
+    std::vector<std::string> expectedPaths;
+    std::vector<std::string> expectedLog;
+    std::int32_t sent = 0;
+    for (std::int32_t i = 0; i < kMaxRefusedMatches + kOver; ++i) {
+      if (i % 250 == 100 && sent < c.sendable) {
+        EXPECT_TRUE(AcceptMatch(state, request, dir / "c300", std::nullopt));
+        EXPECT_EQ(kFoundSend, request.found.back().flags);
+        expectedPaths.push_back(dir / "c300");
+        ++sent;
+      }
+      std::optional<std::string_view> password;
+      if (c.refused.entryPassword) password = *c.refused.entryPassword;
+      EXPECT_EQ(c.refused.goOn, AcceptMatch(state, request, dir / c.refused.file, password));
+      if (i < kMaxRefusedMatches) {
+        EXPECT_EQ(c.refused.flags, request.found.back().flags);
+        expectedPaths.push_back(dir / c.refused.file);
+        if (c.refused.flags & kFoundPasswordError) expectedLog.push_back("Password error for a500");
+      } else if (i == kMaxRefusedMatches) {
+        expectedLog.push_back("Too many refused files, not all are reported.");
+      }
+    }
+    std::vector<std::string> paths;
+    for (const FoundFile& found : request.found) paths.push_back(found.path);
+    EXPECT_EQ(expectedPaths, paths);
+    EXPECT_EQ(c.sendable, sent);
+    EXPECT_EQ(kMaxRefusedMatches, state.refusedKept);
+    EXPECT_EQ(kOver, request.unkept);
+    EXPECT_EQ(c.refused.flags == kFoundPasswordError ? kOver : 0, request.unkeptPasswordErrors);
+    EXPECT_EQ(sent, state.fileCount);
+    EXPECT_EQ(300 * sent, state.byteCount);
+    EXPECT_EQ(c.limitStatus, state.limitStatus);
+    EXPECT_EQ(expectedLog, log.Lines());
+  }
+}
+
 TEST(AcceptMatch, PasswordErrorForAPathWithoutBaseNameShowsThePath) {
   LogCapture log;
   ResponderState state;

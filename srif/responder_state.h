@@ -43,6 +43,18 @@ inline constexpr std::uint16_t kRuleListedOnly = 0x04;
 
 inline constexpr std::int32_t kUnlimited = -1;
 
+// Most matches that are not sent (password error, not available, over a
+// limit, no rule) one run keeps as FoundFile records and logs. The remote
+// system writes the request list: a few lines of "*" against a large area
+// whose files are protected or gone would otherwise keep a record, and may
+// log a line, for every entry of the index on every line. A real request is
+// refused a few dozen files at most; 1000 records are under 5 MB even with
+// paths of the longest kind, and 1000 refusal lines add about 50 kB to the
+// report. Files that are sent are always kept. The search itself is not cut
+// short when nothing more can be sent or kept: its later scans still report
+// a damaged index (log lines and exit status).
+inline constexpr std::int32_t kMaxRefusedMatches = 1000;
+
 // One `Limit` line: which requesting systems it governs and how much one
 // request may receive.
 struct LimitRule {
@@ -61,9 +73,11 @@ struct FoundFile {
 
 // One line of the request list.
 struct RequestEntry {
-  std::string name;                     // name or pattern; upper case under AnyCase
-  std::optional<std::string> password;  // the text after "!" of the second word
-  std::vector<FoundFile> found;         // in the order the search found them
+  std::string name;                       // name or pattern; upper case under AnyCase
+  std::optional<std::string> password;    // the text after "!" of the second word
+  std::vector<FoundFile> found;           // in the order the search found them
+  std::int64_t unkept = 0;                // refused matches not kept, over kMaxRefusedMatches
+  std::int64_t unkeptPasswordErrors = 0;  // of these, password errors (no report line)
 };
 
 struct ResponderState : RunHead {
@@ -92,6 +106,8 @@ struct ResponderState : RunHead {
   std::int32_t fileCount = 0;          // files marked Send
   std::int64_t byteCount = 0;          // their total size
   std::uint16_t limitStatus = kLimitStatusStart;
+  std::int32_t refusedKept = 0;             // FoundFile records kept without Send
+  bool refusedUnkept = false;               // a refused match was not kept (logged once)
   std::optional<FtnAddress> ourAddress;     // own address towards the requester
   std::optional<FtnAddress> remoteAddress;  // requester's address in logs and reports
 };

@@ -48,6 +48,10 @@ const std::vector<AreaFile> kAreaFiles = {
     {"gone.zip", 0, std::nullopt, false},
 };
 
+bool Contains(const std::vector<std::string>& log, const std::string& line) {
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -416,6 +420,121 @@ TEST(HostileRequest, EveryRequestFindsWhatMatchesAndNoMore) {
       ASSERT_EQ(0, node.Run(list, "Limit *\n", modes).status);
       EXPECT_EQ(expected, node.Report());
     }
+  }
+}
+
+// A request list that finds far more files that are not sent than a run
+// keeps: an area of 2000 entries, of which five are on disk, the others
+// protected or gone. Each refused entry is kept, and its password error
+// logged, only while fewer than 1000 have been (the cap of the responder);
+// what is sent, the totals and the limit line are those of a run without
+// the cap. A model of the search gives the expected report.
+TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
+  constexpr int kCap = 1000;
+  constexpr int kEntries = 2000;
+  TempDir dir;
+  std::vector<TestEntry> entries;
+  auto name = [](int i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "f%04d", i);
+    return std::string(text);
+  };
+  auto onDisk = [](int i) { return i % 400 == 8; };
+  auto isProtected = [&](int i) { return !onDisk(i) && i % 2 == 1; };
+  for (int i = 0; i < kEntries; ++i) {
+    if (onDisk(i)) WriteFile(dir / ("area/" + name(i)), "f");
+    entries.push_back(
+        {name(i), dir / "area/", isProtected(i) ? std::optional<std::string>("pw") : std::nullopt});
+  }
+  WriteTestIndex(dir / "index", entries);
+  mkdir((dir / "mail").c_str(), 0700);
+  WriteFile(dir / "srif", "Sysop M\nAKA 2:5020/2\nRequestList " + dir / "req" + "\nResponseList " +
+                              dir / "rsp" + "\n");
+  struct Case {
+    const char* what;
+    std::string list;
+    long fileLimit;  // -1: none
+    bool rule;       // false: no rule fits, nothing is sent
+  };
+  std::string names1500;
+  for (int i = 0; i < 1500; ++i) names1500 += "f0008\n";
+  const std::vector<Case> kCases = {
+      {"three times everything", "*\n*\n*\n", -1, true},
+      {"under the cap", "f1*\n", -1, true},
+      {"1500 names past the file limit", names1500, 2, true},
+      {"no rule", "*\n*\n", -1, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "req", c.list);
+    const std::string limit = !c.rule ? "Limit 1:*\n"
+                              : c.fileLimit < 0
+                                  ? "Limit *\n"
+                                  : "Limit * Files " + std::to_string(c.fileLimit) + "\n";
+    WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex " + dir / "index" + "\nMailDir " +
+                                    dir / "mail" + "\nLogFile " + dir / "log" +
+                                    "\nSetMode TextMail LogRequest\n" + limit);
+    std::filesystem::remove(dir / "log");
+    for (const auto& file : std::filesystem::directory_iterator(dir / "mail")) {
+      std::filesystem::remove(file.path());
+    }
+    ASSERT_EQ(0, RunProgram(kSrifProgram, {"-c", dir / "srif.cfg", "-s", dir / "srif"}).status);
+
+    // The model: requests in order, entries in data order; a file limit
+    // stops the scan at the file that would exceed it.
+    int kept = 0, files = 0, passwordLines = 0;
+    bool dropped = false;
+    std::string report, response;
+    for (std::size_t at = 0; at < c.list.size();) {
+      const std::size_t end = c.list.find('\n', at);
+      const std::string pattern = c.list.substr(at, end - at);
+      at = end + 1;
+      report += "\r\nRequested \"" + pattern + "\":\r\n";
+      bool anyFound = false, unlisted = false;
+      for (int i = 0; i < kEntries; ++i) {
+        if (fnmatch(pattern.c_str(), name(i).c_str(), 0) != 0) continue;
+        anyFound = true;
+        const bool limitHit = c.rule && onDisk(i) && c.fileLimit >= 0 && files == c.fileLimit;
+        if (c.rule && onDisk(i) && !limitHit) {
+          ++files;
+          report += "  - " + name(i) + " (1 Bytes)\r\n";
+          response += "+" + dir / ("area/" + name(i)) + "\n";
+          continue;
+        }
+        if (kept == kCap) {
+          dropped = true;
+          unlisted = unlisted || !isProtected(i);
+        } else {
+          ++kept;
+          passwordLines += isProtected(i);
+          if (limitHit) report += "  - next file would exceed file limit\r\n";
+          if (!onDisk(i) && !isProtected(i)) {
+            report += "  - " + name(i) + " (currently not available)\r\n";
+          }
+        }
+        if (limitHit) break;
+      }
+      if (!anyFound) report += "  - nothing found\r\n";
+      if (unlisted) report += "  - more files not sent, too many to list\r\n";
+    }
+
+    EXPECT_EQ(response, ReadFile(dir / "rsp").substr(0, response.size()));
+    std::string text = "no textmail";
+    for (const auto& file : std::filesystem::directory_iterator(dir / "mail")) {
+      text = ReadFile(file.path());
+    }
+    EXPECT_EQ(report + "\r\nTotals:\r\n  - " + std::to_string(files) + " files\r\n  - " +
+                  std::to_string(files) + " Bytes\r\n",
+              text);
+    const std::vector<std::string> log = LogLines(ReadFile(dir / "log"));
+    EXPECT_EQ(passwordLines, std::count_if(log.begin(), log.end(), [](const std::string& line) {
+                return line.starts_with("Password error for ");
+              }));
+    EXPECT_EQ(dropped ? 1 : 0,
+              std::count(log.begin(), log.end(), "Too many refused files, not all are reported."));
+    EXPECT_EQ(c.fileLimit >= 0, Contains(log, "file limit exceeded"));
+    EXPECT_TRUE(Contains(
+        log, "Totals: " + std::to_string(files) + " files / " + std::to_string(files) + " Bytes"));
   }
 }
 
