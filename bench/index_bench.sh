@@ -28,20 +28,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tulix-index-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 runs=5
 
-# Seconds of the fastest of $runs runs of the command given.
-best_of() {
-  local best="" start end took
-  for _ in $(seq "$runs"); do
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
-    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then
-      best=$took
-    fi
-  done
-  echo "$best"
-}
+# best_of: the fastest of $runs runs.
+. "$(dirname "$0")/timing.sh"
 
 # Peak resident size in kB of tulix-index on the script $1.
 peak_kb() {
