@@ -166,7 +166,8 @@ bool FormatSizeColumn(std::int64_t size, int width, char* buffer, std::size_t bu
 }
 
 void SortAreaEntries(AreaEntries& area) {
-  area.byName.clear();  // indexes no longer hold
+  area.byName.clear();  // positions no longer hold
+  area.indexed = 0;
   std::stable_sort(area.entries.begin(), area.entries.end(),
                    [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
 }

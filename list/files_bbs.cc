@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <functional>
 #include <memory>
 
 #include "common/file.h"
@@ -94,17 +95,61 @@ std::string BuildPath(std::string_view directory, std::string_view name) {
   return path;
 }
 
+namespace {
+
+constexpr std::size_t kFirstIndexSize = 1024;
+
+// The slot of `name`: the one holding an entry of that name, or the free
+// slot where it goes. A slot keeps the upper half of the name's hash beside
+// the entry position, so that probing past other names rarely has to look at
+// their entries.
+std::size_t NameSlot(const AreaEntries& area, std::string_view name) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(name);
+  const std::uint64_t tag = hash >> 32 << 32;
+  const std::size_t mask = area.byName.size() - 1;
+  std::size_t slot = hash & mask;
+  for (std::uint64_t held; (held = area.byName[slot]) != 0; slot = (slot + 1) & mask) {
+    if ((held >> 32 << 32) == tag && area.entries[(held & 0xffffffffu) - 1].name == name) break;
+  }
+  return slot;
+}
+
+std::uint64_t SlotValue(std::string_view name, std::size_t index) {
+  return (std::hash<std::string_view>{}(name) >> 32 << 32) | (index + 1);
+}
+
+void IndexEntry(AreaEntries& area, std::size_t index) {
+  const std::string& name = area.entries[index].name;
+  const std::size_t slot = NameSlot(area, name);
+  if (area.byName[slot] != 0) return;  // an earlier entry of that name stays the one found
+  area.byName[slot] = SlotValue(name, index);
+  ++area.indexed;
+}
+
+// Keeps the index at most half full; rebuilt in entry order, so the first
+// entry of a name is still the one found.
+void GrowIndex(AreaEntries& area) {
+  if (2 * (area.indexed + 1) <= area.byName.size()) return;
+  area.byName.assign(std::max(kFirstIndexSize, 2 * area.byName.size()), 0);
+  area.indexed = 0;
+  for (std::size_t i = 0; i < area.entries.size(); ++i) IndexEntry(area, i);
+}
+
+}  // namespace
+
 std::size_t AddAreaEntry(AreaEntries& area, std::string name, std::int64_t size, std::time_t time) {
   const std::size_t index = area.entries.size();
-  area.byName.try_emplace(name, index);
   area.entries.push_back(AreaEntry{std::move(name), size, time, 0, EntryState::kNone, {}});
+  GrowIndex(area);
+  IndexEntry(area, index);
   return index;
 }
 
 std::optional<std::size_t> FindAreaEntry(const AreaEntries& area, std::string_view name) {
-  const auto found = area.byName.find(std::string(name));
-  if (found == area.byName.end()) return std::nullopt;
-  return found->second;
+  if (area.byName.empty()) return std::nullopt;
+  const std::uint64_t found = area.byName[NameSlot(area, name)];
+  if (found == 0) return std::nullopt;
+  return (found & 0xffffffffu) - 1;
 }
 
 bool ScanAreaFiles(ListerState& state, const std::string& directory) {

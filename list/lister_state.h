@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/file.h"
@@ -38,10 +37,14 @@ struct AreaEntry {
 };
 
 // The files of one area, in scan order, with a name index so that a files.bbs
-// of any length is matched without a search per line.
+// of any length is matched without a search per line. The index is open
+// addressing over entry positions (one slot and one entry touched per
+// lookup, which matters in areas of a hundred thousand files); it maps a
+// name to the first entry of that name.
 struct AreaEntries {
   std::vector<AreaEntry> entries;
-  std::unordered_map<std::string, std::size_t> byName;  // name -> first entry of that name
+  std::vector<std::uint64_t> byName;  // hash tag | entry position + 1; 0 is free; size a power of 2
+  std::size_t indexed = 0;            // slots in use
 };
 
 struct ListerState : RunHead {
