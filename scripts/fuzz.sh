@@ -12,13 +12,25 @@ seconds=${1:-20}
 targets=(srif_config index_script list_script srif_reader request_list ftn_address
          index_search index_complete bbs_line define)
 
-if ! command -v clang++ >/dev/null; then
+# clang with its libFuzzer and sanitizer runtimes: can it link a fuzzer?
+can_fuzz() {
+  command -v clang++ >/dev/null || return 1
+  local probe
+  probe=$(mktemp -d "${TMPDIR:-/tmp}/tulix-fuzz-probe.XXXXXX")
+  printf '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n' >"$probe/probe.cc"
+  clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cc" -o "$probe/probe" >/dev/null 2>&1
+  local status=$?
+  rm -rf "$probe"
+  return $status
+}
+
+if ! can_fuzz; then
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    echo "Installing: clang"
+    echo "Installing: clang libclang-rt-dev"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null && apt-get install -y -qq clang >/dev/null
+    apt-get update -qq >/dev/null && apt-get install -y -qq clang libclang-rt-dev >/dev/null
   else
-    echo "clang++ is missing; install it with: sudo apt-get install clang" >&2
+    echo "clang with libFuzzer is missing; install it with: sudo apt-get install clang libclang-rt-dev" >&2
     exit 1
   fi
 fi
