@@ -93,6 +93,19 @@ bool NamedByIndex(const std::string& sent, const RequestEntry& request, bool any
   return false;
 }
 
+// The responder as a run has it before its search: the modes of `modes`
+// (bit 0 BinarySearch, bit 1 AnyCase), the one index `base`, the requests of
+// `requestPath` read, and a limit rule that lets everything through.
+void SetUpSearch(ResponderState& state, std::uint8_t modes, const std::string& base,
+                 const std::string& requestPath) {
+  if (modes & 1) state.modeFlags |= kModeBinarySearch;
+  if (modes & 2) state.modeFlags |= kModeAnyCase;
+  state.indexBases.push_back(base);
+  state.requestListPath = requestPath;
+  FuzzCheck(ReadRequestList(state), "the request list is read");
+  state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
+}
+
 }  // namespace
 
 void FuzzSrifConfig(const std::uint8_t* data, std::size_t size) {
@@ -186,12 +199,7 @@ void FuzzIndexSearch(const std::uint8_t* data, std::size_t size) {
 
   ResponderState state;
   Run run(state);
-  if (data[0] & 1) state.modeFlags |= kModeBinarySearch;
-  if (data[0] & 2) state.modeFlags |= kModeAnyCase;
-  state.indexBases.push_back(base);
-  state.requestListPath = files / "idx.req";
-  FuzzCheck(ReadRequestList(state), "the request list is read");
-  state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
+  SetUpSearch(state, data[0], base, files / "idx.req");
 
   static_cast<void>(SearchIndexes(state));
 
@@ -251,12 +259,7 @@ void FuzzIndexComplete(const std::uint8_t* data, std::size_t size) {
 
   ResponderState state;
   Run run(state);
-  if (data[0] & 1) state.modeFlags |= kModeBinarySearch;
-  if (data[0] & 2) state.modeFlags |= kModeAnyCase;
-  state.indexBases.push_back(base);
-  state.requestListPath = files / "idx.req";
-  FuzzCheck(ReadRequestList(state), "the request list is read");
-  state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
+  SetUpSearch(state, data[0], base, files / "idx.req");
   FuzzCheck(SearchIndexes(state), "a well-formed index is searched");
 
   const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
