@@ -108,12 +108,16 @@ bool OpenAndLock(OpenIndex& index) {
     LogMessage(kLogError, "Can't open index files (%s)!", index.base.c_str());
     return false;
   }
+  // Always in the same order, and no further after the first refusal: two
+  // indexers that start together must not each take some of the four locks
+  // and both give up; whoever holds the data file's lock gets the others.
   bool locked = true;
   for (IndexFile file : kIndexFiles) {
     const std::size_t i = static_cast<std::size_t>(file);
     index.locked[i] = LockFile(index.Held(file), nullptr);
     if (!index.locked[i] || !StillNamed(index.Held(file), IndexFileName(index.base, file))) {
       locked = false;
+      break;
     }
   }
   if (!locked) {
