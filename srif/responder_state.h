@@ -33,13 +33,26 @@ inline constexpr std::uint16_t kFoundFileLimit = 0x10;      // would exceed the 
 inline constexpr std::uint16_t kFoundByteLimit = 0x20;      // would exceed the byte limit
 inline constexpr std::uint16_t kFoundPasswordError = 0x40;  // password did not fit
 inline constexpr std::uint16_t kFoundNotAvailable = 0x80;   // no regular file at the path
+inline constexpr std::uint16_t kFoundNotNewer = 0x100;      // "+t" update word: not newer than t
+inline constexpr std::uint16_t kFoundNewer = 0x200;         // "-t" update word: newer than t
+inline constexpr std::uint16_t kFoundTimeLimit = 0x400;     // beyond the session's time (Time/Baud)
+inline constexpr std::uint16_t kFoundDayQuota = 0x800;      // beyond the caller's daily quota
+inline constexpr std::uint16_t kFoundWeekQuota = 0x1000;    // beyond the caller's weekly quota
 
 // `limitStatus` before any file hit a limit: neither limit bit set.
 inline constexpr std::uint16_t kLimitStatusStart = 0x01;
 
-// Flag of a LimitRule: applies only to a system the mailer reports as listed.
-// No configuration word sets it yet; rule selection honours it.
+// Flags of a LimitRule: the rule applies only to a system the mailer reports
+// as listed (word `Listed`), or as protected (word `Protected`).
 inline constexpr std::uint16_t kRuleListedOnly = 0x04;
+inline constexpr std::uint16_t kRuleProtectedOnly = 0x08;
+
+// Flags of an `Index` line: the index is searched only for such callers.
+inline constexpr std::uint16_t kIndexProtectedOnly = 0x01;
+inline constexpr std::uint16_t kIndexListedOnly = 0x02;
+
+// Default of `MaxRequests`: request lines searched at most; 0 = no ceiling.
+inline constexpr std::int32_t kDefaultMaxRequests = 100;
 
 inline constexpr std::int32_t kUnlimited = -1;
 
@@ -61,23 +74,46 @@ struct LimitRule {
   std::string pattern;                  // wildcard over the canonical address text, "2:*"
   std::int32_t fileLimit = kUnlimited;  // most files per request; -1 = unlimited
   std::int64_t byteLimit = kUnlimited;  // most bytes per request; -1 = unlimited
-  std::uint16_t flags = 0;              // kRuleListedOnly
+  std::uint16_t flags = 0;              // kRuleListedOnly, kRuleProtectedOnly
+  // Quotas across sessions, counted in the request history: -1 = none.
+  std::int32_t dayFiles = kUnlimited;
+  std::int64_t dayBytes = kUnlimited;
+  std::int32_t weekFiles = kUnlimited;
+  std::int64_t weekBytes = kUnlimited;
+};
+
+// One `Index` line.
+struct IndexSpec {
+  std::string base;         // base path; ".data" etc. are appended
+  std::uint16_t flags = 0;  // kIndexProtectedOnly, kIndexListedOnly
 };
 
 // One index entry that matched a request, with the decision about it.
 struct FoundFile {
   std::string path;         // the file's full path, as made from the index
-  std::int32_t size = -1;   // FileSize of the path; -1 until taken or when no regular file
+  std::int64_t size = -1;   // FileSize of the path; -1 until taken or when no regular file
   std::uint16_t flags = 0;  // kFound* bits; 0 when no limit rule applied
+};
+
+// Why a request line was not searched.
+enum class RequestSkip {
+  kNone,         // searched
+  kTooMany,      // beyond the MaxRequests ceiling
+  kNothingMore,  // its answer could no longer change anything
+  kDuplicate,    // the same words as an earlier line, searched there
 };
 
 // One line of the request list.
 struct RequestEntry {
   std::string name;                       // name or pattern; upper case under AnyCase
-  std::optional<std::string> password;    // the text after "!" of the second word
+  std::optional<std::string> password;    // the text after "!" of a "!pw" word
   std::vector<FoundFile> found;           // in the order the search found them
   std::int64_t unkept = 0;                // refused matches not kept, over kMaxRefusedMatches
   std::int64_t unkeptPasswordErrors = 0;  // of these, password errors (no report line)
+  std::int32_t lineNumber = 0;            // 1-based line in the request list
+  char updateSign = 0;                    // '+' or '-' of an update word "+t"/"-t"; 0 = none
+  std::int64_t updateTime = 0;            // its t, a Unix time
+  RequestSkip skipped = RequestSkip::kNone;
 };
 
 struct ResponderState : RunHead {
@@ -89,6 +125,7 @@ struct ResponderState : RunHead {
   std::vector<FtnAddress> ourAddresses;
   std::vector<std::string> indexBases;  // base paths; ".data" etc. are appended
   std::vector<LimitRule> limitRules;
+  std::int32_t maxRequests = kDefaultMaxRequests;
 
   std::optional<std::string> requestListPath;
   std::optional<std::string> responseListPath;
@@ -97,8 +134,8 @@ struct ResponderState : RunHead {
   std::optional<std::string> sysop;
   std::vector<FtnAddress> remoteAkas;
   std::optional<FtnAddress> ourAka;
-  std::int32_t srifBaud = 0;  // kept, not used
-  std::int32_t srifTime = 0;  // kept, not used
+  std::int32_t srifBaud = 0;  // line rate in bits per second; with srifTime bounds the bytes
+  std::int32_t srifTime = 0;  // minutes left for the session; -1 = no limit
   std::uint16_t remoteStatus = 0;
 
   std::vector<RequestEntry> requests;
