@@ -442,7 +442,11 @@ bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries) {
 bool SearchIndexes(ResponderState& state) {
   bool anyUsable = false;
   bool scansOk = true;
-  for (const std::string& base : state.indexBases) {
+  for (const IndexSpec& spec : state.indexes) {
+    // An index kept for protected or listed callers is not searched for others.
+    if ((spec.flags & kIndexProtectedOnly) && !(state.remoteStatus & kStatusProtected)) continue;
+    if ((spec.flags & kIndexListedOnly) && !(state.remoteStatus & kStatusListed)) continue;
+    const std::string& base = spec.base;
     OpenIndex index;
     index.data.reset(std::fopen(IndexFileName(base, IndexFile::kData).c_str(), "r"));
     index.alias.reset(std::fopen(IndexFileName(base, IndexFile::kAlias).c_str(), "r"));

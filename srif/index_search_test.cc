@@ -25,7 +25,7 @@ std::string Upper(std::string text) {
 ResponderState SearchState(const std::string& base, std::uint16_t modes) {
   ResponderState state;
   state.modeFlags = modes;
-  state.indexBases = {base};
+  state.indexes = {{base}};
   state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
   return state;
 }
@@ -322,9 +322,46 @@ TEST(SearchIndexes, ResultFailsOnlyWithoutAnyUsableIndexOrOnABrokenScan) {
     LogCapture log;
     ResponderState state;
     state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
-    for (const std::string& base : c.bases) state.indexBases.push_back(dir / base);
+    for (const std::string& base : c.bases) state.indexes.push_back({dir / base});
     for (const std::string& request : c.requests) AddRequest(state, request, {});
     EXPECT_EQ(c.result, SearchIndexes(state));
+  }
+}
+
+TEST(SearchIndexes, AConditionalIndexIsSearchedOnlyForCallersThatMeetIt) {
+  TempDir dir;
+  WriteFile(dir / "area/PUBLIC.TXT", "x");
+  WriteFile(dir / "area/SECRET.TXT", "x");
+  WriteTestIndex(dir / "public", {{"PUBLIC.TXT", dir.path() + "/area/", {}}});
+  WriteTestIndex(dir / "private", {{"SECRET.TXT", dir.path() + "/area/", {}}});
+  const std::string kPublic = dir.path() + "/area/PUBLIC.TXT";
+  const std::string kSecret = dir.path() + "/area/SECRET.TXT";
+  struct Case {
+    std::uint16_t indexFlags;
+    std::uint16_t status;
+    std::vector<std::string> found;
+  };
+  const Case kCases[] = {
+      {0, 0, {kPublic, kSecret}},
+      {kIndexProtectedOnly, kStatusProtected | kStatusUnlisted, {kPublic, kSecret}},
+      {kIndexProtectedOnly, kStatusUnprotected | kStatusListed, {kPublic}},
+      {kIndexProtectedOnly, 0, {kPublic}},
+      {kIndexListedOnly, kStatusListed, {kPublic, kSecret}},
+      {kIndexListedOnly, kStatusProtected | kStatusUnlisted, {kPublic}},
+      {kIndexProtectedOnly | kIndexListedOnly, kStatusProtected, {kPublic}},
+      {kIndexProtectedOnly | kIndexListedOnly, kStatusProtected | kStatusListed,
+       {kPublic, kSecret}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "index flags " << c.indexFlags << ", status " << c.status);
+    LogCapture log;
+    ResponderState state = SearchState(dir / "public", 0);
+    state.indexes.push_back({dir / "private", c.indexFlags});
+    state.remoteStatus = c.status;
+    AddRequest(state, "*.TXT", {});
+    EXPECT_TRUE(SearchIndexes(state));
+    EXPECT_EQ(c.found, FoundPaths(state.requests[0]));
+    EXPECT_TRUE(log.Lines().empty());
   }
 }
 
@@ -343,7 +380,7 @@ TEST(SearchIndexes, ALimitStopsOnlyTheScanThatHitIt) {
 
   LogCapture log;
   ResponderState state = SearchState(dir / "i", kModeBinarySearch);
-  state.indexBases.push_back(dir / "j");
+  state.indexes.push_back({dir / "j"});
   state.limitRule = LimitRule{"*", 20, kUnlimited, 0};
   AddRequest(state, "F*", {});
   AddRequest(state, "G.TXT", {});

@@ -13,7 +13,8 @@ const ProgramInfo kSrifProgramInfo = {"tulix-srif",
 namespace {
 
 constexpr const char* kKeywords[] = {"LogFile", "SetMode",    "Address",    "Index",
-                                     "MailDir", "MailHeader", "MailFooter", "Limit"};
+                                     "MailDir", "MailHeader", "MailFooter", "Limit",
+                                     "MaxRequests"};
 
 }  // namespace
 
@@ -34,6 +35,8 @@ bool HandleSrifSetting(ResponderState& state, TokenList& tokens, int lineNumber)
       return HandleMailText(state, tokens, lineNumber);
     case 8:
       return HandleLimit(state, tokens, lineNumber);
+    case 9:
+      return HandleMaxRequests(state, tokens, lineNumber);
     default:
       return UnknownKeyword(lineNumber, tokens.front().text);
   }

@@ -19,8 +19,17 @@ constexpr std::uint16_t kModeBits[] = {0,
 constexpr const char* kMailTextWords[] = {"MailHeader", "MailFooter"};
 enum MailTextWord { kMailHeader = 1, kMailFooter = 2 };
 
-constexpr const char* kLimitWords[] = {"Limit", "Files", "Bytes"};
-enum LimitWord { kLimitPattern = 1, kLimitFiles = 2, kLimitBytes = 3 };
+constexpr const char* kLimitWords[] = {"Limit", "Files", "Bytes", "Listed", "Protected"};
+enum LimitWord {
+  kLimitPattern = 1,
+  kLimitFiles = 2,
+  kLimitBytes = 3,
+  kLimitListed = 4,
+  kLimitProtected = 5
+};
+
+constexpr const char* kIndexWords[] = {"Index", "Protected", "Listed"};
+enum IndexWord { kIndexBase = 1, kIndexProtected = 2, kIndexListed = 3 };
 
 const char* kDefaultMailDir = "/var/tmp";
 constexpr std::int32_t kDefaultFileLimit = 20;
@@ -47,9 +56,39 @@ bool HandleAddress(ResponderState& state, TokenList& tokens, int lineNumber) {
 }
 
 bool HandleIndex(ResponderState& state, TokenList& tokens, int lineNumber) {
-  std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+  IndexSpec index;
+  bool haveBase = false;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    switch (FindKeyword(kIndexWords, tokens[i].text)) {
+      case kIndexBase:
+        // The word right after the keyword is the base path, whatever it says;
+        // a repeated pair keeps the last path.
+        if (i + 1 >= tokens.size()) return SyntaxError(lineNumber);
+        index.base = TakeText(tokens[++i]);
+        haveBase = true;
+        break;
+      case kIndexProtected:
+        index.flags |= kIndexProtectedOnly;
+        break;
+      case kIndexListed:
+        index.flags |= kIndexListedOnly;
+        break;
+      default:
+        return SyntaxError(lineNumber);
+    }
+    if (!haveBase) return SyntaxError(lineNumber);
+  }
+  if (!haveBase) return SyntaxError(lineNumber);
+  state.indexes.push_back(std::move(index));
+  return true;
+}
+
+bool HandleMaxRequests(ResponderState& state, TokenList& tokens, int lineNumber) {
+  const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
   if (!value) return false;
-  state.indexBases.push_back(std::move(*value));
+  const std::int32_t count = ParseNumber(value->c_str());
+  if (count < 0) return SyntaxError(lineNumber);
+  state.maxRequests = count;
   return true;
 }
 
@@ -77,11 +116,22 @@ bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber) {
 }
 
 bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
-  if (tokens.size() < 2 || tokens.size() % 2 != 0) return SyntaxError(lineNumber);
+  if (tokens.size() < 2) return SyntaxError(lineNumber);
   LimitRule rule;
-  for (std::size_t i = 0; i < tokens.size(); i += 2) {
-    const std::string& value = tokens[i + 1].text;
-    switch (FindKeyword(kLimitWords, tokens[i].text)) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::uint16_t word = FindKeyword(kLimitWords, tokens[i].text);
+    if (word == kLimitListed) {
+      rule.flags |= kRuleListedOnly;
+      continue;
+    }
+    if (word == kLimitProtected) {
+      rule.flags |= kRuleProtectedOnly;
+      continue;
+    }
+    // The other words take the next word as their value.
+    if (i + 1 >= tokens.size()) return SyntaxError(lineNumber);
+    const std::string& value = tokens[++i].text;
+    switch (word) {
       case kLimitPattern:
         rule.pattern = value;
         break;
@@ -102,7 +152,7 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
 }
 
 bool CheckConfig(ResponderState& state) {
-  if (state.ourAddresses.empty() || state.indexBases.empty()) {
+  if (state.ourAddresses.empty() || state.indexes.empty()) {
     LogMessage(kLogError, "Required settings are missing in cfg file!");
     return false;
   }

@@ -13,14 +13,20 @@
 bool HandleSetMode(ResponderState& state, TokenList& tokens, int lineNumber);
 // Address address: an own address. A value that is no address fails silently.
 bool HandleAddress(ResponderState& state, TokenList& tokens, int lineNumber);
-// Index base-path: one more index to search, in file order.
+// Index base-path [Protected] [Listed]: one more index to search, in file
+// order; with a condition word it is searched only for a caller the mailer
+// reports as protected or listed. Any other word is a syntax error.
 bool HandleIndex(ResponderState& state, TokenList& tokens, int lineNumber);
+// MaxRequests n: request lines searched at most, n >= 0 (0: no ceiling).
+bool HandleMaxRequests(ResponderState& state, TokenList& tokens, int lineNumber);
 // MailDir directory: where the reports are made; a second one is refused
 // with "MailPath already set!".
 bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber);
 // MailHeader text / MailFooter text: one line around the report.
 bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber);
-// Limit pattern [Files n] [Bytes size]: a limit rule; left-out limits are unlimited.
+// Limit pattern [Files n] [Bytes size] [Listed] [Protected]: a limit rule;
+// left-out limits are unlimited. The condition words may stand anywhere after
+// the pattern and restrict the rule to callers reported as listed / protected.
 bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber);
 
 // After the whole file: own addresses and indexes are required ("Required

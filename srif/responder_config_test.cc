@@ -37,8 +37,36 @@ TEST(ResponderSettings, EachLineIsAcceptedOrRefusedWithItsMessage) {
       {"Address", HandleAddress, false, kSyntax, {}},
       {"Index a b", HandleIndex, false, kSyntax, {}},
       {"Index a Index b", HandleIndex, true, nullptr,
-       [](const ResponderState& s) { EXPECT_EQ(std::vector<std::string>{"b"}, s.indexBases); }},
+       [](const ResponderState& s) {
+         ASSERT_EQ(1u, s.indexes.size());
+         EXPECT_EQ("b", s.indexes[0].base);
+         EXPECT_EQ(0, s.indexes[0].flags);
+       }},
       {"Index a Address b", HandleIndex, false, kSyntax, {}},
+      {"Index", HandleIndex, false, kSyntax, {}},
+      {"Index \"/srv/private area\" protected", HandleIndex, true, nullptr,
+       [](const ResponderState& s) {
+         EXPECT_EQ("/srv/private area", s.indexes[0].base);
+         EXPECT_EQ(kIndexProtectedOnly, s.indexes[0].flags);
+       }},
+      {"Index a LISTED", HandleIndex, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ(kIndexListedOnly, s.indexes[0].flags); }},
+      {"Index Protected", HandleIndex, true, nullptr,  // the word after Index is the path
+       [](const ResponderState& s) {
+         EXPECT_EQ("Protected", s.indexes[0].base);
+         EXPECT_EQ(0, s.indexes[0].flags);
+       }},
+      {"Index a Protected Secret", HandleIndex, false, kSyntax,
+       [](const ResponderState& s) { EXPECT_TRUE(s.indexes.empty()); }},
+      {"MaxRequests 5", HandleMaxRequests, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ(5, s.maxRequests); }},
+      {"maxrequests 0", HandleMaxRequests, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ(0, s.maxRequests); }},
+      {"MaxRequests -1", HandleMaxRequests, false, kSyntax,
+       [](const ResponderState& s) { EXPECT_EQ(kDefaultMaxRequests, s.maxRequests); }},
+      {"MaxRequests many", HandleMaxRequests, false, kSyntax, {}},
+      {"MaxRequests", HandleMaxRequests, false, kSyntax, {}},
+      {"MaxRequests 5 6", HandleMaxRequests, false, kSyntax, {}},
       {"MailDir \"/var/spool/my mail\"", HandleMailDir, true, nullptr,
        [](const ResponderState& s) { EXPECT_EQ("/var/spool/my mail", *s.mailDir); }},
       {"MailHeader \"Hello, sysop\"", HandleMailText, true, nullptr,
@@ -74,6 +102,24 @@ TEST(ResponderSettings, EachLineIsAcceptedOrRefusedWithItsMessage) {
       {"Limit * Bytes 10KB", HandleLimit, false, kSyntax, {}},
       {"Limit * Bytes 10mb", HandleLimit, false, kSyntax, {}},
       {"Limit", HandleLimit, false, kSyntax, {}},
+      {"Limit 2:* Listed Files 5 protected", HandleLimit, true, nullptr,
+       [](const ResponderState& s) {
+         EXPECT_EQ("2:*", s.limitRules[0].pattern);
+         EXPECT_EQ(5, s.limitRules[0].fileLimit);
+         EXPECT_EQ(kRuleListedOnly | kRuleProtectedOnly, s.limitRules[0].flags);
+       }},
+      {"Limit * Bytes 1MB Protected", HandleLimit, true, nullptr,
+       [](const ResponderState& s) {
+         EXPECT_EQ(1048576, s.limitRules[0].byteLimit);
+         EXPECT_EQ(kRuleProtectedOnly, s.limitRules[0].flags);
+       }},
+      {"Limit Listed", HandleLimit, true, nullptr,  // the word after Limit is the pattern
+       [](const ResponderState& s) {
+         EXPECT_EQ("Listed", s.limitRules[0].pattern);
+         EXPECT_EQ(0, s.limitRules[0].flags);
+       }},
+      {"Limit * Files Listed", HandleLimit, false, kSyntax, {}},  // Listed is no number
+      {"Limit * Unlisted", HandleLimit, false, kSyntax, {}},
   };
   for (const LineCase& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -101,13 +147,13 @@ TEST(CheckConfig, RequiresAddressAndIndexAndFillsDefaults) {
   {
     LogCapture log;
     ResponderState state;
-    state.indexBases = {"i"};
+    state.indexes = {{"i"}};
     EXPECT_FALSE(CheckConfig(state));
     EXPECT_EQ(std::vector<std::string>{"Required settings are missing in cfg file!"}, log.Lines());
   }
   LogCapture log;
   ResponderState state;
-  state.indexBases = {"i"};
+  state.indexes = {{"i"}};
   state.ourAddresses = {*ParseFtnAddress("2:2/2")};
   ASSERT_TRUE(CheckConfig(state));
   EXPECT_EQ("/var/tmp", *state.mailDir);

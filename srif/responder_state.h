@@ -123,7 +123,7 @@ struct ResponderState : RunHead {
   std::vector<std::string> mailHeader;
   std::vector<std::string> mailFooter;
   std::vector<FtnAddress> ourAddresses;
-  std::vector<std::string> indexBases;  // base paths; ".data" etc. are appended
+  std::vector<IndexSpec> indexes;  // in configuration order, the search order
   std::vector<LimitRule> limitRules;
   std::int32_t maxRequests = kDefaultMaxRequests;
 

@@ -100,7 +100,7 @@ void SetUpSearch(ResponderState& state, std::uint8_t modes, const std::string& b
                  const std::string& requestPath) {
   if (modes & 1) state.modeFlags |= kModeBinarySearch;
   if (modes & 2) state.modeFlags |= kModeAnyCase;
-  state.indexBases.push_back(base);
+  state.indexes.push_back({base});
   state.requestListPath = requestPath;
   FuzzCheck(ReadRequestList(state), "the request list is read");
   state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
@@ -120,7 +120,7 @@ void FuzzSrifConfig(const std::uint8_t* data, std::size_t size) {
     return HandleSrifSetting(state, tokens, lineNumber);
   });
   if (read && CheckConfig(state)) {
-    FuzzCheck(!state.ourAddresses.empty() && !state.indexBases.empty(), "required settings");
+    FuzzCheck(!state.ourAddresses.empty() && !state.indexes.empty(), "required settings");
     FuzzCheck(state.mailDir.has_value() && !state.limitRules.empty(), "defaults after the check");
   }
 }
