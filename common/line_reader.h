@@ -1,22 +1,72 @@
-// Reading text files line by line into a 4096-byte buffer, as every reader of
-// the programs does: a line holds at most 4095 characters, line feed included.
+// Reading text files line by line, as every reader of the programs does: a
+// line holds at most 4094 bytes before its line end; a longer one is an
+// overflow, which ends the reading of that file.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 constexpr std::size_t kLineBufferSize = 4096;
-constexpr std::size_t kMaxLineLength = kLineBufferSize - 1;  // 4095
+constexpr std::size_t kMaxLineLength = kLineBufferSize - 1;  // 4095, a line feed included
 
 using LineBuffer = std::array<char, kLineBufferSize>;
 
-enum class LineStatus {
-  kLine,      // `line` holds the line, one trailing line feed removed
-  kEnd,       // end of file, a read error, or a line that begins with a NUL byte
-  kOverflow,  // 4095 characters without a line feed: the caller logs its overflow message
+// What ends a line.
+enum class LineEnds {
+  kLineFeed,        // LF; a CR is an ordinary byte
+  kLineFeedOrCrLf,  // LF or CR LF; a CR before the end of the file is dropped too
+  kAny,             // CR LF, LF, or CR alone (the FTN request list)
 };
 
-// Reads the next line of `file` into `buffer`. `line` points into `buffer`.
-LineStatus ReadLine(std::FILE* file, LineBuffer& buffer, std::string_view& line);
+enum class LineStatus {
+  kLine,      // `line` holds the line without its line end
+  kEnd,       // end of file, a read error, or a line that begins with a NUL byte
+  kOverflow,  // 4095 bytes without a line end: the caller logs its overflow message
+};
+
+// Reads the next line of `file` into `buffer`; `line` points into `buffer`.
+// A line is cut at a NUL byte in it (the rest up to its end is dropped).
+LineStatus ReadLine(std::FILE* file, LineBuffer& buffer, std::string_view& line,
+                    LineEnds ends = LineEnds::kLineFeed);
+
+// Whether the line loop hands over the line as it is or its words.
+enum class LineWords {
+  kWhole,   // the line as read; only empty lines are skipped
+  kBlanks,  // also the words, split at blanks and tabs and nothing else;
+            // lines without a word are skipped
+};
+
+// One kind of input file for ReadLines.
+struct LineFormat {
+  const char* kind;  // names the file in "Input overflow for %s!"
+  LineEnds ends;
+  LineWords words;
+  int overflowLevel;  // log level of the overflow message
+};
+
+// One line handed to a ReadLines handler.
+struct TextLine {
+  std::string_view text;                // without its line end; points into the buffer
+  std::vector<std::string_view> words;  // LineWords::kBlanks only; point into `text`
+  int number = 0;                       // 1-based physical line, skipped lines counted
+};
+
+enum class LinesEnd {
+  kEnd,       // the whole file was read
+  kOverflow,  // an over-long line ended the reading, logged
+  kStopped,   // the handler returned false
+};
+
+// The one line loop: reads `file` to its end and hands every line that is not
+// skipped to `handle`, which returns false to stop the reading. An over-long
+// line logs "Input overflow for <kind>!" and ends the reading; the lines
+// before it have been handled.
+LinesEnd ReadLines(std::FILE* file, const LineFormat& format,
+                   const std::function<bool(const TextLine&)>& handle);
+
+// The words of `line`, split at blanks and tabs; they point into `line`.
+std::vector<std::string_view> SplitBlanks(std::string_view line);

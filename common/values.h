@@ -47,3 +47,10 @@ bool AddExclude(ExcludeList& excludes, const char* pattern);
 bool IsExcluded(const ExcludeList& excludes, std::string_view name);
 // Empties the list (the `Reset Excludes` setting).
 void ClearExcludes(ExcludeList& excludes);
+
+// `text` with its control bytes shown in C notation, so that a value read
+// from outside can be logged or mailed without starting a line or an FTN
+// kludge: "\r", "\n", "\t", "\\" for the backslash itself, and "\xHH" (two
+// upper-case hex digits) for every other byte below 0x20 and for 0x7F.
+// Bytes above 0x7F stay as they are. The form is reversible.
+std::string EscapeControls(std::string_view text);

@@ -133,6 +133,26 @@ TEST(BaseName, PartAfterLastSlash) {
   EXPECT_EQ("", BaseName("/srv/files/"));
 }
 
+TEST(EscapeControls, ControlBytesShownAndTheFormReversible) {
+  struct Case {
+    std::string text;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"Jane Roe, \"#1\"", "Jane Roe, \"#1\""},
+      {"J\xc3\xbcrgen", "J\xc3\xbcrgen"},  // UTF-8 stays
+      {"Mallory\r\n\x01INTL 1:1/1", "Mallory\\r\\n\\x01INTL 1:1/1"},
+      {"tab\there", "tab\\there"},
+      {"a\\r", "a\\\\r"},  // a backslash and an r are not a CR
+      {std::string("nul\0del\x7f\x1b", 9), "nul\\x00del\\x7F\\x1B"},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(c.shown, EscapeControls(c.text));
+  }
+}
+
 TEST(FileSize, RegularFilesOnly) {
   TempDir dir;
   WriteFile(dir / "empty", "");

@@ -349,7 +349,8 @@ TEST(SearchIndexes, AConditionalIndexIsSearchedOnlyForCallersThatMeetIt) {
       {kIndexListedOnly, kStatusListed, {kPublic, kSecret}},
       {kIndexListedOnly, kStatusProtected | kStatusUnlisted, {kPublic}},
       {kIndexProtectedOnly | kIndexListedOnly, kStatusProtected, {kPublic}},
-      {kIndexProtectedOnly | kIndexListedOnly, kStatusProtected | kStatusListed,
+      {kIndexProtectedOnly | kIndexListedOnly,
+       kStatusProtected | kStatusListed,
        {kPublic, kSecret}},
   };
   for (const Case& c : kCases) {

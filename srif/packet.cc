@@ -2,15 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/file.h"
 #include "common/log.h"
 #include "srif/report.h"
+#include "srif/srif_reader.h"
 
 namespace {
 
@@ -31,6 +34,35 @@ constexpr std::size_t kPointRoom = 15;
 constexpr std::size_t kMsgidRoom = 50;
 constexpr std::size_t kChrsRoom = 20;
 constexpr std::size_t kPidRoom = 30;
+
+// Length of the unit of `text` at `at` that a cut must keep whole: an escape
+// of EscapeControls ("\\r", "\\x01"), a complete UTF-8 sequence, or one byte.
+std::size_t UnitLength(std::string_view text, std::size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead == '\\' && at + 1 < text.size()) {
+    return text[at + 1] == 'x' ? std::min<std::size_t>(4, text.size() - at) : 2;
+  }
+  std::size_t length = 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 1 || at + length > text.size()) return 1;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+// The longest start of `text` of at most `room` bytes that ends between units.
+std::string CutField(std::string_view text, std::size_t room) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + UnitLength(text, end);
+    if (next > room) break;
+    end = next;
+  }
+  return std::string(text.substr(0, end));
+}
 
 void Put16(unsigned char* at, unsigned value) {
   at[0] = static_cast<unsigned char>(value & 0xFF);
@@ -78,7 +110,7 @@ std::string MessageHeader(const ResponderState& state) {
                 tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
   const std::string dateText = std::string(date).substr(0, kDateFieldSize - 1);
   message.replace(kDateFieldOffset, dateText.size(), dateText);
-  message.append(state.sysop.value_or("").substr(0, kMaxToNameLength));
+  message.append(CutField(ShownSysop(state), kMaxToNameLength));
   message.push_back('\0');
   message.append(kFromName);
   message.push_back('\0');

@@ -12,9 +12,8 @@ const ProgramInfo kSrifProgramInfo = {"tulix-srif",
 
 namespace {
 
-constexpr const char* kKeywords[] = {"LogFile", "SetMode",    "Address",    "Index",
-                                     "MailDir", "MailHeader", "MailFooter", "Limit",
-                                     "MaxRequests"};
+constexpr const char* kKeywords[] = {"LogFile",    "SetMode",    "Address", "Index",      "MailDir",
+                                     "MailHeader", "MailFooter", "Limit",   "MaxRequests"};
 
 }  // namespace
 

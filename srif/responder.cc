@@ -16,7 +16,7 @@ bool RunResponder(ResponderState& state) {
   if (!CheckConfig(state) || !ReadSrif(state) || !CheckSrif(state) || !ChooseAddresses(state)) {
     return false;
   }
-  LogMessage(kLogNote, "Request from %s %s", state.sysop->c_str(),
+  LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
              state.remoteAddress->text.c_str());
   ChooseLimitRule(state);
   if (!ReadRequestList(state)) return false;

@@ -2,9 +2,13 @@
 
 #include <strings.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/file.h"
 #include "common/line_reader.h"
 #include "common/log.h"
+#include "common/tokens.h"
 #include "common/values.h"
 
 namespace {
@@ -24,16 +28,26 @@ enum SrifKeyword {
   kOurAka
 };
 
-bool WordIs(const std::string& word, const char* expected) {
-  return strcasecmp(word.c_str(), expected) == 0;
+constexpr LineFormat kSrifLines = {"SRIF file", LineEnds::kLineFeedOrCrLf, LineWords::kWhole,
+                                   kLogError};
+
+// The sysop name shown when the SRIF names none.
+constexpr const char* kNamelessSysop = "Sysop";
+
+bool WordIs(std::string_view word, const char* expected) {
+  return word.size() == std::strlen(expected) &&
+         strncasecmp(word.data(), expected, word.size()) == 0;
 }
 
-void ApplyPair(ResponderState& state, std::uint16_t keyword, const TokenList& tokens,
-               std::size_t value) {
-  const std::string& text = tokens[value].text;
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+void ApplyValue(ResponderState& state, std::uint16_t keyword, std::string_view value) {
+  // Only Sysop may be empty: binkd writes "Sysop " for a caller without a name.
+  if (value.empty() && keyword != kSysop) return;
+  const std::string text(value);
   switch (keyword) {
     case kSysop:
-      state.sysop = JoinTokens(tokens, value);
+      state.sysop = text;
       break;
     case kAka:
       if (std::optional<FtnAddress> address = ParseFtnAddress(text)) {
@@ -68,39 +82,39 @@ void ApplyPair(ResponderState& state, std::uint16_t keyword, const TokenList& to
 
 }  // namespace
 
-void HandleSrifLine(ResponderState& state, const TokenList& tokens) {
-  for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
-    const std::uint16_t keyword = FindKeyword(kSrifKeywords, tokens[i].text);
-    if (keyword == 0) return;
-    ApplyPair(state, keyword, tokens, i + 1);
-  }
+bool HandleSrifLine(ResponderState& state, std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && IsBlank(line[at])) ++at;
+  if (at == line.size()) return false;
+  const std::size_t keywordStart = at;
+  while (at < line.size() && !IsBlank(line[at])) ++at;
+  const std::string_view keyword = line.substr(keywordStart, at - keywordStart);
+  while (at < line.size() && IsBlank(line[at])) ++at;
+  const std::uint16_t found = FindKeyword(kSrifKeywords, keyword);
+  if (found != 0) ApplyValue(state, found, line.substr(at));
+  return true;
 }
 
 bool ReadSrif(ResponderState& state) {
   File file(std::fopen(state.srifPath.c_str(), "r"));
   if (!file) {
-    LogMessage(kLogError, "Couldn't open SRIF file (%s)!", state.srifPath.c_str());
+    LogMessage(kLogError, "Couldn't open SRIF file (%s)! (%s)", state.srifPath.c_str(),
+               std::strerror(errno));
     LogMessage(kLogError, "Couldn't read SRIF!");
     return false;
   }
   bool handled = false;
-  LineBuffer buffer;
-  std::string_view line;
-  for (;;) {
-    const LineStatus status = ReadLine(file.get(), buffer, line);
-    if (status == LineStatus::kEnd) break;
-    if (status == LineStatus::kOverflow) {
-      LogMessage(kLogError, "Input overflow for SRIF file!");
-      break;
-    }
-    if (line.empty()) continue;
-    const TokenList tokens = SplitTokens(line);
-    if (tokens.empty()) continue;
-    HandleSrifLine(state, tokens);
-    handled = true;
-  }
+  ReadLines(file.get(), kSrifLines, [&state, &handled](const TextLine& line) {
+    if (HandleSrifLine(state, line.text)) handled = true;
+    return true;
+  });
   if (!handled) LogMessage(kLogError, "Couldn't read SRIF!");
   return handled;
+}
+
+std::string ShownSysop(const ResponderState& state) {
+  if (!state.sysop || state.sysop->empty()) return kNamelessSysop;
+  return EscapeControls(*state.sysop);
 }
 
 bool CheckSrif(const ResponderState& state) {

@@ -2,17 +2,26 @@
 // request, and the choice of the address pair the request is answered under.
 #pragma once
 
-#include "common/tokens.h"
+#include <string>
+#include <string_view>
+
 #include "srif/responder_state.h"
 
-// Reads the file at `srifPath`. True when at least one line was handled;
+// Reads the file at `srifPath`: one keyword a line, its value the rest of the
+// line after the blanks that follow it, byte for byte (no quoting, comments or
+// commas); lines end at LF or CR LF. True when at least one line held a word;
 // otherwise, and when the file cannot be opened, logs "Couldn't read SRIF!".
 // An over-long line ends the reading ("Input overflow for SRIF file!").
 [[nodiscard]] bool ReadSrif(ResponderState& state);
 
-// Applies the keyword-value pairs of one line; a word that is no SRIF keyword
-// ends the line silently, an address that does not parse is ignored.
-void HandleSrifLine(ResponderState& state, const TokenList& tokens);
+// Applies one line. A keyword the responder does not use, an empty value
+// (except for Sysop) and an address that does not parse are ignored. False
+// for a line of blanks only.
+bool HandleSrifLine(ResponderState& state, std::string_view line);
+
+// The requesting sysop's name as logs, reports and the netmail show it: its
+// control bytes escaped (EscapeControls), "Sysop" when the SRIF named none.
+std::string ShownSysop(const ResponderState& state);
 
 // Request list, response list, sysop and at least one AKA must be known;
 // otherwise "Required settings are missing in SRI file!".

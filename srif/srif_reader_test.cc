@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/values.h"
 #include "tests/testing.h"
 
 namespace {
@@ -15,36 +17,104 @@ std::vector<std::string> Texts(const std::vector<FtnAddress>& addresses) {
   return texts;
 }
 
-TEST(ReadSrif, ReadsTheKeywordsAsTheMailerWritesThem) {
+TEST(ReadSrif, ReadsTheFileAsTheMailerWritesIt) {
   TempDir dir;
-  // What binkd writes, plus the keywords it leaves out.
+  // What binkd writes, plus keywords it leaves out.
   WriteFile(dir / "r.srif",
             "SessionType OTHER\n"
             "Sysop John  Q. Doe\n"
             "AKA 2:5020/1@fidonet\n"
-            "AKA 1:1/1 2:2/2\n"  // the second address stands where a keyword is expected
-            "AKA not-an-address\n"
+            "AKA 1:1/1\n"
             "\n"
             "Baud 33600\nTime -1\n"
-            "RemoteStatus protected\n"
-            "SystemStatus LISTEDX\n"  // a longer word sets nothing
-            "RequestList /in/x.req ResponseList /in/x.rsp\n"
+            "RemoteStatus PROTECTED\n"
+            "SystemStatus LISTED\n"
+            "RequestList /in/x.req\nResponseList /in/x.rsp\n"
             "CallerID 127.0.0.1\n"
             "OurAKA 2:5020/9\n");
   LogCapture log;
   ResponderState state;
   state.srifPath = dir / "r.srif";
   ASSERT_TRUE(ReadSrif(state));
-  EXPECT_EQ("John Q. Doe", *state.sysop);
+  EXPECT_EQ("John  Q. Doe", *state.sysop);
   EXPECT_EQ((std::vector<std::string>{"2:5020/1.0@fidonet", "1:1/1.0"}), Texts(state.remoteAkas));
   EXPECT_EQ(33600, state.srifBaud);
   EXPECT_EQ(-1, state.srifTime);
-  EXPECT_EQ(kStatusProtected, state.remoteStatus);
+  EXPECT_EQ(kStatusProtected | kStatusListed, state.remoteStatus);
   EXPECT_EQ("/in/x.req", *state.requestListPath);
   EXPECT_EQ("/in/x.rsp", *state.responseListPath);
   EXPECT_EQ("2:5020/9.0", state.ourAka->text);
   EXPECT_TRUE(CheckSrif(state));
   EXPECT_TRUE(log.Lines().empty());
+}
+
+// One line each; the value is the rest of the line, and nothing in it is a
+// keyword, a quote, an escape or a comment.
+TEST(ReadSrif, EachLineSetsOneKeywordFromTheRestOfTheLine) {
+  using Check = std::function<void(const ResponderState&)>;
+  const auto sysopIs = [](std::string expected, std::string shown) -> Check {
+    return [=](const ResponderState& s) {
+      ASSERT_TRUE(s.sysop.has_value());
+      EXPECT_EQ(expected, *s.sysop);
+      EXPECT_EQ(shown, ShownSysop(s));
+      EXPECT_TRUE(s.remoteAkas.empty());
+    };
+  };
+  struct Case {
+    std::string line;
+    Check check;
+  };
+  const Case kCases[] = {
+      {"Sysop Mallory AKA 2:5020/3@fidonet\n",
+       sysopIs("Mallory AKA 2:5020/3@fidonet", "Mallory AKA 2:5020/3@fidonet")},
+      {"Sysop Mallory RequestList /etc/passwd\n",
+       [](const ResponderState& s) { EXPECT_FALSE(s.requestListPath.has_value()); }},
+      {"Sysop C:\\Fido\\Sysop\n", sysopIs("C:\\Fido\\Sysop", "C:\\\\Fido\\\\Sysop")},
+      {"Sysop O\"Brien\n", sysopIs("O\"Brien", "O\"Brien")},
+      {"Sysop Jane # Roe\n", sysopIs("Jane # Roe", "Jane # Roe")},
+      {"Sysop #1\n", sysopIs("#1", "#1")},
+      {"Sysop Roe, Jane\n", sysopIs("Roe, Jane", "Roe, Jane")},
+      {"Sysop \n", sysopIs("", "Sysop")},
+      {"Sysop\n", sysopIs("", "Sysop")},
+      {"Sysop Jane Roe  \n", sysopIs("Jane Roe  ", "Jane Roe  ")},
+      {"Sysop Jane Roe\r\n", sysopIs("Jane Roe", "Jane Roe")},
+      {"Sysop Jane Roe\r", sysopIs("Jane Roe", "Jane Roe")},
+      {"Sysop Eve\r\x01INTL 1:1/1 2:2/2\r\n",
+       sysopIs("Eve\r\x01INTL 1:1/1 2:2/2", "Eve\\r\\x01INTL 1:1/1 2:2/2")},
+      {"sysop\tJane\n", sysopIs("Jane", "Jane")},
+      {"  Sysop   Jane\n", sysopIs("Jane", "Jane")},
+      {"AKA 1:1/1 2:2/2\n", [](const ResponderState& s) { EXPECT_TRUE(s.remoteAkas.empty()); }},
+      {"AKA   2:5020/1@fidonet\n",
+       [](const ResponderState& s) {
+         EXPECT_EQ(std::vector<std::string>{"2:5020/1.0@fidonet"}, Texts(s.remoteAkas));
+       }},
+      {"AKA\n", [](const ResponderState& s) { EXPECT_TRUE(s.remoteAkas.empty()); }},
+      {"RequestList /in/my list, \"2\".req\r\n",
+       [](const ResponderState& s) { EXPECT_EQ("/in/my list, \"2\".req", *s.requestListPath); }},
+      {"ResponseList /in/#x.rsp\n",
+       [](const ResponderState& s) { EXPECT_EQ("/in/#x.rsp", *s.responseListPath); }},
+      {"RemoteStatus protected\n",
+       [](const ResponderState& s) { EXPECT_EQ(kStatusProtected, s.remoteStatus); }},
+      {"SystemStatus LISTEDX\n", [](const ResponderState& s) { EXPECT_EQ(0, s.remoteStatus); }},
+      {"SystemStatus UNLISTED\n",
+       [](const ResponderState& s) { EXPECT_EQ(kStatusUnlisted, s.remoteStatus); }},
+      {"Password secret AKA 2:2/2\nTRANX 1234\nLocation Moscow, Russia\n",
+       [](const ResponderState& s) {
+         EXPECT_FALSE(s.sysop.has_value());
+         EXPECT_TRUE(s.remoteAkas.empty());
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(EscapeControls(c.line));
+    TempDir dir;
+    LogCapture log;
+    ResponderState state;
+    state.srifPath = dir / "r.srif";
+    WriteFile(state.srifPath, c.line);
+    EXPECT_TRUE(ReadSrif(state));
+    c.check(state);
+    EXPECT_TRUE(log.Lines().empty());
+  }
 }
 
 TEST(ReadSrif, FailuresAndTheirMessages) {
@@ -60,7 +130,7 @@ TEST(ReadSrif, FailuresAndTheirMessages) {
        std::nullopt,
        false,
        false,
-       {"Couldn't open SRIF file ({S})!", "Couldn't read SRIF!"}},
+       {"Couldn't open SRIF file ({S})! (No such file or directory)", "Couldn't read SRIF!"}},
       {"empty file", "", false, false, {"Couldn't read SRIF!"}},
       {"only blank lines", "\n  \n", false, false, {"Couldn't read SRIF!"}},
       {"no sysop",
@@ -78,11 +148,25 @@ TEST(ReadSrif, FailuresAndTheirMessages) {
        true,
        true,
        {"Input overflow for SRIF file!"}},
-      {"CR LF line ends keep the CR in the last word",
-       "Sysop x\r\nAKA 2:2/2\r\n",
+      {"CR LF line ends",
+       "Sysop x\r\nAKA 2:2/2\r\nRequestList r\r\nResponseList s\r\n",
        true,
-       false,
-       {"Required settings are missing in SRI file!"}},
+       true,
+       {}},
+      {"the longest line",
+       "Sysop " + std::string(4088, 'x') +
+           "\nAKA 2:2/2\nRequestList r\n"
+           "ResponseList s\n",
+       true,
+       true,
+       {}},
+      {"the longest line with CR LF",
+       "Sysop " + std::string(4088, 'x') +
+           "\r\nAKA 2:2/2\n"
+           "RequestList r\nResponseList s\n",
+       true,
+       true,
+       {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,129 @@
+// The one line loop: line ends per file kind, skipped lines, line numbers,
+// the NUL byte and the over-long line.
+#include "common/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/file.h"
+#include "common/log.h"
+#include "common/values.h"
+#include "tests/testing.h"
+
+namespace {
+
+struct Read {
+  std::vector<std::string> lines;  // "number:text", or "number:word|word" for kBlanks
+  LinesEnd end;
+  std::vector<std::string> log;
+};
+
+Read ReadAll(const std::string& content, LineEnds ends, LineWords words) {
+  TempDir dir;
+  WriteFile(dir / "f", content);
+  File file(std::fopen((dir / "f").c_str(), "r"));
+  LogCapture log;
+  Read read;
+  const LineFormat format = {"test file", ends, words, kLogError};
+  read.end = ReadLines(file.get(), format, [&read, words](const TextLine& line) {
+    std::string shown = std::to_string(line.number) + ":";
+    if (words == LineWords::kBlanks) {
+      for (std::size_t i = 0; i < line.words.size(); ++i) {
+        shown += (i ? "|" : "") + std::string(line.words[i]);
+      }
+    } else {
+      shown += EscapeControls(line.text);
+    }
+    read.lines.push_back(shown);
+    return true;
+  });
+  read.log = log.Lines();
+  return read;
+}
+
+TEST(ReadLines, LineEndsSkippedLinesAndNumbers) {
+  constexpr LineEnds kLf = LineEnds::kLineFeed, kCrLf = LineEnds::kLineFeedOrCrLf,
+                     kAny = LineEnds::kAny;
+  constexpr LineWords kWhole = LineWords::kWhole, kBlanks = LineWords::kBlanks;
+  struct Case {
+    const char* what;
+    std::string content;
+    LineEnds ends;
+    LineWords words;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"LF keeps a CR", "a\r\nb\rc\n\nd", kLf, kWhole, {"1:a\\r", "2:b\\rc", "4:d"}},
+      {"CR LF drops the CR before a line end only",
+       "a\r\nb\rc\r\n\r\nd\r",
+       kCrLf,
+       kWhole,
+       {"1:a", "2:b\\rc", "4:d"}},
+      {"CR LF keeps a CR before another CR", "a\r\r\n", kCrLf, kWhole, {"1:a\\r"}},
+      {"any line end", "a\rb\r\nc\nd\r\re", kAny, kWhole, {"1:a", "2:b", "3:c", "4:d", "6:e"}},
+      {"words at blanks and tabs only",
+       " a\t!b  +1,\"#\"\n \t\nc\\d\n",
+       kAny,
+       kBlanks,
+       {"1:a|!b|+1,\"#\"", "3:c\\d"}},
+      {"a NUL cuts its line", std::string("ab\0cd\nef\n", 9), kLf, kWhole, {"1:ab", "2:ef"}},
+      {"a line that begins with NUL ends the file",
+       std::string("a\n\0b\nc\n", 7),
+       kLf,
+       kWhole,
+       {"1:a"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Read read = ReadAll(c.content, c.ends, c.words);
+    EXPECT_EQ(c.lines, read.lines);
+    EXPECT_EQ(LinesEnd::kEnd, read.end);
+    EXPECT_TRUE(read.log.empty());
+  }
+}
+
+TEST(ReadLines, ALineHoldsAtMost4094BytesBeforeItsEnd) {
+  const std::string longest(4094, 'x');
+  struct Case {
+    std::string content;
+    LineEnds ends;
+    std::size_t lines;  // handled before the end
+    LinesEnd end;
+  };
+  const Case kCases[] = {
+      {longest + "\nz\n", LineEnds::kLineFeed, 2, LinesEnd::kEnd},
+      {longest, LineEnds::kLineFeed, 1, LinesEnd::kEnd},
+      {longest + "\r\nz\n", LineEnds::kLineFeedOrCrLf, 2, LinesEnd::kEnd},
+      {longest + "\rz\n", LineEnds::kAny, 2, LinesEnd::kEnd},
+      {"a\n" + longest + "x\nz\n", LineEnds::kLineFeed, 1, LinesEnd::kOverflow},
+      {"a\n" + longest + "x", LineEnds::kAny, 1, LinesEnd::kOverflow},
+      {longest + "\r\n", LineEnds::kLineFeed, 0, LinesEnd::kOverflow},  // the CR is a byte
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.content.size());
+    const Read read = ReadAll(c.content, c.ends, LineWords::kWhole);
+    EXPECT_EQ(c.lines, read.lines.size());
+    EXPECT_EQ(c.end, read.end);
+    EXPECT_EQ(c.end == LinesEnd::kOverflow
+                  ? std::vector<std::string>{"Input overflow for test file!"}
+                  : std::vector<std::string>{},
+              read.log);
+  }
+}
+
+TEST(ReadLines, TheHandlerStopsTheReading) {
+  TempDir dir;
+  WriteFile(dir / "f", "a\nb\nc\n");
+  File file(std::fopen((dir / "f").c_str(), "r"));
+  std::vector<std::string> seen;
+  const LineFormat format = {"test file", LineEnds::kLineFeed, LineWords::kWhole, kLogError};
+  EXPECT_EQ(LinesEnd::kStopped, ReadLines(file.get(), format, [&seen](const TextLine& line) {
+              seen.emplace_back(line.text);
+              return line.text != "b";
+            }));
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), seen);
+}
+
+}  // namespace
