@@ -1,5 +1,6 @@
 #include "common/config.h"
 
+#include "common/check.h"
 #include "common/file.h"
 #include "common/frame.h"
 #include "common/line_reader.h"
@@ -67,6 +68,10 @@ bool HandleLogFile(TokenList& tokens, int lineNumber) {
   std::optional<std::string> path = TakeOneValue(tokens, lineNumber);
   if (!path) return false;
   run->logPath = std::move(*path);
+  if (run->checkOnly) {
+    CheckWritablePath(*run, run->logPath, "log file");  // a finding; the check goes on
+    return true;
+  }
   return OpenLogFile();
 }
 

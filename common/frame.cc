@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "common/check.h"
 #include "common/lock.h"
 #include "common/log.h"
 #include "common/tokens.h"
@@ -17,8 +18,16 @@ RunHead* currentRun = nullptr;
 const ProgramInfo* currentProgram = nullptr;
 
 // Positions of the option table, searched ignoring case.
-constexpr const char* kOptions[] = {"-h", "-?", "-c", "-l", "-s"};
-enum Option { kNoOption = 0, kHelp = 1, kQuestion = 2, kConfig = 3, kLog = 4, kSrif = 5 };
+constexpr const char* kOptions[] = {"-h", "-?", "-c", "-l", "-s", "-t"};
+enum Option {
+  kNoOption = 0,
+  kHelp = 1,
+  kQuestion = 2,
+  kConfig = 3,
+  kLog = 4,
+  kSrif = 5,
+  kCheck = 6
+};
 
 std::string* OptionField(RunHead& run, int option) {
   switch (option) {
@@ -46,7 +55,7 @@ void EndRun(bool succeeded, const ProgramHooks& hooks) {
   RunHead* run = CurrentRun();
   if (run == nullptr) return;
   if (hooks.beforeEnd) hooks.beforeEnd();
-  if (run->running) {
+  if (run->running && !run->checkOnly) {
     if (succeeded) {
       LogMessage(kLogNote, "%s %s ended.", currentProgram->name, kVersion);
     } else {
@@ -84,6 +93,8 @@ void PrintUsage() {
   std::printf("  -h, -?                 Print this brief help.\n");
   std::printf("  -c <config file>       Use specified configuration file.\n");
   std::printf("  -l <log file>          Use specified log file.\n");
+  std::printf(
+      "  -t                     Check the configuration and what it names; change nothing.\n");
   std::fflush(stdout);
 }
 
@@ -91,7 +102,6 @@ bool ParseOptions(int argc, char** argv) {
   RunHead* run = CurrentRun();
   if (run == nullptr || argc <= 0 || argv == nullptr) return false;
   const bool takesSrif = currentProgram->srifOption == SrifOption::kRequired;
-  const std::size_t optionCount = takesSrif ? 5 : 4;
 
   bool result = true;
   int pending = kNoOption;
@@ -101,7 +111,8 @@ bool ParseOptions(int argc, char** argv) {
       pending = kNoOption;
       continue;
     }
-    const int option = FindKeyword(std::span(kOptions, optionCount), argv[i]);
+    int option = FindKeyword(kOptions, argv[i]);
+    if (option == kSrif && !takesSrif) option = kNoOption;
     if (option == kNoOption) {
       LogMessage(kLogError, "Unknown option \"%s\"!", argv[i]);
       result = false;
@@ -112,6 +123,10 @@ bool ParseOptions(int argc, char** argv) {
       PrintUsage();
       break;
     }
+    if (option == kCheck) {
+      run->checkOnly = true;
+      continue;
+    }
     pending = option;
   }
   if (result && pending != kNoOption) {
@@ -119,7 +134,7 @@ bool ParseOptions(int argc, char** argv) {
     result = false;
   }
   if (result) {
-    if (takesSrif && run->running && run->srifPath.empty()) {
+    if (takesSrif && run->running && !run->checkOnly && run->srifPath.empty()) {
       LogMessage(kLogError, "Missing SRIF filepath!");
       result = false;
     }
@@ -152,13 +167,29 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, RunHead& head,
       succeeded = ParseOptions(argc, argv);
       if (succeeded && head.running) {
         succeeded = InitRunInfo();
-        if (succeeded && !head.logPath.empty()) succeeded = OpenLogFile();
+        if (succeeded && !head.logPath.empty()) {
+          // A check goes on past a log file it could not write: that is one finding.
+          if (head.checkOnly) {
+            CheckWritablePath(head, head.logPath, "log file");
+          } else {
+            succeeded = OpenLogFile();
+          }
+        }
       }
       if (succeeded && head.running) {
         succeeded = ReadConfig(hooks.handleSetting);
+        if (head.checkOnly) {
+          CheckFinding(head, succeeded, "configuration file (%s) %s.", head.configPath.c_str(),
+                       succeeded ? "was read" : "could not be read through");
+        }
         if (succeeded && hooks.work) succeeded = hooks.work();
       }
       EndRun(succeeded, hooks);
+      if (head.checkOnly && head.running) {
+        const int status = FinishCheck(head, succeeded);
+        TearDownRun();
+        return status;
+      }
     }
   } catch (const std::bad_alloc&) {
     LogMessage(kLogFatal, "No memory!\n");

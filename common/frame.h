@@ -20,8 +20,12 @@ struct RunHead {
   std::string logPath;     // from -l or the LogFile setting; empty when none
   std::string workDir;     // working directory at start
   pid_t pid = 0;
-  File logFile;         // the log file while open
-  bool running = true;  // cleared by a help request: nothing but the help is done
+  File logFile;            // the log file while open
+  bool running = true;     // cleared by a help request: nothing but the help is done
+  bool checkOnly = false;  // -t: check the configuration and what it names, change nothing
+  int checksPassed = 0;    // findings of the check run (common/check.h)
+  int checksFailed = 0;
+  int checksWarned = 0;
   // Responder only.
   std::string srifPath;  // from -s
   std::time_t startTime = 0;

@@ -2,6 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/check.h"
+#include "common/file.h"
+#include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "srif/index_search.h"
@@ -12,7 +19,53 @@
 #include "srif/response_list.h"
 #include "srif/srif_reader.h"
 
+namespace {
+
+constexpr struct {
+  IndexFile file;
+  const char* what;
+} kIndexFiles[] = {{IndexFile::kData, "index data file"},
+                   {IndexFile::kLookup, "index lookup file"},
+                   {IndexFile::kAlias, "index alias file"},
+                   {IndexFile::kOffset, "index offset file"}};
+
+// The directories an index sends files from are the lines of its alias file;
+// one under /home is named once per index.
+void WarnOfAreasUnderHome(ResponderState& state, const IndexSpec& index) {
+  File file(std::fopen(IndexFileName(index.base, IndexFile::kAlias).c_str(), "r"));
+  if (!file) return;
+  LineBuffer buffer;
+  std::string_view line;
+  while (ReadLine(file.get(), buffer, line) == LineStatus::kLine) {
+    if (WarnIfUnderHome(state, std::string(line), "file area of the index")) return;
+  }
+}
+
+// -t: what the configuration names instead of an answer. Every finding is
+// printed; the frame sums them up.
+bool CheckResponder(ResponderState& state) {
+  const bool configured = CheckConfig(state);
+  CheckFinding(state, configured, "required settings (Address, Index) %s.",
+               configured ? "are set" : "are missing");
+  for (const IndexSpec& index : state.indexes) {
+    WarnIfUnderHome(state, index.base, "index");
+    for (const auto& kind : kIndexFiles) {
+      CheckReadableFile(state, IndexFileName(index.base, kind.file), kind.what);
+    }
+    WarnOfAreasUnderHome(state, index);
+  }
+  if (configured) {
+    CheckWritableDirectory(state, *state.mailDir, "mail directory");
+    WarnIfUnderHome(state, *state.mailDir, "mail directory");
+  }
+  if (!state.logPath.empty()) WarnIfUnderHome(state, state.logPath, "log file");
+  return true;
+}
+
+}  // namespace
+
 bool RunResponder(ResponderState& state) {
+  if (state.checkOnly) return CheckResponder(state);
   if (!CheckConfig(state) || !ReadSrif(state) || !CheckSrif(state) || !ChooseAddresses(state)) {
     return false;
   }

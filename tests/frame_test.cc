@@ -28,7 +28,8 @@ std::string Help(const Program& program) {
          "\nOptions:\n"
          "  -h, -?                 Print this brief help.\n"
          "  -c <config file>       Use specified configuration file.\n"
-         "  -l <log file>          Use specified log file.\n";
+         "  -l <log file>          Use specified log file.\n"
+         "  -t                     Check the configuration and what it names; change nothing.\n";
 }
 
 std::string Ended(const Program& program, bool ok) {
@@ -190,6 +191,35 @@ TEST(Frame, SecondInstanceOnALockedLogFileStops) {
                                   "Another instance of " + name + " might be running.",
                                   name + " v3.05 started.", name + " v3.05 ended with error!"}),
         LogLines(ReadFile(log)));
+  }
+}
+
+TEST(Frame, CheckModeReadsTheConfigurationAndOpensNoLog) {
+  // The frame's part of -t for all three programs: the log path is checked,
+  // not opened; a bad line fails the check. (tulix-srif adds its own findings.)
+  for (const Program& program : {kPrograms[1], kPrograms[2]}) {
+    SCOPED_TRACE(program.name);
+    TempDir dir;
+    WriteFile(dir / "x.cfg", "LogFile " + dir / "x.log\n");
+    ProgramResult result = RunProgram(program.path, {"-t", "-c", dir / "x.cfg"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("ok: log file (" + dir / "x.log" + ") can be created.\nok: configuration file (" +
+                  dir / "x.cfg" + ") was read.\nCheck: 2 ok, 0 failed, 0 warnings.\n",
+              result.out);
+    EXPECT_FALSE(FileExists(dir / "x.log"));
+
+    // A log that can't be written is one finding; the reading goes on to the bad line.
+    WriteFile(dir / "x.cfg", "LogFile " + dir / "no/x.log\nBogus\n");
+    result = RunProgram(program.path, {"-T", "-c", dir / "x.cfg", "-l", dir / "y.log"});
+    EXPECT_EQ(1, result.status);
+    const std::vector<std::string> lines = LogLines(result.out);
+    ASSERT_EQ(4u, lines.size()) << result.out;
+    EXPECT_EQ("ok: log file (" + dir / "y.log" + ") can be created.", lines[0]);
+    EXPECT_EQ("Logfile already set!", lines[1]);
+    EXPECT_EQ("FAILED: configuration file (" + dir / "x.cfg" + ") could not be read through.",
+              lines[2]);
+    EXPECT_EQ("Check: 1 ok, 1 failed, 0 warnings.", lines[3]);
+    EXPECT_FALSE(FileExists(dir / "y.log"));
   }
 }
 

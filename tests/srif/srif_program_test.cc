@@ -247,4 +247,53 @@ TEST(SrifProgram, RemoveReqDeletesTheRequestListEvenWhenTheSearchFails) {
   EXPECT_EQ("tulix-srif v3.05 ended with error!", Lines(result.out).back());
 }
 
+TEST(SrifProgram, CheckModeNamesWhatTheAnswerNeedsAndWritesNothing) {
+  Node node;
+  node.Config("LogFile " + node / "logs/srif.log" + "\nIndex " + node / "index/none" + "\n");
+  std::filesystem::remove(node / "index/all.offset");
+  // No -s: a check answers no request.
+  const ProgramResult result = RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg"});
+  EXPECT_EQ(1, result.status);
+  const std::string a = node / "index/all", n = node / "index/none";
+  const std::string noFile = "! (No such file or directory)";
+  EXPECT_EQ((std::vector<std::string>{
+                "FAILED: log file (" + node / "logs/srif.log" +
+                    ") can't be created: no directory (" + node / "logs" + ")" + noFile,
+                "ok: configuration file (" + node / "srif.cfg" + ") was read.",
+                "ok: required settings (Address, Index) are set.",
+                "ok: index data file (" + a + ".data) can be read.",
+                "ok: index lookup file (" + a + ".lookup) can be read.",
+                "ok: index alias file (" + a + ".alias) can be read.",
+                "FAILED: index offset file (" + a + ".offset) can't be found" + noFile,
+                "FAILED: index data file (" + n + ".data) can't be found" + noFile,
+                "FAILED: index lookup file (" + n + ".lookup) can't be found" + noFile,
+                "FAILED: index alias file (" + n + ".alias) can't be found" + noFile,
+                "FAILED: index offset file (" + n + ".offset) can't be found" + noFile,
+                "ok: mail directory (" + node / "mail" + ") can be written.",
+                "Check: 6 ok, 6 failed, 0 warnings.",
+            }),
+            Lines(result.out))
+      << result.out;
+  EXPECT_EQ("", result.err);
+  EXPECT_TRUE(node.MailFiles().empty());
+  EXPECT_FALSE(FileExists(node / "in/x.rsp"));
+
+  // All there: status 0. Missing settings fail the check.
+  WriteTestIndex(node / "index/none", {{"a.txt", "/srv/", {}}}, {"/home/fido/files"});
+  WriteFile(node / "index/all.offset", "");
+  node.Config("LogFile " + node / "srif.log\nIndex " + node / "index/none" + "\n");
+  const ProgramResult good = RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg"});
+  EXPECT_EQ(0, good.status) << good.out;
+  EXPECT_NE(std::string::npos,
+            good.out.find("warning: file area of the index (/home/fido/files) lies under /home"));
+  EXPECT_TRUE(good.out.ends_with("Check: 12 ok, 0 failed, 1 warnings.\n")) << good.out;
+  EXPECT_FALSE(FileExists(node / "srif.log"));
+
+  WriteFile(node / "srif.cfg", "MailDir " + node / "mail" + "\n");
+  const ProgramResult bare = RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg"});
+  EXPECT_EQ(1, bare.status);
+  EXPECT_NE(std::string::npos,
+            bare.out.find("FAILED: required settings (Address, Index) are missing.\n"));
+}
+
 }  // namespace
