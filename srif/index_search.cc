@@ -16,7 +16,7 @@
 #include "common/log.h"
 #include "common/values.h"
 #include "srif/data_reader.h"
-#include "srif/request_list.h"
+#include "srif/limits.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "srif/index_search.h"
 #include "srif/packet.h"
 #include "srif/report.h"
+#include "srif/limits.h"
 #include "srif/request_list.h"
 #include "srif/responder_config.h"
 #include "srif/response_list.h"

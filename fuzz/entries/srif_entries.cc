@@ -16,6 +16,7 @@
 #include "srif/ftn_address.h"
 #include "srif/index_search.h"
 #include "srif/program.h"
+#include "srif/limits.h"
 #include "srif/request_list.h"
 #include "srif/responder_config.h"
 #include "srif/responder_state.h"
