@@ -1,6 +1,9 @@
 #include "srif/request_list.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "common/file.h"
@@ -9,37 +12,61 @@
 #include "common/tokens.h"
 #include "common/values.h"
 
+namespace {
+
+// FTS-0006: lines end at CR, LF or CR LF; words are separated by blanks.
+constexpr LineFormat kRequestLines = {"request file", LineEnds::kAny, LineWords::kBlanks,
+                                      kLogError};
+
+// The t of an update word "+t" / "-t": a decimal Unix time, digits only.
+std::optional<std::int64_t> UpdateTime(std::string_view digits) {
+  if (digits.empty() || digits.size() > kMaxUpdateDigits) return std::nullopt;
+  std::int64_t time = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    time = time * 10 + (c - '0');
+  }
+  return time;
+}
+
+}  // namespace
+
 bool ReadRequestList(ResponderState& state) {
   const std::string path = state.requestListPath.value_or("");
   File file(std::fopen(path.c_str(), "r"));
   if (!file) {
-    LogMessage(kLogError, "Couldn't open request file (%s)!", path.c_str());
+    LogMessage(kLogError, "Couldn't open request file (%s)! (%s)", EscapeControls(path).c_str(),
+               std::strerror(errno));
     LogMessage(kLogError, "Couldn't read request file!");
     return false;
   }
-  LineBuffer buffer;
-  std::string_view line;
-  for (;;) {
-    const LineStatus status = ReadLine(file.get(), buffer, line);
-    if (status == LineStatus::kEnd) break;
-    if (status == LineStatus::kOverflow) {
-      LogMessage(kLogError, "Input overflow for request file!");
-      break;
-    }
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    TokenList tokens = SplitTokens(line);
-    if (tokens.empty()) continue;
-    std::string& name = tokens[0].text;
+  ReadLines(file.get(), kRequestLines, [&state](const TextLine& line) {
+    std::string name(line.words.front());
     if (state.modeFlags & kModeAnyCase) {
       for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     std::optional<std::string_view> password;
-    if (tokens.size() > 1 && tokens[1].text.starts_with('!')) {
-      password = std::string_view(tokens[1].text).substr(1);
+    char updateSign = 0;
+    std::int64_t updateTime = 0;
+    for (std::size_t i = 1; i < line.words.size(); ++i) {
+      const std::string_view word = line.words[i];
+      if (word.front() == '!') {
+        if (!password) password = word.substr(1);
+      } else if ((word.front() == '+' || word.front() == '-') && updateSign == 0) {
+        // An update word that is no time leaves a plain request.
+        if (const std::optional<std::int64_t> time = UpdateTime(word.substr(1))) {
+          updateSign = word.front();
+          updateTime = *time;
+        }
+      }
     }
     AddRequest(state, name, password);
-  }
+    RequestEntry& entry = state.requests.back();
+    entry.lineNumber = line.number;
+    entry.updateSign = updateSign;
+    entry.updateTime = updateTime;
+    return true;
+  });
   return true;
 }
 

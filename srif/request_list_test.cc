@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,38 +11,101 @@
 
 namespace {
 
-TEST(ReadRequestList, NamesPasswordsAndLineEnds) {
-  TempDir dir;
-  WriteFile(dir / "r.req",
-            "readme.txt\r\n"
-            "\n"
-            "\r\n"
-            "secret.zip !Pass word\n"  // third word ignored
-            "open.zip !\n"             // an empty password
-            "plain.zip other\n"        // second word without "!": no password
-            "\"two words.txt\"\n"
-            "   # only a comment\n");
-  struct Mode {
-    std::uint16_t flags;
-    std::vector<std::string> names;
+struct Request {
+  std::string name;
+  const char* password;  // nullptr: none
+  char updateSign;
+  std::int64_t updateTime;
+  int lineNumber;
+  bool operator==(const Request& o) const {
+    return name == o.name &&
+           (password && o.password ? std::string(password) == o.password
+                                   : password == o.password) &&
+           updateSign == o.updateSign && updateTime == o.updateTime && lineNumber == o.lineNumber;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Request& r) {
+  return out << r.lineNumber << ":" << r.name << " !" << (r.password ? r.password : "(none)") << " "
+             << (r.updateSign ? r.updateSign : '0') << r.updateTime;
+}
+
+TEST(ReadRequestList, LinesWordsPasswordsAndUpdateWords) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint16_t modes;
+    std::vector<Request> requests;
   };
-  const Mode kModes[] = {
-      {0, {"readme.txt", "secret.zip", "open.zip", "plain.zip", "two words.txt"}},
-      {kModeAnyCase, {"README.TXT", "SECRET.ZIP", "OPEN.ZIP", "PLAIN.ZIP", "TWO WORDS.TXT"}},
+  const Case kCases[] = {
+      {"line ends CR LF, LF and CR alone; empty and blank lines skipped",
+       "a.zip\r\n\nb.zip\r\rc.zip\r \t\r\nd.zip",
+       0,
+       {{"a.zip", nullptr, 0, 0, 1},
+        {"b.zip", nullptr, 0, 0, 3},
+        {"c.zip", nullptr, 0, 0, 5},
+        {"d.zip", nullptr, 0, 0, 7}}},
+      {"words at blanks and tabs; other words ignored",
+       "\t x.zip\t!Pass  word\n",
+       0,
+       {{"x.zip", "Pass", 0, 0, 1}}},
+      {"an empty password", "open.zip !\n", 0, {{"open.zip", "", 0, 0, 1}}},
+      {"a word without ! is no password",
+       "plain.zip other\n",
+       0,
+       {{"plain.zip", nullptr, 0, 0, 1}}},
+      {"the first password counts", "f.zip x !a !b\n", 0, {{"f.zip", "a", 0, 0, 1}}},
+      {"an update request after the password",
+       "new.zip !pw +1700000000\n",
+       0,
+       {{"new.zip", "pw", '+', 1700000000, 1}}},
+      {"an update request before the password",
+       "old.zip -0 !pw\n",
+       0,
+       {{"old.zip", "pw", '-', 0, 1}}},
+      {"the first update word counts", "f.zip +1 -2\n", 0, {{"f.zip", nullptr, '+', 1, 1}}},
+      {"update words that are no time: plain requests",
+       "a +\nb +17e9\nc +-5\nd -x\ne +1234567890123456789\nf +0x10\n",
+       0,
+       {{"a", nullptr, 0, 0, 1},
+        {"b", nullptr, 0, 0, 2},
+        {"c", nullptr, 0, 0, 3},
+        {"d", nullptr, 0, 0, 4},
+        {"e", nullptr, 0, 0, 5},
+        {"f", nullptr, 0, 0, 6}}},
+      {"a plain word after a bad update word still leaves the next one",
+       "f.zip +x -5\n",
+       0,
+       {{"f.zip", nullptr, '-', 5, 1}}},
+      {"quotes, backslashes, commas and # are ordinary",
+       "\"two words.txt\"\nback\\slash.zip\na,b.zip\n# c\n!x\n",
+       0,
+       {{"\"two", nullptr, 0, 0, 1},
+        {"back\\slash.zip", nullptr, 0, 0, 2},
+        {"a,b.zip", nullptr, 0, 0, 3},
+        {"#", nullptr, 0, 0, 4},
+        {"!x", nullptr, 0, 0, 5}}},
+      {"AnyCase upper-cases the name, not the password",
+       "readme.txt !Pass +5\r\n",
+       kModeAnyCase,
+       {{"README.TXT", "Pass", '+', 5, 1}}},
+      {"an empty list", "", 0, {}},
   };
-  for (const Mode& mode : kModes) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "r.req", c.content);
     LogCapture log;
     ResponderState state;
-    state.modeFlags = mode.flags;
+    state.modeFlags = c.modes;
     state.requestListPath = dir / "r.req";
     ASSERT_TRUE(ReadRequestList(state));
-    std::vector<std::string> names;
-    for (const RequestEntry& request : state.requests) names.push_back(request.name);
-    EXPECT_EQ(mode.names, names);
-    EXPECT_FALSE(state.requests[0].password);
-    EXPECT_EQ("Pass", state.requests[1].password.value_or("-"));  // case kept under AnyCase
-    EXPECT_EQ("", state.requests[2].password.value_or("-"));
-    EXPECT_FALSE(state.requests[3].password);
+    std::vector<Request> read;
+    for (const RequestEntry& r : state.requests) {
+      read.push_back({r.name, r.password ? r.password->c_str() : nullptr, r.updateSign,
+                      r.updateTime, r.lineNumber});
+    }
+    EXPECT_EQ(c.requests, read);
     EXPECT_TRUE(log.Lines().empty());
   }
 }
@@ -52,16 +117,20 @@ TEST(ReadRequestList, MissingFileFailsAndAnOverlongLineEndsTheList) {
     ResponderState state;
     state.requestListPath = dir / "none.req";
     EXPECT_FALSE(ReadRequestList(state));
-    EXPECT_EQ((std::vector<std::string>{"Couldn't open request file (" + dir / "none.req" + ")!",
+    EXPECT_EQ((std::vector<std::string>{"Couldn't open request file (" + dir / "none.req" +
+                                            ")! (No such file or directory)",
                                         "Couldn't read request file!"}),
               log.Lines());
   }
-  WriteFile(dir / "long.req", "a.zip\n" + std::string(4095, 'b') + "\nc.zip\n");
+  // The longest line is kept, with a CR as its line end; the next is one byte too long.
+  WriteFile(dir / "long.req",
+            "a.zip\r" + std::string(4094, 'l') + "\r" + std::string(4095, 'b') + "\rc.zip\r");
   LogCapture log;
   ResponderState state;
   state.requestListPath = dir / "long.req";
   EXPECT_TRUE(ReadRequestList(state));
-  ASSERT_EQ(1u, state.requests.size());
+  ASSERT_EQ(2u, state.requests.size());
+  EXPECT_EQ(4094u, state.requests[1].name.size());
   EXPECT_EQ(std::vector<std::string>{"Input overflow for request file!"}, log.Lines());
 }
 

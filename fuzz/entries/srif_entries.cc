@@ -156,13 +156,22 @@ void FuzzRequestList(const std::uint8_t* data, std::size_t size) {
   state.requestListPath = scratch / "input.req";
   WriteBytes(*state.requestListPath, AsText(data + 1, size - 1));
   FuzzCheck(ReadRequestList(state), "a request list that exists is read");
-  // The reader hands out at most 4095 bytes at a time and measures them up to
-  // a NUL byte: a long line with a NUL in it comes out in several pieces.
-  const std::size_t lines =
-      SplitAt(AsText(data + 1, size - 1), "\n").size() + size / kMaxLineLength;
-  FuzzCheck(state.requests.size() <= lines, "at most one request per piece of a line");
+  // Lines end at CR, LF or CR LF: at most one request per line end, plus the last line.
+  const std::string_view text = AsText(data + 1, size - 1);
+  const std::size_t lineEnds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r') +
+                                                        std::count(text.begin(), text.end(), '\n'));
+  FuzzCheck(state.requests.size() <= lineEnds + 1, "at most one request per line");
+  int lastLine = 0;
   for (const RequestEntry& request : state.requests) {
     FuzzCheck(request.found.empty(), "nothing found before a search");
+    FuzzCheck(request.lineNumber > lastLine, "line numbers rise");
+    lastLine = request.lineNumber;
+    FuzzCheck(!request.name.empty() && request.name.find_first_of(" \t\r\n") == std::string::npos,
+              "a name is one word");
+    FuzzCheck(request.updateSign == 0 ? request.updateTime == 0
+                                      : (request.updateSign == '+' || request.updateSign == '-') &&
+                                            request.updateTime >= 0,
+              "an update word is a sign and a time");
     if (state.modeFlags & kModeAnyCase) {
       FuzzCheck(request.name == UpperCased(request.name), "AnyCase names are upper case");
     }

@@ -158,7 +158,7 @@ std::vector<std::string> HostileLines() {
       "secret.txt !wrong\n",
       "secret.txt !PW\n",
       "secret.txt pw\n",       // no "!": no password
-      "secret.txt !pw\r\r\n",  // one CR goes, the other stays in the password
+      "secret.txt !p\rw\r\n",  // a CR ends the line: the password is "p"
       "secret.txt !pw\x1f\n",
       "open.key !x\n",
       "*\n",
@@ -240,7 +240,7 @@ TEST(HostileRequest, AHundredThousandLinesOfEveryKindKeepTheLimitsAndTheIndex) {
 }
 
 // Where a request line ends: a line holds at most 4094 characters before its
-// line feed; a longer one (a CR counts) ends the list, lines before it kept.
+// line end; a longer one ends the list, lines before it kept.
 TEST(HostileRequest, LinesAtAndPastTheLineLimit) {
   const std::string stars4089 = std::string(4089, '*');
   struct Case {
@@ -253,7 +253,8 @@ TEST(HostileRequest, LinesAtAndPastTheLineLimit) {
       {"4094 characters", stars4089 + "A.ZIP\n", {"A.ZIP"}, false},
       {"4094 with a password", std::string(4080, '*') + "secret.txt !pw\n", {"secret.txt"}, false},
       {"4093 and CR LF", stars4089.substr(1) + "A.ZIP\r\n", {"A.ZIP"}, false},
-      {"4094 and CR LF", stars4089 + "A.ZIP\r\n", {}, true},
+      {"4094 and CR LF", stars4089 + "A.ZIP\r\n", {"A.ZIP"}, false},
+      {"4094 and CR", stars4089 + "A.ZIP\r", {"A.ZIP"}, false},
       {"4095 characters", "*" + stars4089 + "A.ZIP\n", {}, true},
       {"4095 without line feed", "*" + stars4089 + "A.ZIP", {}, true},
       {"10000 characters", std::string(9995, '*') + "A.ZIP\n", {}, true},
@@ -273,8 +274,8 @@ TEST(HostileRequest, LinesAtAndPastTheLineLimit) {
 }
 
 // Bytes that are no text: a NUL ends its line (one at the start ends the
-// list), US and CR stay part of the name, bytes of 0x80 and above are names
-// like any other.
+// list), US stays part of the name, a CR ends the line, bytes of 0x80 and
+// above are names like any other.
 TEST(HostileRequest, BinaryBytesInRequestLines) {
   struct Case {
     const char* what;
@@ -287,7 +288,7 @@ TEST(HostileRequest, BinaryBytesInRequestLines) {
       {"NUL starts a line", std::string("FZ\n\0A.ZIP\nx\n", 12), {"FZ"}},
       {"NUL inside a password", std::string("secret.txt !pw\0junk\n", 20), {"secret.txt"}},
       {"US inside a name", "A.ZIP\x1f\nA.ZIP\x1f/srv\nx\n", {"x"}},
-      {"CR inside a name", "A.\rZIP\nA.ZIP\r\r\nx\r\n", {"x"}},
+      {"CR inside a name", "A.\rZIP\nA.ZIP\r\r\nx\r\n", {"A.ZIP", "x"}},
       {"0xFF name", "\xff\xfe.bin\n\xff*\n", {"\xff\xfe.bin", "\xff\xfe.bin"}},
       {"0xFF name, AnyCase", "\xff\xfe.BIN\n", {"\xff\xfe.bin"}, "AnyCase"},
       {"0x1F and 0xFF only", "\x1f\xff\x1f\xff\n\xff\xff\xff\xff\n", {}},
@@ -398,8 +399,7 @@ TEST(HostileRequest, EveryRequestFindsWhatMatchesAndNoMore) {
       std::string expected;
       for (int copy = 0; copy < copies; ++copy) {
         for (const std::string& pattern : kPatterns) {
-          // A comma is a word of its own unless quoted.
-          list += (pattern.find(',') != std::string::npos ? "\"" + pattern + "\"" : pattern) + "\n";
+          list += pattern + "\n";
           const std::string asked = anyCase ? Upper(pattern) : pattern;
           expected += "\r\nRequested \"" + asked + "\":\r\n";
           std::string found;

@@ -117,4 +117,31 @@ TEST(SrifInput, TheSysopNameIsShownWithItsControlBytesEscaped) {
   }
 }
 
+TEST(SrifInput, RequestListsAsRequestersWriteThem) {
+  struct Case {
+    const char* what;
+    std::string requests;
+    std::vector<std::string> sent;  // in the response list, in order
+  };
+  const Case kCases[] = {
+      {"CR line ends", "a.txt\rb.txt\r", {"a.txt", "b.txt"}},
+      {"CR LF and a last line without its end", "a.txt\r\n\r\nc.txt", {"a.txt", "c.txt"}},
+      {"a tab separates words", "b.txt\ta.txt\n", {"b.txt"}},
+      {"# is no comment", "c.txt # a.txt\n#\n", {"c.txt"}},
+      {"quotes are part of the name", "\"a.txt\"\nb.txt\n", {"b.txt"}},
+      {"a backslash fails nothing", "a\\.txt\nc.txt\n", {"c.txt"}},
+      {"an update word leaves a request", "b.txt +1\n", {"b.txt"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.Config("");
+    node.Srif("Sysop Jane Roe\n", c.requests);
+    EXPECT_EQ(0, node.Run().status);
+    std::string response;
+    for (const std::string& name : c.sent) response += "+" + node / ("area/" + name) + "\n";
+    EXPECT_EQ(response, ReadFile(node / "in/x.rsp"));
+  }
+}
+
 }  // namespace

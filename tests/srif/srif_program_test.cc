@@ -129,7 +129,8 @@ TEST(SrifProgram, FailuresBeforeTheRequestListWriteNothingForTheMailer) {
        false,
        {"Request from Jane Roe 2:5020/2.0@fidonet",
         "Limits used: 20 files / 2000000 bytes (unlimited: -1)",
-        "Couldn't open request file ({R})!", "Couldn't read request file!",
+        "Couldn't open request file ({R})! (No such file or directory)",
+        "Couldn't read request file!",
         "tulix-srif v3.05 ended with error!"}},
   };
   for (const Case& c : kCases) {
