@@ -27,7 +27,9 @@ std::string ShownSysop(const ResponderState& state);
 // otherwise "Required settings are missing in SRI file!".
 [[nodiscard]] bool CheckSrif(const ResponderState& state);
 
-// Sets `ourAddress` and `remoteAddress`: the mailer's OurAKA with the first
-// remote AKA of its network, else the first own/remote pair of one network
-// (own addresses first), else the first of each.
+// Sets `ourAddress` and `remoteAddress`. With the mailer's OurAKA: it, and
+// the caller's first AKA of its zone, else of its network, else the first.
+// Without: the first own/remote pair of one zone (own addresses in
+// configuration order, the caller's in SRIF order within each), else the
+// first pair of one network, else the first of each.
 [[nodiscard]] bool ChooseAddresses(ResponderState& state);
