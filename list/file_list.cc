@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -73,8 +75,8 @@ std::string FieldText(const AreaEntry& entry, const FieldDef& field, int lineLim
       return name;
     }
     case FieldKind::kSize:
-      if (field.format == kSizeBytes)
-        return RightAligned(ClampDigits(entry.size, field.width), field.width);
+      // Both formats show the byte count while it fits its columns, and a
+      // unit letter once it does not: a capped count would be a wrong size.
       if (!FormatSizeColumn(entry.size, field.width, text, sizeof text)) return {};
       return text;
     case FieldKind::kDate: {
@@ -87,7 +89,7 @@ std::string FieldText(const AreaEntry& entry, const FieldDef& field, int lineLim
     }
     case FieldKind::kCounter: {
       const int digits = field.width - 2;
-      return "[" + RightAligned(ClampDigits(entry.counter, digits), digits) + "]";
+      return "[" + RightAligned(ClampDigits(FileCounter(entry), digits), digits) + "]";
     }
     case FieldKind::kDesc: {
       std::string desc = entry.description.empty() ? "n/a" : entry.description.front();
@@ -109,25 +111,173 @@ bool ListWritten(ListerState& state) {
   std::FILE* list = state.listFile.get();
   if (std::fflush(list) == 0 && !std::ferror(list)) return true;
   if (!state.listWriteError) {
-    LogMessage(kLogError, "Write error for filelist (%s)!", state.listPath.c_str());
+    LogMessage(kLogError, "Write error for filelist (%s)! (%s)", state.listPath.c_str(),
+               std::strerror(errno));
   }
   state.listWriteError = true;
   return false;
 }
 
 bool WriteAreaBlock(ListerState& state, const std::string& title,
-                    const std::optional<std::string>& infoLine) {
+                    const std::optional<std::string>& infoLine,
+                    const std::vector<AreaEntry>& listed) {
   std::FILE* list = state.listFile.get();
   const int lineLimit = LineLimit(state.listLayout);
   const std::string dashes(std::min<std::size_t>(lineLimit, kMaxLineLength), '-');
   std::fprintf(list, "\n%s\n%s\n", dashes.c_str(), title.c_str());
   if (infoLine) std::fprintf(list, "%s\n", infoLine->c_str());
   std::fprintf(list, "%s\n", dashes.c_str());
-  for (const AreaEntry& entry : state.area.entries) {
-    if (entry.state != EntryState::kListed) continue;
+  for (const AreaEntry& entry : listed) {
     if (!WriteEntry(list, entry, state.listLayout, lineLimit, EntryTarget::kFileList)) break;
   }
   return ListWritten(state);
+}
+
+// The lines of a file in a free-form files.bbs, as Update mode adds it: the
+// name, blanks up to the description column (one at least), the counter when
+// it has one, the description ("n/a" without one); further description lines
+// start at the description column. None for a name that would not read back.
+std::optional<std::string> FreeRecord(const AreaEntry& entry, std::string_view lineEnd) {
+  const std::string& name = entry.name;
+  if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos || name.front() == '+' ||
+      name.front() == '|') {
+    return std::nullopt;
+  }
+  const std::size_t descIndex = kFreeDescColumn - 1u;
+  std::string record = name;
+  record.append(name.size() < descIndex ? descIndex - name.size() : 1, ' ');
+  const std::string first = entry.description.empty() ? "n/a" : entry.description.front();
+  const std::uint16_t counter = FileCounter(entry);
+  // A description that begins with '[' would be read as the counter.
+  if (counter != 0 || first.starts_with('[')) record += "[" + std::to_string(counter) + "] ";
+  record.append(first).append(lineEnd);
+  for (std::size_t i = 1; i < entry.description.size(); ++i) {
+    record.append(descIndex, ' ').append(entry.description[i]).append(lineEnd);
+  }
+  return record;
+}
+
+// Whether every line of `text` reads back whole.
+bool LinesReadBack(std::string_view text) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (end - start > kBbsMaxLine) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The lines of a block whose file's counter changed: the counter put into
+// its entry line, the rest as it was.
+std::string WithCounter(const BbsBlock& block, std::uint16_t counter) {
+  std::string lines = block.lines;
+  const std::string mark = "[" + std::to_string(counter) + "]";
+  const std::size_t lineEnd = std::min(lines.find('\n'), lines.size());
+  const std::size_t textEnd = lineEnd > 0 && lines[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+  if (block.counterAt != std::string::npos) {
+    lines.replace(block.counterAt, block.counterLength, mark);
+  } else if (block.textAt < textEnd) {
+    lines.insert(block.textAt, mark + " ");
+  } else {
+    lines.insert(block.nameEnd, " " + mark);
+  }
+  return lines;
+}
+
+// A free-form files.bbs as Update mode writes it: every block as it was read,
+// then the files that it did not name yet, by name, with the line end the
+// file uses. Nothing is taken out: a line whose first word names no file may
+// as well be the sysop's heading as the entry of a file that is gone.
+bool WriteFreeFilesBbs(std::FILE* out, AreaEntries& area) {
+  if (area.byName.empty()) IndexAreaEntries(area);
+  std::string_view lineEnd = "\n";
+  for (const BbsBlock& block : area.blocks) {
+    const std::size_t feed = block.lines.find('\n');
+    if (feed == std::string::npos) continue;
+    if (feed > 0 && block.lines[feed - 1] == '\r') lineEnd = "\r\n";
+    break;
+  }
+  std::string text;
+  for (const BbsBlock& block : area.blocks) {
+    const std::optional<std::size_t> index =
+        block.name.empty() ? std::nullopt : FindAreaEntry(area, block.name);
+    if (!index) {
+      text += block.lines;
+      continue;
+    }
+    const AreaEntry& entry = area.entries[*index];
+    const std::uint16_t counter = FileCounter(entry);
+    text += counter == entry.bbsCounter ? block.lines : WithCounter(block, counter);
+  }
+  std::vector<const AreaEntry*> added;
+  for (const AreaEntry& entry : area.entries) {
+    if (entry.state == EntryState::kListed && !entry.described) added.push_back(&entry);
+  }
+  std::stable_sort(added.begin(), added.end(),
+                   [](const AreaEntry* a, const AreaEntry* b) { return a->name < b->name; });
+  for (const AreaEntry* entry : added) {
+    const std::optional<std::string> record = FreeRecord(*entry, lineEnd);
+    if (!record) continue;
+    if (!text.empty() && !text.ends_with('\n')) text += lineEnd;
+    text += *record;
+  }
+  return LinesReadBack(text) && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+// A fixed-layout files.bbs as Update mode writes it: by name, every listed
+// file laid out anew, and the lines that did not fit as they were read.
+bool WriteFixedFilesBbs(std::FILE* out, const AreaEntries& area, const Layout& layout) {
+  for (const AreaEntry& entry : area.entries) {
+    const bool listed = entry.state == EntryState::kListed;
+    if (listed && (entry.described || entry.keptLines.empty()) &&
+        !WriteEntry(out, entry, layout, kBbsLineLimit, EntryTarget::kFilesBbs)) {
+      return false;
+    }
+    // Kept: the lines of a listed file, and those of no file found (a line
+    // that did not fit may name no file at all). A deleted file's go with it.
+    if ((listed || !entry.described) && !entry.keptLines.empty()) {
+      if (std::fwrite(entry.keptLines.data(), 1, entry.keptLines.size(), out) !=
+          entry.keptLines.size()) {
+        return false;
+      }
+      if (!entry.keptLines.ends_with('\n') && std::fputc('\n', out) == EOF) return false;
+    }
+  }
+  return true;
+}
+
+// One directory of an area: its files, its files.bbs, and in Update mode its
+// files.bbs written anew; its files to list go to `listed`. Subdirectories
+// follow, `depth` levels down; one that fails is a fault of the run, not of
+// the area.
+bool ProcessDirectory(ListerState& state, const std::string& directory, int depth,
+                      std::vector<AreaEntry>& listed) {
+  state.area = AreaEntries{};
+  std::vector<std::string> subdirectories;
+  if (!ScanAreaFiles(state, directory, depth > 0 ? &subdirectories : nullptr)) return false;
+  const bool filesBbs = (state.infoModes & kModeFilesBbs) != 0;
+  if (filesBbs && !ReadFilesBbs(state, directory)) state.areaFaults = true;
+  SortAreaEntries(state.area);
+  if (filesBbs && (state.infoModes & kModeUpdate) != 0) {
+    static_cast<void>(RewriteFilesBbs(state, directory));  // the list is written either way
+  }
+  for (AreaEntry& entry : state.area.entries) {
+    if (entry.state == EntryState::kListed) listed.push_back(std::move(entry));
+  }
+  state.area = AreaEntries{};
+  std::sort(subdirectories.begin(), subdirectories.end());
+  for (const std::string& name : subdirectories) {
+    const std::string path = BuildPath(directory, name);
+    LogMessage(kLogNote, "Processing path: %s", path.c_str());
+    if (!ProcessDirectory(state, path, depth - 1, listed)) state.areaFaults = true;
+  }
+  return true;
+}
+
+// Whether `directory` holds a regular file; false also when it cannot be read.
+bool HoldsRegularFile(const std::string& directory) {
+  ListerState probe;
+  return ScanAreaFiles(probe, directory) && !probe.area.entries.empty();
 }
 
 }  // namespace
@@ -175,6 +325,12 @@ void SortAreaEntries(AreaEntries& area) {
 bool WriteEntry(std::FILE* stream, const AreaEntry& entry, const Layout& layout, int lineLimit,
                 EntryTarget target) {
   if (stream == nullptr) return false;
+  if (IsFreeLayout(layout)) {
+    const std::optional<std::string> record = FreeRecord(entry, "\n");
+    if (!record) return true;
+    return (target == EntryTarget::kFileList || LinesReadBack(*record)) &&
+           std::fputs(record->c_str(), stream) >= 0;
+  }
   std::string record;
   int line = 1;
   std::size_t columnCount = 0;  // characters on the current output line
@@ -226,10 +382,15 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
   {
     File probe = OpenFilesBbs(directory, path);
     if (!probe) {
-      LogMessage(kLogError, "Couldn't open neither files.bbs nor FILES.BBS!");
+      LogMessage(kLogError, "Couldn't open neither files.bbs nor FILES.BBS! (%s)",
+                 std::strerror(errno));
       return false;
     }
     if (fstat(fileno(probe.get()), &old) != 0) old.st_mode = 0644;
+  }
+  if (!state.area.bbsReadToEnd) {
+    LogMessage(kLogError, "Kept %s as it was: it was not read to its end!", path.c_str());
+    return false;
   }
   // A files.bbs that is a symbolic link is replaced where it points to, so
   // the link stays.
@@ -243,50 +404,57 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
   std::string temporary = target + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
-    LogMessage(kLogError, "Couldn't write %s!", path.c_str());
+    LogMessage(kLogError, "Couldn't write %s! (%s)", path.c_str(), std::strerror(errno));
     return false;
   }
+  int reason = 0;  // errno of the system call that failed; 0 for a line that would not read back
   File out(fdopen(fd, "w"));
   bool written = out != nullptr && fchmod(fd, old.st_mode & 07777) == 0;
+  if (!written) reason = errno;
   if (!out) close(fd);
   if (written) {
     LogMessage(kLogNote, "Writing: %s", path.c_str());
-    for (const AreaEntry& entry : state.area.entries) {
-      if (entry.state != EntryState::kListed) continue;
-      if (!WriteEntry(out.get(), entry, state.bbsLayout, kBbsLineLimit, EntryTarget::kFilesBbs)) {
-        written = false;
-        break;
-      }
-    }
+    written = IsFreeLayout(state.bbsLayout)
+                  ? WriteFreeFilesBbs(out.get(), state.area)
+                  : WriteFixedFilesBbs(out.get(), state.area, state.bbsLayout);
+    if (!written && std::ferror(out.get())) reason = errno;
   }
-  written = written && std::fflush(out.get()) == 0 && !std::ferror(out.get()) && fsync(fd) == 0;
-  written = CloseFile(out) && written;
-  written = written && std::rename(temporary.c_str(), target.c_str()) == 0;
+  if (written && (std::fflush(out.get()) != 0 || std::ferror(out.get()) || fsync(fd) != 0)) {
+    written = false;
+    reason = errno;
+  }
+  if (out && !CloseFile(out) && written) {
+    written = false;
+    reason = errno;
+  }
+  if (written && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    written = false;
+    reason = errno;
+  }
   if (!written) {
     unlink(temporary.c_str());
-    LogMessage(kLogError, "Couldn't write %s!", path.c_str());
+    LogMessage(kLogError, "Couldn't write %s! (%s)", path.c_str(),
+               reason != 0 ? std::strerror(reason) : "a line would not read back whole");
   }
   return written;
 }
 
 bool ProcessArea(ListerState& state, const std::string& title, const std::string& directory,
-                 const std::optional<std::string>& info) {
+                 const std::optional<std::string>& info, int depth) {
   LogMessage(kLogNote, "Processing path: %s", directory.c_str());
   std::optional<std::string> infoLine = info;
   bool ok = true;
   if (!info && (state.infoModes & kModeDirBbs) != 0) {
     infoLine = ReadDirBbs(directory);
-    ok = infoLine.has_value();
+    // An area that holds no file yet has no dir.bbs either; it is listed empty.
+    ok = infoLine.has_value() || !HoldsRegularFile(directory);
   }
-  ok = ok && ScanAreaFiles(state, directory);
-  const bool filesBbs = (state.infoModes & kModeFilesBbs) != 0;
-  ok = ok && (!filesBbs || ReadFilesBbs(state, directory));
+  std::vector<AreaEntry> listed;
+  ok = ok && ProcessDirectory(state, directory, depth, listed);
   if (ok) {
-    SortAreaEntries(state.area);
-    if (filesBbs && (state.infoModes & kModeUpdate) != 0) {
-      static_cast<void>(RewriteFilesBbs(state, directory));  // the list is written either way
-    }
-    ok = WriteAreaBlock(state, title, infoLine);
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
+    ok = WriteAreaBlock(state, title, infoLine, listed);
   }
   state.area = AreaEntries{};
   return ok;
@@ -301,7 +469,7 @@ bool OpenFileList(ListerState& state) {
     if (!state.listFile) close(fd);
   }
   if (!state.listFile) {
-    LogMessage(kLogError, "Couldn't open filelist (%s)!", path);
+    LogMessage(kLogError, "Couldn't open filelist (%s)! (%s)", path, std::strerror(errno));
     return false;
   }
   if (!LockFile(state.listFile.get(), path)) {
@@ -312,7 +480,7 @@ bool OpenFileList(ListerState& state) {
   // Only the holder of the lock empties the list.
   struct stat status {};
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
-    LogMessage(kLogError, "Couldn't open filelist (%s)!", path);
+    LogMessage(kLogError, "Couldn't open filelist (%s)! (%s)", path, std::strerror(errno));
     return false;
   }
   return true;
@@ -323,7 +491,8 @@ bool CloseFileList(ListerState& state) {
   bool written = ListWritten(state);
   UnlockFile(state.listFile.get());
   if (!CloseFile(state.listFile) && written) {
-    LogMessage(kLogError, "Write error for filelist (%s)!", state.listPath.c_str());
+    LogMessage(kLogError, "Write error for filelist (%s)! (%s)", state.listPath.c_str(),
+               std::strerror(errno));
     written = false;
   }
   const std::string_view name = BaseName(state.listPath);

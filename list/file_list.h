@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "list/lister_state.h"
 
@@ -18,12 +19,16 @@ constexpr std::size_t kRecordRoom = 4095;  // one record of a list, in character
 // read back as it was, so there nothing is cut and nothing unreadable written.
 enum class EntryTarget { kFileList, kFilesBbs };
 
-// The FileArea line: reads the area, sorts it, rewrites its files.bbs in
-// Update mode and appends its block to the open list. A failing area writes
-// nothing. A write error on the list logs "Write error for filelist (%s)!".
+// The FileArea line: reads the area (and its subdirectories, `depth` levels
+// down, each with its own files.bbs), rewrites each files.bbs in Update mode
+// and appends one block of all their files, by name, to the open list. A
+// failing area writes nothing; an area without files is listed empty. Lines
+// of a files.bbs that do not fit, a files.bbs not read to its end and a
+// subdirectory that cannot be read set `areaFaults` and cost only themselves.
+// A write error on the list logs "Write error for filelist (%s)! (reason)".
 [[nodiscard]] bool ProcessArea(ListerState& state, const std::string& title,
-                               const std::string& directory,
-                               const std::optional<std::string>& info);
+                               const std::string& directory, const std::optional<std::string>& info,
+                               int depth = 0);
 
 // Orders the entries by name, bytes compared (upper case first), stable.
 void SortAreaEntries(AreaEntries& area);
@@ -40,7 +45,12 @@ int LineLimit(const Layout& layout);
 
 // Writes the area's files.bbs anew beside the old one and renames it over
 // it only when it was written completely; the old file's permission bits are
-// kept. Any failure leaves the old file as it was: "Couldn't write %s!".
+// kept. A fixed layout writes the files by name, the lines that did not fit
+// as they were read; the free-form layout writes what it read as it was and
+// adds the new files at the end. Any
+// failure leaves the old file as it was: "Couldn't write %s! (reason)"; a
+// files.bbs that was not read to its end is never rewritten ("Kept %s as it
+// was: it was not read to its end!").
 bool RewriteFilesBbs(ListerState& state, const std::string& directory);
 
 // Opens and locks the list of `listPath`; it is emptied only once the lock is

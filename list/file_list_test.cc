@@ -24,6 +24,19 @@ Layout MakeLayout(const std::string& line) {
   return state.listLayout.empty() ? state.bbsLayout : state.listLayout;
 }
 
+// A file of the directory, not excluded.
+AreaEntry Listed(std::string name, std::int64_t size, std::time_t time, std::uint16_t counter,
+                 std::vector<std::string> description) {
+  AreaEntry entry;
+  entry.name = std::move(name);
+  entry.size = size;
+  entry.time = time;
+  entry.counter = counter;
+  entry.state = EntryState::kListed;
+  entry.description = std::move(description);
+  return entry;
+}
+
 std::time_t Noon(int year, int month, int day) {
   std::tm date{};
   date.tm_year = year - 1900;
@@ -77,34 +90,27 @@ TEST(WriteEntry, ListRecords) {
     std::string text;
   };
   const EntryCase kCases[] = {
-      {kListLayout,
-       {"A.ZIP", 1000000, may1, 0, EntryState::kListed, {}},
-       "A.ZIP          976k 2013-05-01 n/a\n"},
-      {kListLayout,
-       {"A.ZIP", 5, may1, 0, EntryState::kListed, {d46, d46 + "x"}},
+      {kListLayout, Listed("A.ZIP", 1000000, may1, 0, {}), "A.ZIP          976k 2013-05-01 n/a\n"},
+      {kListLayout, Listed("A.ZIP", 5, may1, 0, {d46, d46 + "x"}),
        "A.ZIP             5 2013-05-01 " + d46 + "\n" + std::string(31, ' ') + d46.substr(0, 45) +
            "~\n"},
-      {kListLayout,
-       {"averylongname.txt", 5, may1, 0, EntryState::kListed, {"text"}},
+      {kListLayout, Listed("averylongname.txt", 5, may1, 0, {"text"}),
        "averylongna*      5 2013-05-01 text\n"},
-      {kListLayout, {"a.b.c", 5, may1, 0, EntryState::kListed, {"first", "second"}}, ""},
+      {kListLayout, Listed("a.b.c", 5, may1, 0, {"first", "second"}), ""},
       {"Define Filelist NameFormat Long NameWidth 12 SizePos 14 SizeWidth 6 SizeFormat Bytes "
        "DatePos 21 DateFormat US CounterPos 32 CounterFormat Square-3 DescPos 38 DescWidth 40",
-       {"a.b.c", 1234567, may1, 5, EntryState::kListed, {"text"}},
-       "a.b.c        999999 05-01-13   [  5] text\n"},
+       Listed("a.b.c", 1234567, may1, 5, {"text"}),
+       "a.b.c         1205k 05-01-13   [  5] text\n"},  // no capped count: a unit letter
       {"Define Filelist NameFormat DOS CounterPos 14 CounterFormat Square-2 DescPos 19 "
        "DescWidth 40",
-       {"A.ZIP", 5, may1, 0, EntryState::kListed, {"x"}},
-       "A.ZIP        [ 0] x\n"},
+       Listed("A.ZIP", 5, may1, 0, {"x"}), "A.ZIP        [ 0] x\n"},
       {"Define Filelist NameFormat DOS CounterPos 14 CounterFormat Square-3 DescPos 20 "
        "DescWidth 40",
-       {"A.ZIP", 5, may1, 1234, EntryState::kListed, {"x"}},
-       "A.ZIP        [999] x\n"},
+       Listed("A.ZIP", 5, may1, 1234, {"x"}), "A.ZIP        [999] x\n"},
       // Name and size on line 1, the description on line 2.
       {"Define Filelist NamePos 1.1 NameFormat DOS SizePos 1.14 SizeWidth 6 SizeFormat Bytes "
        "DescPos 2.5 DescWidth 40",
-       {"A.ZIP", 42, may1, 0, EntryState::kListed, {"one", "two"}},
-       "A.ZIP            42\n    one\n    two\n"},
+       Listed("A.ZIP", 42, may1, 0, {"one", "two"}), "A.ZIP            42\n    one\n    two\n"},
   };
   for (const EntryCase& c : kCases) {
     SCOPED_TRACE(c.entry.name + " | " + c.layout);
@@ -116,14 +122,14 @@ TEST(WriteEntry, FilesBbsKeepsWhatTheSysopWrote) {
   const Layout layout = MakeLayout(
       "Define files.bbs NameFormat Long NameWidth 12 SizePos 14 SizeFormat Bytes-8 DescPos 23");
   const std::string longText(100, 'x');
-  const AreaEntry described{"A.ZIP", 123, 0, 0, EntryState::kListed, {longText, longText}};
+  const AreaEntry described = Listed("A.ZIP", 123, 0, 0, {longText, longText});
   EXPECT_EQ("A.ZIP             123 " + longText + "\n" + std::string(22, ' ') + longText + "\n",
             Written(described, layout, EntryTarget::kFilesBbs));
   // A cut name would never be found again: the entry is left out.
-  const AreaEntry longName{"averylongname.txt", 1, 0, 0, EntryState::kListed, {"text"}};
+  const AreaEntry longName = Listed("averylongname.txt", 1, 0, 0, {"text"});
   EXPECT_EQ("", Written(longName, layout, EntryTarget::kFilesBbs));
   // A line that would not read back whole is refused.
-  const AreaEntry tooLong{"A.ZIP", 1, 0, 0, EntryState::kListed, {"x", std::string(4080, 'y')}};
+  const AreaEntry tooLong = Listed("A.ZIP", 1, 0, 0, {"x", std::string(4080, 'y')});
   File file(std::tmpfile());
   EXPECT_FALSE(WriteEntry(file.get(), tooLong, layout, kBbsLineLimit, EntryTarget::kFilesBbs));
 }
@@ -239,7 +245,7 @@ TEST_F(RewriteTest, FailureLeavesTheOldFile) {
   const std::vector<std::string> lines = log_.Lines();
   ASSERT_LE(2u, lines.size());
   EXPECT_EQ("Writing: " + (dir_ / "files.bbs"), lines[lines.size() - 2]);
-  EXPECT_EQ("Couldn't write " + (dir_ / "files.bbs") + "!", lines.back());
+  EXPECT_EQ("Couldn't write " + (dir_ / "files.bbs") + "! (File too large)", lines.back());
   ListerState scan;
   ASSERT_TRUE(ScanAreaFiles(scan, dir_.path()));
   EXPECT_EQ(5u, scan.area.entries.size()) << "a temporary file was left behind";
@@ -296,9 +302,10 @@ TEST(CloseFileList, WriteErrorsAreReported) {
   ASSERT_TRUE(OpenFileList(state));
   EXPECT_FALSE(WriteListText(state, "text"));
   EXPECT_FALSE(CloseFileList(state));
-  EXPECT_EQ((std::vector<std::string>{"Write error for filelist (/dev/full)!",
-                                      "Processed 0 files / 0 Bytes for full."}),
-            log.Lines());
+  EXPECT_EQ(
+      (std::vector<std::string>{"Write error for filelist (/dev/full)! (No space left on device)",
+                                "Processed 0 files / 0 Bytes for full."}),
+      log.Lines());
 }
 
 }  // namespace

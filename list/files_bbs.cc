@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -26,32 +28,24 @@ struct DirCloser {
 using Directory = std::unique_ptr<DIR, DirCloser>;
 
 // Opens the first of `names` in `directory` that opens for reading.
+// When none opens, errno tells why: the first reason other than a missing file.
 File OpenFirstOf(const std::string& directory, std::span<const char* const> names,
                  std::string& path) {
+  int reason = ENOENT;
   for (const char* name : names) {
     path = BuildPath(directory, name);
     File file(std::fopen(path.c_str(), "r"));
     if (file) return file;
+    if (reason == ENOENT) reason = errno;
   }
   path.clear();
+  errno = reason;
   return nullptr;
-}
-
-// One line feed is gone already; one carriage return goes too.
-std::string_view WithoutCarriageReturn(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
 }
 
 std::string_view TrimTrailingBlanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-bool FieldError(const char* format, int lineNumber) __attribute__((format(printf, 1, 0)));
-bool FieldError(const char* format, int lineNumber) {
-  LogMessage(kLogError, format, lineNumber);
-  return false;
 }
 
 // The date of a files.bbs field as a time value; none when it is no date.
@@ -139,7 +133,10 @@ void GrowIndex(AreaEntries& area) {
 
 std::size_t AddAreaEntry(AreaEntries& area, std::string name, std::int64_t size, std::time_t time) {
   const std::size_t index = area.entries.size();
-  area.entries.push_back(AreaEntry{std::move(name), size, time, 0, EntryState::kNone, {}});
+  AreaEntry& entry = area.entries.emplace_back();
+  entry.name = std::move(name);
+  entry.size = size;
+  entry.time = time;
   GrowIndex(area);
   IndexEntry(area, index);
   return index;
@@ -152,92 +149,260 @@ std::optional<std::size_t> FindAreaEntry(const AreaEntries& area, std::string_vi
   return (found & 0xffffffffu) - 1;
 }
 
-bool ScanAreaFiles(ListerState& state, const std::string& directory) {
+bool ScanAreaFiles(ListerState& state, const std::string& directory,
+                   std::vector<std::string>* subdirectories) {
   Directory listing(opendir(directory.c_str()));
   if (!listing) {
-    LogMessage(kLogError, "Can't access directory: %s!", directory.c_str());
+    LogMessage(kLogError, "Can't access directory: %s! (%s)", directory.c_str(),
+               std::strerror(errno));
     return false;
   }
   // Entries are examined relative to the open directory, so the working
   // directory never changes.
   const int directoryFd = dirfd(listing.get());
-  bool added = false;
   while (const dirent* entry = readdir(listing.get())) {
     struct stat status {};
     if (fstatat(directoryFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(status.st_mode) || status.st_size > INT32_MAX) continue;
+    if (S_ISDIR(status.st_mode)) {
+      const std::string_view name = entry->d_name;
+      if (subdirectories != nullptr && name != "." && name != "..") {
+        subdirectories->emplace_back(name);
+      }
+      continue;
+    }
+    if (!S_ISREG(status.st_mode)) continue;
     const std::size_t index =
         AddAreaEntry(state.area, entry->d_name, status.st_size, status.st_mtime);
     state.area.entries[index].state =
         IsExcluded(state.excludes, entry->d_name) ? EntryState::kExcluded : EntryState::kListed;
     ++state.fileCount;
     state.byteCount += status.st_size;
-    added = true;
   }
-  return added;
+  return true;
 }
 
 File OpenFilesBbs(const std::string& directory, std::string& path) {
   return OpenFirstOf(directory, kFilesBbsNames, path);
 }
 
-bool ReadFilesBbs(ListerState& state, const std::string& directory) {
-  std::string path;
-  File file = OpenFilesBbs(directory, path);
-  if (!file) {
-    LogMessage(kLogError, "Couldn't open neither files.bbs nor FILES.BBS!");
-    return true;
-  }
-  LogMessage(kLogNote, "Reading: %s", path.c_str());
-  std::optional<std::size_t> current;
-  int lineNumber = 0;
-  LineBuffer buffer;
-  std::string_view line;
-  for (;;) {
-    const LineStatus status = ReadLine(file.get(), buffer, line);
-    if (status == LineStatus::kEnd) break;
-    if (status == LineStatus::kOverflow) {
-      LogMessage(kLogError, "Input overflow for %s!", path.c_str());
+BbsLineStatus ReadBbsLine(std::FILE* file, std::string& raw) {
+  raw.clear();
+  bool nulByte = false;
+  while (raw.size() < kMaxLineLength) {
+    const int c = getc_unlocked(file);
+    if (c == EOF) {
+      if (std::ferror(file)) return BbsLineStatus::kReadError;
       break;
     }
-    ++lineNumber;
-    line = WithoutCarriageReturn(line);
-    if (line.empty()) continue;
-    if (!ParseBbsLine(state, line, lineNumber, current)) return false;
+    raw.push_back(static_cast<char>(c));
+    if (c == '\0') nulByte = true;
+    if (c == '\n') break;
   }
-  return true;
+  if (raw.empty()) return BbsLineStatus::kEnd;
+  if (nulByte) return BbsLineStatus::kNulByte;
+  if (raw.size() == kMaxLineLength && raw.back() != '\n') return BbsLineStatus::kOverflow;
+  return BbsLineStatus::kLine;
 }
 
-bool ParseBbsLine(ListerState& state, std::string_view line, int lineNumber,
-                  std::optional<std::size_t>& current) {
+namespace {
+
+// The text of a line: without its line feed and one carriage return before it.
+std::string_view LineText(std::string_view raw) {
+  if (raw.ends_with('\n')) raw.remove_suffix(1);
+  if (raw.ends_with('\r')) raw.remove_suffix(1);
+  return raw;
+}
+
+// Why reading of `path` stopped before its end, at line `lineNumber`.
+void LogReadStop(BbsLineStatus status, const std::string& path, int lineNumber) {
+  switch (status) {
+    case BbsLineStatus::kOverflow:
+      LogMessage(kLogError, "Input overflow for %s (line %d)!", path.c_str(), lineNumber);
+      break;
+    case BbsLineStatus::kNulByte:
+      LogMessage(kLogError, "NUL byte in %s (line %d)!", path.c_str(), lineNumber);
+      break;
+    case BbsLineStatus::kReadError:
+      LogMessage(kLogError, "Couldn't read %s (line %d)! (%s)", path.c_str(), lineNumber,
+                 std::strerror(errno));
+      break;
+    default:
+      break;
+  }
+}
+
+constexpr const char* kFitsFree = "Define files.bbs Free";
+constexpr std::size_t kMessageRoom = 256;
+
+// Logs why a line does not fit, with the files.bbs, the file and a layout
+// word that would fit it. Always false.
+bool LogMisfit(const BbsCursor& cursor, std::string_view name, int lineNumber, const char* message,
+               const char* fits) __attribute__((format(printf, 4, 0)));
+bool LogMisfit(const BbsCursor& cursor, std::string_view name, int lineNumber, const char* message,
+               const char* fits) {
+  char text[kMessageRoom];
+  std::snprintf(text, sizeof text, message, lineNumber);
+  LogMessage(kLogError, "%s (%s, file %s; %s would fit it)", text, cursor.path.c_str(),
+             std::string(name).c_str(), fits);
+  return false;
+}
+
+// The entry of `name`, made as described-only when the directory has none.
+std::size_t EntryFor(AreaEntries& area, std::string_view name) {
+  if (const std::optional<std::size_t> found = FindAreaEntry(area, name)) return *found;
+  const std::size_t index = AddAreaEntry(area, std::string(name), 0, 0);
+  area.entries[index].state = EntryState::kDescribedOnly;
+  return index;
+}
+
+// An entry line that does not fit: kept as read with the file its first word
+// names, and so are its continuation lines.
+bool KeepEntryLine(ListerState& state, BbsCursor& cursor, std::string_view line,
+                   std::string_view raw, int lineNumber, const char* message, const char* fits)
+    __attribute__((format(printf, 6, 0)));
+bool KeepEntryLine(ListerState& state, BbsCursor& cursor, std::string_view line,
+                   std::string_view raw, int lineNumber, const char* message, const char* fits) {
+  const std::string_view name = line.substr(0, line.find(' '));
+  const std::size_t index = EntryFor(state.area, name);
+  state.area.entries[index].keptLines.append(raw);
+  cursor.current = index;
+  cursor.keeping = true;
+  return LogMisfit(cursor, name, lineNumber, message, fits);
+}
+
+bool IsFreeBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A line of a free-form files.bbs. Every line is kept in the blocks, as read.
+void ParseFreeLine(ListerState& state, std::string_view line, std::string_view raw,
+                   BbsCursor& cursor) {
+  AreaEntries& area = state.area;
+  const bool continuation =
+      line.empty() || IsFreeBlank(line.front()) || line.front() == '+' || line.front() == '|';
+  if (continuation) {
+    if (area.blocks.empty()) area.blocks.emplace_back();  // the lines before the first entry
+    area.blocks.back().lines.append(raw);
+    if (line.empty() || !cursor.current) return;
+    const std::size_t marker = IsFreeBlank(line.front()) ? 0 : 1;
+    const std::size_t start = line.find_first_not_of(" \t", marker);
+    if (start == std::string_view::npos) return;
+    area.entries[*cursor.current].description.emplace_back(line.substr(start));
+    return;
+  }
+  BbsBlock block;
+  block.nameEnd = std::min(line.find_first_of(" \t"), line.size());
+  block.name = line.substr(0, block.nameEnd);
+  block.lines = raw;
+  std::size_t at = std::min(line.find_first_not_of(" \t", block.nameEnd), line.size());
+  block.textAt = at;
+  std::optional<std::uint16_t> counter;
+  if (at < line.size() && line[at] == '[') {
+    const std::size_t close = line.find(']', at);
+    if (close != std::string_view::npos) {
+      const std::string digits(line.substr(at + 1, close - at - 1));
+      const std::int32_t value = ParseNumber(digits.c_str());
+      if (digits.find_first_of("0123456789") != std::string::npos && value >= 0 &&
+          value <= UINT16_MAX) {
+        counter = static_cast<std::uint16_t>(value);
+        block.counterAt = at;
+        block.counterLength = close + 1 - at;
+        at = std::min(line.find_first_not_of(" \t", close + 1), line.size());
+      }
+    }
+  }
+  const std::size_t index = EntryFor(area, block.name);
+  AreaEntry& entry = area.entries[index];
+  entry.described = true;
+  if (counter) entry.counter = entry.bbsCounter = *counter;
+  if (at < line.size()) entry.description.emplace_back(line.substr(at));
+  area.blocks.push_back(std::move(block));
+  cursor.current = index;
+}
+
+}  // namespace
+
+bool ReadFilesBbs(ListerState& state, const std::string& directory) {
+  BbsCursor cursor;
+  File file = OpenFilesBbs(directory, cursor.path);
+  if (!file) {
+    LogMessage(kLogError, "Couldn't open neither files.bbs nor FILES.BBS! (%s)",
+               std::strerror(errno));
+    return true;
+  }
+  LogMessage(kLogNote, "Reading: %s", cursor.path.c_str());
+  int lineNumber = 0;
+  bool fits = true;
+  std::string raw;
+  for (;;) {
+    const BbsLineStatus status = ReadBbsLine(file.get(), raw);
+    if (status == BbsLineStatus::kEnd) break;
+    ++lineNumber;
+    if (status != BbsLineStatus::kLine) {
+      LogReadStop(status, cursor.path, lineNumber);
+      state.area.bbsReadToEnd = false;
+      return false;
+    }
+    fits = ParseBbsLine(state, LineText(raw), raw, lineNumber, cursor) && fits;
+  }
+  return fits;
+}
+
+bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view raw, int lineNumber,
+                  BbsCursor& cursor) {
   const Layout& layout = state.bbsLayout;
   if (layout.empty()) return false;
+  if (IsFreeLayout(layout)) {
+    ParseFreeLine(state, line, raw, cursor);
+    return true;
+  }
   if (line.empty()) return true;
   const bool strict = (state.infoModes & kModeStrict) != 0;
 
   if (line.front() == ' ') {  // a continuation line
-    if (!current) return true;
-    const std::size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) return false;
-    if (strict && start + 1 != layout.back().column) {
-      return FieldError("Position mismatch (line %d)!", lineNumber);
+    if (!cursor.current) return true;
+    AreaEntry& entry = state.area.entries[*cursor.current];
+    if (cursor.keeping) {  // it belongs to a line that did not fit
+      entry.keptLines.append(raw);
+      return true;
     }
-    state.area.entries[*current].description.emplace_back(line.substr(start));
+    const std::size_t start = line.find_first_not_of(' ');
+    const char* message = nullptr;
+    const char* fits = kFitsFree;
+    if (start == std::string_view::npos) {
+      message = "Blank description line (line %d)!";
+    } else if (strict && start + 1 != layout.back().column) {
+      message = "Position mismatch (line %d)!";
+      fits = "InfoMode without Strict";
+    }
+    if (message != nullptr) {
+      entry.keptLines.append(raw);
+      return LogMisfit(cursor, entry.name, lineNumber, message, fits);
+    }
+    entry.description.emplace_back(line.substr(start));
     return true;
   }
 
+  // An entry line: every field is checked before the entry takes any of them.
+  std::string_view name;
+  std::optional<std::int64_t> size;
+  std::optional<std::time_t> time;
+  std::optional<std::uint16_t> counter;
+  std::optional<std::string_view> desc;
   std::size_t scan = 0;  // index of the scan position; its column is scan + 1
   for (const FieldDef& field : layout) {
     std::size_t start = line.find_first_not_of(' ', scan);
     if (start == std::string_view::npos) {
-      if ((state.infoModes & kModeSkips) != 0 && field.kind != FieldKind::kName) return true;
-      return FieldError("Missing data fields (line %d)!", lineNumber);
+      if ((state.infoModes & kModeSkips) != 0 && field.kind != FieldKind::kName) break;
+      return KeepEntryLine(state, cursor, line, raw, lineNumber, "Missing data fields (line %d)!",
+                           "InfoMode Skips");
     }
     const bool right = field.alignment == Alignment::kRight;
     const std::size_t first = field.column - 1u;  // index of the field's first column
     if (strict) {
       const bool placed = right ? (start >= first && start < first + field.width) : start == first;
-      if (!placed) return FieldError("Position mismatch (line %d)!", lineNumber);
+      if (!placed) {
+        return KeepEntryLine(state, cursor, line, raw, lineNumber, "Position mismatch (line %d)!",
+                             "InfoMode without Strict");
+      }
     }
 
     std::string_view text;
@@ -253,8 +418,10 @@ bool ParseBbsLine(ListerState& state, std::string_view line, int lineNumber,
         if (start < boxEnd) end = boxEnd;
       }
       if (line.size() > end) {
-        if (line[end] != ' ')
-          return FieldError("Maximum field width exceeded (line %d)!", lineNumber);
+        if (line[end] != ' ') {
+          return KeepEntryLine(state, cursor, line, raw, lineNumber,
+                               "Maximum field width exceeded (line %d)!", kFitsFree);
+        }
         text = TrimTrailingBlanks(line.substr(start, end - start));
         scan = end + 1;
       } else {
@@ -262,67 +429,84 @@ bool ParseBbsLine(ListerState& state, std::string_view line, int lineNumber,
         scan = line.size();
       }
       if (strict && right && start + text.size() > first + field.width) {
-        return FieldError("Maximum field width exceeded (line %d)!", lineNumber);
+        return KeepEntryLine(state, cursor, line, raw, lineNumber,
+                             "Maximum field width exceeded (line %d)!", kFitsFree);
       }
     }
 
     switch (field.kind) {
-      case FieldKind::kName: {
+      case FieldKind::kName:
         if (field.format == kNameDos && !IsDosName(text)) {
-          return FieldError("No DOS-style filename (line %d)!", lineNumber);
+          return KeepEntryLine(state, cursor, line, raw, lineNumber,
+                               "No DOS-style filename (line %d)!", "NameFormat Long");
         }
-        current = FindAreaEntry(state.area, text);
-        if (!current) {
-          current = AddAreaEntry(state.area, std::string(text), 0, 0);
-          state.area.entries[*current].state = EntryState::kDescribedOnly;
+        name = text;
+        break;
+      case FieldKind::kSize:
+        size = ParseBbsSize(std::string(text));
+        if (*size < 0) {
+          return KeepEntryLine(state, cursor, line, raw, lineNumber,
+                               "Syntax error for size field (line %d)!", kFitsFree);
         }
         break;
-      }
-      case FieldKind::kSize: {
-        const std::int64_t size = ParseBbsSize(std::string(text));
-        if (size < 0) return FieldError("Syntax error for size field (line %d)!", lineNumber);
-        AreaEntry& entry = state.area.entries[*current];
-        if (entry.state == EntryState::kDescribedOnly) entry.size = size;
+      case FieldKind::kDate:
+        time = ReadBbsDate(text, field);
+        if (!time) {
+          return KeepEntryLine(state, cursor, line, raw, lineNumber,
+                               "Syntax error for date field (line %d)!", kFitsFree);
+        }
         break;
-      }
-      case FieldKind::kDate: {
-        const std::optional<std::time_t> time = ReadBbsDate(text, field);
-        if (!time) return FieldError("Syntax error for date field (line %d)!", lineNumber);
-        AreaEntry& entry = state.area.entries[*current];
-        if (entry.time == 0) entry.time = *time;
+      case FieldKind::kCounter:
+        counter = ReadBbsCounter(text, field);
+        if (!counter) {
+          return KeepEntryLine(state, cursor, line, raw, lineNumber,
+                               "Syntax error for counter field (line %d)!", kFitsFree);
+        }
         break;
-      }
-      case FieldKind::kCounter: {
-        const std::optional<std::uint16_t> counter = ReadBbsCounter(text, field);
-        if (!counter) return FieldError("Syntax error for counter field (line %d)!", lineNumber);
-        state.area.entries[*current].counter = *counter;
-        break;
-      }
       case FieldKind::kDesc:
-        state.area.entries[*current].description.emplace_back(text);
+        desc = text;
         break;
     }
   }
+
+  const std::size_t index = EntryFor(state.area, name);
+  AreaEntry& entry = state.area.entries[index];
+  entry.described = true;
+  if (size && entry.state == EntryState::kDescribedOnly) entry.size = *size;
+  if (time && entry.time == 0) entry.time = *time;
+  if (counter) entry.counter = entry.bbsCounter = *counter;
+  if (desc) entry.description.emplace_back(*desc);
+  cursor.current = index;
+  cursor.keeping = false;
   return true;
+}
+
+std::uint16_t FileCounter(const AreaEntry& entry) { return entry.counter; }
+
+void IndexAreaEntries(AreaEntries& area) {
+  std::size_t slots = kFirstIndexSize;
+  while (slots < 2 * (area.entries.size() + 1)) slots *= 2;
+  area.byName.assign(slots, 0);
+  area.indexed = 0;
+  for (std::size_t i = 0; i < area.entries.size(); ++i) IndexEntry(area, i);
 }
 
 std::optional<std::string> ReadDirBbs(const std::string& directory) {
   std::string path;
   File file = OpenFirstOf(directory, kDirBbsNames, path);
   if (!file) {
-    LogMessage(kLogError, "Couldn't open neither dir.bbs nor DIR.BBS!");
+    LogMessage(kLogError, "Couldn't open neither dir.bbs nor DIR.BBS! (%s)", std::strerror(errno));
     return std::nullopt;
   }
   LogMessage(kLogNote, "Reading: %s", path.c_str());
-  LineBuffer buffer;
-  std::string_view line;
-  const LineStatus status = ReadLine(file.get(), buffer, line);
-  if (status == LineStatus::kOverflow) {
-    LogMessage(kLogError, "Input overflow for %s!", path.c_str());
+  std::string raw;
+  const BbsLineStatus status = ReadBbsLine(file.get(), raw);
+  if (status != BbsLineStatus::kLine) {
+    LogReadStop(status, path, 1);
     return std::nullopt;
   }
-  line = WithoutCarriageReturn(line);
-  if (status != LineStatus::kLine || line.empty()) return std::nullopt;
+  const std::string_view line = LineText(raw);
+  if (line.empty()) return std::nullopt;
   return std::string(line);
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file.h"
 #include "list/lister_state.h"
@@ -18,11 +20,13 @@ constexpr std::size_t kPathRoom = 4096;  // built paths are cut at 4095 characte
 std::string BuildPath(std::string_view directory, std::string_view name);
 
 // Collects one entry per regular file of `directory` (by lstat: links,
-// directories and devices are never listed, nor a file beyond 31 bits), marks
-// excluded names, and counts every one of them into fileCount and byteCount.
-// "Can't access directory: %s!" when it cannot be opened; false without a
-// message when it holds no regular file.
-[[nodiscard]] bool ScanAreaFiles(ListerState& state, const std::string& directory);
+// directories and devices are never listed), marks excluded names, and counts
+// every one of them into fileCount and byteCount. A directory without a
+// regular file is an empty area, no failure. "Can't access directory: %s!
+// (reason)" when it cannot be opened. The names of its subdirectories go to
+// `subdirectories` when one is given.
+[[nodiscard]] bool ScanAreaFiles(ListerState& state, const std::string& directory,
+                                 std::vector<std::string>* subdirectories = nullptr);
 
 // Appends an entry (state none) and returns its index.
 std::size_t AddAreaEntry(AreaEntries& area, std::string name, std::int64_t size, std::time_t time);
@@ -33,18 +37,52 @@ std::optional<std::size_t> FindAreaEntry(const AreaEntries& area, std::string_vi
 // one that opened (empty when neither did).
 File OpenFilesBbs(const std::string& directory, std::string& path);
 
+// How a line of a files.bbs came out of the file.
+enum class BbsLineStatus {
+  kLine,       // `raw` holds the line as read, its line end included
+  kEnd,        // end of file
+  kOverflow,   // 4095 characters without a line feed
+  kNulByte,    // the line holds a NUL byte, as a zeroed disk block leaves it
+  kReadError,  // errno tells why
+};
+// Reads one line of at most 4095 characters, line feed included. NUL bytes
+// are read like any other byte and reported.
+BbsLineStatus ReadBbsLine(std::FILE* file, std::string& raw);
+
+// Where a files.bbs reading stands.
+struct BbsCursor {
+  std::string path;                    // the files.bbs that is read, for messages
+  std::optional<std::size_t> current;  // the entry continuation lines belong to
+  bool keeping = false;  // the current entry's line did not fit: its further lines are kept too
+};
+
 // Reads files.bbs (else FILES.BBS) of `directory` into the area's entries.
-// Neither there: "Couldn't open neither files.bbs nor FILES.BBS!" and true,
-// the area goes on without descriptions. False when a line fails.
+// Neither there: "Couldn't open neither files.bbs nor FILES.BBS! (reason)",
+// the area goes on without descriptions. A line that does not fit the layout
+// costs only that line (see ParseBbsLine). A file that cannot be read to its
+// end (a line too long, a NUL byte, a read error) is read up to that line and
+// marked so that Update mode leaves it alone; the message names the file and
+// the line. False when any line did not fit or the end was not reached.
 [[nodiscard]] bool ReadFilesBbs(ListerState& state, const std::string& directory);
 
-// One non-empty files.bbs line. `current` is the entry that continuation lines
-// belong to; it moves with every accepted name.
-[[nodiscard]] bool ParseBbsLine(ListerState& state, std::string_view line, int lineNumber,
-                                std::optional<std::size_t>& current);
+// One files.bbs line: `line` without its line end (one CR before the line
+// feed dropped), `raw` as read. Under a fixed layout a line that does not fit
+// logs why, with the files.bbs, the file name and the layout word that would
+// fit it, is kept as read with the file it names (the first word of the line)
+// and gives false; the file is then listed without description. Continuation
+// lines of such a line are kept with it. Under the free-form layout every line
+// fits and is kept in the area's blocks.
+bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view raw, int lineNumber,
+                  BbsCursor& cursor);
+
+// The download counter of a file, as lists and Update mode write it.
+std::uint16_t FileCounter(const AreaEntry& entry);
+
+// Rebuilds the name index after the entries were reordered.
+void IndexAreaEntries(AreaEntries& area);
 
 // The first line of dir.bbs (else DIR.BBS), or none when neither opens, the
-// first line is empty or too long.
+// first line is empty, too long or holds a NUL byte.
 std::optional<std::string> ReadDirBbs(const std::string& directory);
 
 // Year 0..69 is 2000..2069, 70..99 is 1970..1999, 1000 and above itself;

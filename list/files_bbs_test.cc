@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "tests/testing.h"
 
@@ -27,52 +28,74 @@ struct LineCase {
   std::uint16_t modes;
   const char* text;         // files.bbs content, several lines possible
   const char* message;      // nullptr: accepted
+  const char* context;      // "file NAME; WORD": what the message names after the files.bbs
   const char* description;  // first description line of FILE.ZIP when accepted, or nullptr
 };
 
-// Every field check of an entry line, on one described file FILE.ZIP.
+constexpr const char* kFree = "Define files.bbs Free";
+
+// Every field check of an entry line, on one described file FILE.ZIP. A line
+// that does not fit is logged with the files.bbs, the file and a layout word
+// that fits it, and is kept as read with the file it names.
 TEST(ParseBbsLine, FieldChecksAndMessages) {
   const char* sized = "Define files.bbs NameFormat DOS SizePos 14 SizeFormat Bytes-8 DescPos 23";
   const char* dated = "Define files.bbs NameFormat DOS DatePos 14 DateFormat US DescPos 23";
   const char* iso = "Define files.bbs NameFormat DOS DatePos 14 DateFormat ISO DescPos 25";
   const char* counted =
       "Define files.bbs NameFormat DOS CounterPos 14 CounterFormat Square-2 DescPos 19";
+  const char* width = "Maximum field width exceeded (line 1)!";
+  const char* free = "file FILE.ZIP; Define files.bbs Free";
   const LineCase kCases[] = {
-      {kDosLayout, 0, "FILE.ZIP     Some text", nullptr, "Some text"},
-      {kDosLayout, 0, "FILE.ZIP     Some text  ", nullptr, "Some text  "},  // kept whole
-      {kDosLayout, 0, "FILE.ZIP Some text", "Maximum field width exceeded (line 1)!", nullptr},
-      {kDosLayout, 0, "FILE.ZIP", "Missing data fields (line 1)!", nullptr},
-      {kDosLayout, kModeSkips, "FILE.ZIP", nullptr, nullptr},
-      {kDosLayout, 0, "NAME.HTML    text", "No DOS-style filename (line 1)!", nullptr},
+      {kDosLayout, 0, "FILE.ZIP     Some text", nullptr, nullptr, "Some text"},
+      {kDosLayout, 0, "FILE.ZIP     Some text  ", nullptr, nullptr, "Some text  "},  // kept whole
+      {kDosLayout, 0, "FILE.ZIP Some text", width, free, nullptr},
+      {kDosLayout, 0, "FILE.ZIP", "Missing data fields (line 1)!", "file FILE.ZIP; InfoMode Skips",
+       nullptr},
+      {kDosLayout, kModeSkips, "FILE.ZIP", nullptr, nullptr, nullptr},
+      {kDosLayout, 0, "NAME.HTML    text", "No DOS-style filename (line 1)!",
+       "file NAME.HTML; NameFormat Long", nullptr},
       {"Define files.bbs NameFormat Long NameWidth 12 DescPos 14", 0, "NAME.HTML    text", nullptr,
-       nullptr},
-      {kDosLayout, kModeStrict, "FILE.ZIP      late", "Position mismatch (line 1)!", nullptr},
-      {kDosLayout, 0, "FILE.ZIP      late", nullptr, "late"},
+       nullptr, nullptr},
+      {kDosLayout, kModeStrict, "FILE.ZIP      late", "Position mismatch (line 1)!",
+       "file FILE.ZIP; InfoMode without Strict", nullptr},
+      {kDosLayout, 0, "FILE.ZIP      late", nullptr, nullptr, "late"},
       {kDosLayout, kModeStrict, "FILE.ZIP     Text\n            cont",
-       "Position mismatch (line 2)!", nullptr},
-      {kDosLayout, kModeStrict, "FILE.ZIP     Text\n             cont", nullptr, "Text"},
-      {kDosLayout, 0, "FILE.ZIP     Text\n    ", "", nullptr},  // fails without a message
-      {kDosLayout, 0, "   before any entry\nFILE.ZIP     Text", nullptr, "Text"},
+       "Position mismatch (line 2)!", "file FILE.ZIP; InfoMode without Strict", "Text"},
+      {kDosLayout, kModeStrict, "FILE.ZIP     Text\n             cont", nullptr, nullptr, "Text"},
+      {kDosLayout, 0, "FILE.ZIP     Text\n    ", "Blank description line (line 2)!", free, "Text"},
+      {kDosLayout, 0, "   before any entry\nFILE.ZIP     Text", nullptr, nullptr, "Text"},
       // Sizes, with the two-letter units and the single letter of a size column.
-      {sized, 0, "FILE.ZIP     12 kB    text", nullptr, "text"},
-      {sized, 0, "FILE.ZIP         976k text", nullptr, "text"},
-      {sized, 0, "FILE.ZIP     12 k     text", "Syntax error for size field (line 1)!", nullptr},
-      {sized, 0, "FILE.ZIP     -1       text", "Syntax error for size field (line 1)!", nullptr},
-      // Right-aligned as written: measured over its columns 14 to 21.
-      {sized, 0, "FILE.ZIP          123 text", nullptr, "text"},
-      {sized, 0, "FILE.ZIP           1234 text", "Maximum field width exceeded (line 1)!", nullptr},
-      {sized, kModeStrict, "FILE.ZIP          123 text", nullptr, "text"},
-      {sized, kModeStrict, "FILE.ZIP      123456789 text", "Maximum field width exceeded (line 1)!",
+      {sized, 0, "FILE.ZIP     12 kB    text", nullptr, nullptr, "text"},
+      {sized, 0, "FILE.ZIP         976k text", nullptr, nullptr, "text"},
+      {sized, 0, "FILE.ZIP     12 k     text", "Syntax error for size field (line 1)!", free,
        nullptr},
-      {dated, 0, "FILE.ZIP     01-02-69 text", nullptr, "text"},
-      {dated, 0, "FILE.ZIP     13-01-01 text", "Syntax error for date field (line 1)!", nullptr},
-      {dated, 0, "FILE.ZIP     01/02/69 text", "Syntax error for date field (line 1)!", nullptr},
-      {iso, 0, "FILE.ZIP     2013-05-01 text", nullptr, "text"},
-      {iso, 0, "FILE.ZIP     2013-1-02  text", "Syntax error for date field (line 1)!", nullptr},
-      {counted, 0, "FILE.ZIP     [ 5] text", nullptr, "text"},
-      {counted, 0, "FILE.ZIP     [5]  text", "Syntax error for counter field (line 1)!", nullptr},
-      {counted, 0, "FILE.ZIP     [-1] text", "Syntax error for counter field (line 1)!", nullptr},
-      {counted, kModeSkips, "FILE.ZIP     [ 5]", nullptr, nullptr},
+      {sized, 0, "FILE.ZIP     -1       text", "Syntax error for size field (line 1)!", free,
+       nullptr},
+      // Right-aligned as written: measured over its columns 14 to 21.
+      {sized, 0, "FILE.ZIP          123 text", nullptr, nullptr, "text"},
+      {sized, 0, "FILE.ZIP           1234 text", width, free, nullptr},
+      {sized, kModeStrict, "FILE.ZIP          123 text", nullptr, nullptr, "text"},
+      {sized, kModeStrict, "FILE.ZIP      123456789 text", width, free, nullptr},
+      {dated, 0, "FILE.ZIP     01-02-69 text", nullptr, nullptr, "text"},
+      {dated, 0, "FILE.ZIP     13-01-01 text", "Syntax error for date field (line 1)!", free,
+       nullptr},
+      {dated, 0, "FILE.ZIP     01/02/69 text", "Syntax error for date field (line 1)!", free,
+       nullptr},
+      {iso, 0, "FILE.ZIP     2013-05-01 text", nullptr, nullptr, "text"},
+      {iso, 0, "FILE.ZIP     2013-1-02  text", "Syntax error for date field (line 1)!", free,
+       nullptr},
+      {counted, 0, "FILE.ZIP     [ 5] text", nullptr, nullptr, "text"},
+      {counted, 0, "FILE.ZIP     [5]  text", "Syntax error for counter field (line 1)!", free,
+       nullptr},
+      {counted, 0, "FILE.ZIP     [-1] text", "Syntax error for counter field (line 1)!", free,
+       nullptr},
+      {counted, kModeSkips, "FILE.ZIP     [ 5]", nullptr, nullptr, nullptr},
+      // The free-form layout takes every one of them.
+      {kFree, 0, "FILE.ZIP Some text", nullptr, nullptr, "Some text"},
+      {kFree, 0, "FILE.ZIP     [5]  text", nullptr, nullptr, "text"},
+      {kFree, 0, "FILE.ZIP\t[ 12]\ttext ", nullptr, nullptr, "text "},
+      {kFree, 0, "FILE.ZIP [5x] text", nullptr, nullptr, "[5x] text"},  // no counter
+      {kFree, 0, "FILE.ZIP\n+ more\n| yet more", nullptr, nullptr, "more"},
   };
   for (const LineCase& c : kCases) {
     SCOPED_TRACE(std::string(c.layout) + " | " + c.text);
@@ -89,16 +112,29 @@ TEST(ParseBbsLine, FieldChecksAndMessages) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("Reading: " + dir.path() + "/files.bbs", lines.front());
     lines.erase(lines.begin());
-    if (c.message == nullptr || *c.message == '\0') {
+    std::string kept;
+    for (const AreaEntry& entry : state.area.entries) kept += entry.keptLines;
+    if (c.message == nullptr) {
       EXPECT_TRUE(lines.empty());
+      EXPECT_EQ("", kept);
     } else {
-      EXPECT_EQ(std::vector<std::string>{c.message}, lines);
+      EXPECT_EQ(std::vector<std::string>{std::string(c.message) + " (" + (dir / "files.bbs") +
+                                         ", " + c.context + " would fit it)"},
+                lines);
+      // The line that did not fit, as it was read.
+      const std::string text = c.text;
+      const int number = c.message[std::strlen(c.message) - 3] - '0';
+      const std::string misfit =
+          number == 1 ? text.substr(0, text.find('\n')) : text.substr(text.find('\n') + 1);
+      EXPECT_EQ(misfit + "\n", kept);
     }
     const AreaEntry* entry = Find(state, "FILE.ZIP");
     ASSERT_NE(nullptr, entry);
     if (c.description != nullptr) {
       ASSERT_FALSE(entry->description.empty());
       EXPECT_EQ(c.description, entry->description.front());
+    } else if (c.message != nullptr) {
+      EXPECT_TRUE(entry->description.empty());  // listed without a description
     }
   }
 }
@@ -156,8 +192,10 @@ TEST(ReadFilesBbs, FindsTheFileAndReadsLinesUpToTheLimit) {
     WriteFile(dir / "A.ZIP", "");
     ASSERT_TRUE(ScanAreaFiles(state, dir.path()));
     EXPECT_TRUE(ReadFilesBbs(state, dir.path()));
-    EXPECT_EQ(std::vector<std::string>{"Couldn't open neither files.bbs nor FILES.BBS!"},
-              log.Lines());
+    EXPECT_EQ(
+        std::vector<std::string>{
+            "Couldn't open neither files.bbs nor FILES.BBS! (No such file or directory)"},
+        log.Lines());
   }
   {
     TempDir dir;  // files.bbs wins over FILES.BBS
@@ -174,20 +212,48 @@ TEST(ReadFilesBbs, FindsTheFileAndReadsLinesUpToTheLimit) {
     ASSERT_TRUE(ReadFilesBbs(state, dir.path()));
     EXPECT_EQ("upper", Find(state, "A.ZIP")->description.front());
   }
-  {
-    TempDir dir;  // 4094 characters and a line feed are read whole; 4095 without one overflow
+}
+
+// A files.bbs that cannot be read to its end is read up to the line where it
+// stops, which the message names, and is marked so that it is never rewritten.
+TEST(ReadFilesBbs, StopsAtALineItCannotReadAndSaysWhere) {
+  const std::string whole = "A.ZIP        " + std::string(4094 - 13, 'x');  // 4094 and LF: whole
+  struct StopCase {
+    const char* name;
+    std::string text;
+    const char* message;  // with "%s" for the files.bbs
+    std::vector<std::string> description;
+  };
+  const StopCase kCases[] = {
+      {"4095 characters without a line feed",
+       whole + "\n " + std::string(4094, 'y') + "\n A.ZIP never read\n",
+       "Input overflow for %s (line 2)!",
+       {whole.substr(13)}},
+      {"a zeroed block",
+       "A.ZIP        first\n" + std::string(512, '\0') + "\n more\n",
+       "NUL byte in %s (line 2)!",
+       {"first"}},
+      {"a NUL byte inside a line",
+       std::string("A.ZIP        fir\0st\n more\n", 25),
+       "NUL byte in %s (line 1)!",
+       {}},
+  };
+  for (const StopCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
     WriteFile(dir / "A.ZIP", "");
-    const std::string whole = "A.ZIP        " + std::string(4094 - 13, 'x');
-    const std::string over = " " + std::string(4094, 'y');
-    WriteFile(dir / "files.bbs", whole + "\n" + over + "\n A.ZIP never read\n");
-    state.area = {};
+    WriteFile(dir / "files.bbs", c.text);
+    LogCapture log;
+    ListerState state;
+    DefineBbs(state, kDosLayout);
+    state.infoModes = kModeFilesBbs;
     ASSERT_TRUE(ScanAreaFiles(state, dir.path()));
-    const std::size_t before = log.Lines().size();
-    EXPECT_TRUE(ReadFilesBbs(state, dir.path()));
-    const std::vector<std::string> lines = log.Lines();
-    ASSERT_EQ(before + 2, lines.size());
-    EXPECT_EQ("Input overflow for " + dir.path() + "/files.bbs!", lines.back());
-    EXPECT_EQ(std::vector<std::string>{whole.substr(13)}, Find(state, "A.ZIP")->description);
+    EXPECT_FALSE(ReadFilesBbs(state, dir.path()));
+    EXPECT_FALSE(state.area.bbsReadToEnd);
+    std::string message = c.message;
+    message.replace(message.find("%s"), 2, dir / "files.bbs");
+    EXPECT_EQ(message, log.Lines().back());
+    EXPECT_EQ(c.description, Find(state, "A.ZIP")->description);
   }
 }
 
@@ -214,9 +280,12 @@ TEST(ScanAreaFiles, RegularFilesOnlyAllCounted) {
   WriteFile(empty / "sub/inner.zip", "1");
   ASSERT_EQ(0, symlink("sub/inner.zip", (empty / "link.zip").c_str()));
   state.area = {};
-  EXPECT_FALSE(ScanAreaFiles(state, empty.path()));
+  // No regular file yet: an empty area, no failure.
+  EXPECT_TRUE(ScanAreaFiles(state, empty.path()));
+  EXPECT_TRUE(state.area.entries.empty());
   EXPECT_FALSE(ScanAreaFiles(state, dir / "missing"));
-  EXPECT_EQ(std::vector<std::string>{"Can't access directory: " + (dir / "missing") + "!"},
+  EXPECT_EQ(std::vector<std::string>{"Can't access directory: " + (dir / "missing") +
+                                     "! (No such file or directory)"},
             log.Lines());
 }
 
@@ -247,7 +316,10 @@ TEST(ReadDirBbs, FirstLineOnly) {
   TempDir dir;
   LogCapture log;
   EXPECT_FALSE(ReadDirBbs(dir.path()));
-  EXPECT_EQ(std::vector<std::string>{"Couldn't open neither dir.bbs nor DIR.BBS!"}, log.Lines());
+  EXPECT_EQ(
+      std::vector<std::string>{
+          "Couldn't open neither dir.bbs nor DIR.BBS! (No such file or directory)"},
+      log.Lines());
 }
 
 TEST(ParseDate, CenturyAndRanges) {

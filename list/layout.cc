@@ -148,6 +148,11 @@ bool IsDosName(std::string_view name) {
   return dot >= 1 && dot <= kDosBaseLength && extension >= 1 && extension <= kDosExtensionLength;
 }
 
+bool IsFreeLayout(const Layout& layout) {
+  return !layout.empty() && layout.front().kind == FieldKind::kName &&
+         layout.front().format == kNameFree;
+}
+
 bool DefineLayout(ListerState& state, TokenList& tokens, int lineNumber) {
   constexpr const char* kSubjects[] = {"files.bbs", "Filelist"};
   const std::uint16_t subject = tokens.size() < 2 ? 0 : FindKeyword(kSubjects, tokens[1].text);
@@ -164,6 +169,12 @@ bool DefineLayout(ListerState& state, TokenList& tokens, int lineNumber) {
 
 bool DefineBbsLayout(Layout& layout, std::span<const Token> tokens, int lineNumber) {
   layout.clear();
+  constexpr const char* kFreeWord[] = {"Free"};
+  if (tokens.size() == 2 && FindKeyword(kFreeWord, tokens[1].text) != 0) {
+    layout.push_back({FieldKind::kName, 1, 1, 0, Alignment::kLeft, kNameFree});
+    layout.push_back({FieldKind::kDesc, 1, kFreeDescColumn, 0, Alignment::kLeft, kDescAllLines});
+    return true;
+  }
   std::uint16_t nameFormat = 0, nameWidth = 0;
   bool nameWidthGiven = false;
   std::uint16_t sizePos = 0, sizeFormat = 0;

@@ -19,6 +19,7 @@ enum class Alignment : std::uint16_t { kLeft = 1, kRight = 2 };
 // Format codes, by kind.
 constexpr std::uint16_t kNameDos = 1;        // 8.3 names only (IsDosName)
 constexpr std::uint16_t kNameLong = 2;       // any name
+constexpr std::uint16_t kNameFree = 3;       // free-form files.bbs: the name up to the first blank
 constexpr std::uint16_t kSizeBytes = 1;      // a plain byte count
 constexpr std::uint16_t kSizeUnit = 2;       // a unit letter when the count does not fit
 constexpr std::uint16_t kDateUs = 1;         // "%m-%d-%y"
@@ -29,6 +30,7 @@ constexpr std::uint16_t kDescAllLines = 2;   // further description lines are wr
 constexpr std::uint16_t kDosNameWidth = 12;  // "FILENAME.EXT"
 constexpr std::uint16_t kMaxFieldLine = 5;   // a listed file spans at most five lines
 constexpr std::uint16_t kMaxFieldColumn = 120;
+constexpr std::uint16_t kFreeDescColumn = 14;  // where Update starts a new free-form description
 
 // One field of a layout.
 struct FieldDef {
@@ -61,6 +63,12 @@ using Layout = std::vector<FieldDef>;
 // 1 to 8 characters, optionally a dot and 1 to 3 more; no second dot and no
 // blank. Letter case is not looked at.
 bool IsDosName(std::string_view name);
+
+// The free-form files.bbs layout of "Define files.bbs Free": a name (no blank
+// in it), blanks, an optional counter in square brackets ("[5]"), the
+// description; further description lines begin with a blank, a tab, "+" or
+// "|". Held as a name field of format kNameFree and a description field.
+bool IsFreeLayout(const Layout& layout);
 
 // The Define setting: "Define files.bbs ..." or "Define Filelist ...". Each
 // logs the specific faults, then "Syntax error in cfg file, line %d!", and

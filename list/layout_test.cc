@@ -53,6 +53,11 @@ TEST(DefineLayout, FilesBbsChecksAndMessages) {
       {"Define files.bbs NameFormat DOS SizePos 14 SizeFormat Unit-8 DatePos 23 DateFormat ISO "
        "CounterPos 34 CounterFormat Square-4 DescPos 41",
        {}},
+      // The free-form layout stands alone.
+      {"Define files.bbs Free", {}},
+      {"define FILES.BBS free", {}},
+      {"Define files.bbs Free NameFormat DOS DescPos 14", {kSyntax}},
+      {"Define files.bbs NameFormat DOS DescPos 14 Free", {kSyntax}},
       // An unknown keyword or a bad value stops parsing: no check runs.
       {"Define files.bbs NamePos 1 NameFormat DOS DescPos 14", {kSyntax}},
       {"Define files.bbs NameFormat DOS SizePos 14 SizeFormat Bytes DescPos 30", {kSyntax}},

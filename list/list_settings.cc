@@ -5,6 +5,7 @@
 
 #include "common/config.h"
 #include "common/log.h"
+#include "common/values.h"
 #include "list/file_list.h"
 
 namespace {
@@ -18,8 +19,9 @@ constexpr std::uint16_t kFilesBbsWord = 3;
 constexpr const char* kResetWords[] = {"Reset", "InfoMode", "Excludes"};
 enum ResetWord { kResetInfoMode = 2, kResetExcludes = 3 };
 
-constexpr const char* kFileAreaWords[] = {"FileArea", "Path", "Info"};
-enum FileAreaWord { kAreaTitle = 1, kAreaPath = 2, kAreaInfo = 3 };
+constexpr const char* kFileAreaWords[] = {"FileArea", "Path", "Info", "Depth"};
+enum FileAreaWord { kAreaTitle = 1, kAreaPath = 2, kAreaInfo = 3, kAreaDepth = 4 };
+constexpr int kMaxAreaDepth = 10;  // levels of subdirectories below an area, as the indexer reads
 
 }  // namespace
 
@@ -63,7 +65,7 @@ bool HandleAddText(ListerState& state, TokenList& tokens, int lineNumber) {
 }
 
 bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
-  std::optional<std::string> title, path, info;
+  std::optional<std::string> title, path, info, depthText;
   for (std::size_t i = 0; i < tokens.size(); i += 2) {
     const std::uint16_t word = FindKeyword(kFileAreaWords, tokens[i].text);
     if (word == 0 || i + 1 == tokens.size()) return SyntaxError(lineNumber);
@@ -78,12 +80,24 @@ bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
       case kAreaInfo:
         info = std::move(value);
         break;
+      case kAreaDepth:
+        depthText = std::move(value);
+        break;
     }
   }
   if (!title || !path) return SyntaxError(lineNumber);
+  int depth = 0;
+  if (depthText) {
+    const std::int32_t number = ParseNumber(depthText->c_str());
+    if (number >= 0 && number <= kMaxAreaDepth) {
+      depth = number;
+    } else {
+      LogMessage(kLogError, "Invalid recursion depth in cfg line %d!", lineNumber);
+    }
+  }
   // With no list open the block has nowhere to go; nothing of the area is read.
   if (!state.listFile) return false;
-  return ProcessArea(state, *title, *path, info);
+  return ProcessArea(state, *title, *path, info, depth);
 }
 
 bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
@@ -104,4 +118,7 @@ bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
   return true;
 }
 
-bool FinishFileList(ListerState& state) { return !state.listFile || CloseFileList(state); }
+bool FinishFileList(ListerState& state) {
+  const bool closed = !state.listFile || CloseFileList(state);
+  return closed && !state.areaFaults;
+}

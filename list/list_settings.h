@@ -9,10 +9,15 @@ bool HandleExclude(ListerState& state, TokenList& tokens, int lineNumber);
 bool HandleInfoMode(ListerState& state, TokenList& tokens, int lineNumber);
 bool HandleFileList(ListerState& state, TokenList& tokens, int lineNumber);
 bool HandleAddText(ListerState& state, TokenList& tokens, int lineNumber);
-// Fails without a message of its own, reading nothing, while no list is open.
+// FileArea <title> Path <directory> [Info <text>] [Depth <0..10>], in any
+// order. A depth that is not a number from 0 to 10 logs "Invalid recursion
+// depth in cfg line %d!" and the area is read with depth 0, as the indexer
+// does. Fails without a message of its own, reading nothing, while no list is
+// open.
 bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber);
 bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber);
 
 // The end of a script that ran through: closes a list still open. False when
-// its close found a write error.
+// its close found a write error, or an area had a fault that cost only
+// itself (a files.bbs line that did not fit, a files.bbs not read to its end).
 bool FinishFileList(ListerState& state);

@@ -31,9 +31,24 @@ struct AreaEntry {
   std::string name;           // as in the directory, or as written in files.bbs
   std::int64_t size = 0;      // from the file system; from files.bbs for a described-only entry
   std::time_t time = 0;       // modification time; 0 stands for none
-  std::uint16_t counter = 0;  // download counter from files.bbs
+  std::uint16_t counter = 0;  // download counter: the one lists and Update mode write
   EntryState state = EntryState::kNone;
   std::vector<std::string> description;  // entry line text first, then continuation lines
+  std::uint16_t bbsCounter = 0;          // the counter as files.bbs had it
+  bool described = false;                // an entry line of it fitted the files.bbs layout
+  std::string keptLines;  // its files.bbs lines that did not fit, as read (line ends too)
+};
+
+// A piece of a free-form files.bbs as it was read, so that Update mode writes
+// an unchanged area back byte for byte: the entry line of one file with the
+// continuation and empty lines after it, or the lines before the first entry.
+struct BbsBlock {
+  std::string name;   // the entry line's file name; empty for the lines before the first entry
+  std::string lines;  // as read, line ends included
+  std::size_t nameEnd = 0;                    // end of the name in the entry line
+  std::size_t textAt = 0;                     // start of its counter or description
+  std::size_t counterAt = std::string::npos;  // the counter ("[5]"), when the line has one
+  std::size_t counterLength = 0;
 };
 
 // The files of one area, in scan order, with a name index so that a files.bbs
@@ -45,6 +60,8 @@ struct AreaEntries {
   std::vector<AreaEntry> entries;
   std::vector<std::uint64_t> byName;  // hash tag | entry position + 1; 0 is free; size a power of 2
   std::size_t indexed = 0;            // slots in use
+  std::vector<BbsBlock> blocks;       // a free-form files.bbs, in its order
+  bool bbsReadToEnd = true;           // false: files.bbs stopped early and must not be rewritten
 };
 
 struct ListerState : RunHead {
@@ -58,4 +75,8 @@ struct ListerState : RunHead {
   Layout bbsLayout;            // from the last Define files.bbs
   std::int32_t fileCount = 0;  // regular files scanned since the list was opened
   std::int64_t byteCount = 0;  // their sizes
+  // A files.bbs line did not fit, a files.bbs was not read to its end or a
+  // subdirectory could not be read: the areas are still listed, and the run
+  // ends with error.
+  bool areaFaults = false;
 };

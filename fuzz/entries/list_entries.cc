@@ -61,14 +61,13 @@ std::string_view WithoutCarriageReturn(std::string_view line) {
   return line;
 }
 
-// The lines of a files.bbs as the line reader hands them out: a NUL byte
-// ends a line, one at the start of a line ends the file, and so does a line
-// of 4095 characters without a line feed.
+// The lines of a files.bbs as its reader hands them out: reading stops at a
+// line that holds a NUL byte or has 4095 characters without a line feed.
 std::vector<std::string_view> ReaderLines(std::string_view text) {
   std::vector<std::string_view> lines;
   for (std::string_view line : SplitAt(text, "\n")) {
-    if (line.size() >= kMaxLineLength || line.starts_with('\0')) break;
-    lines.push_back(line.substr(0, line.find('\0')));
+    if (line.size() >= kMaxLineLength || line.find('\0') != std::string_view::npos) break;
+    lines.push_back(line);
   }
   return lines;
 }
@@ -90,13 +89,13 @@ void CheckReadsBack(const ListerState& state, const AreaEntry& entry) {
   ListerState back;
   back.bbsLayout = state.bbsLayout;
   back.infoModes = kModeFilesBbs | kModeStrict;
-  std::optional<std::size_t> current;
+  BbsCursor cursor;
   int lineNumber = 0;
   for (std::string_view line : SplitAt(text, "\n")) {
     ++lineNumber;
     if (line.empty()) continue;
     FuzzCheck(line.find('\0') == std::string_view::npos, "a written line holds no NUL");
-    FuzzCheck(ParseBbsLine(back, WithoutCarriageReturn(line), lineNumber, current),
+    FuzzCheck(ParseBbsLine(back, WithoutCarriageReturn(line), line, lineNumber, cursor),
               "a written files.bbs line reads back");
   }
   FuzzCheck(back.area.entries.size() == 1, "one written entry reads back as one");
@@ -203,19 +202,22 @@ void FuzzBbsLine(const std::uint8_t* data, std::size_t size) {
   AddAreaEntry(state.area, "b.zip", 4096, 86400);
   for (AreaEntry& entry : state.area.entries) entry.state = EntryState::kListed;
 
-  std::optional<std::size_t> current;
+  BbsCursor cursor;
+  std::string raw;
   for (; next < lines.size(); ++next) {
     const std::string_view line = WithoutCarriageReturn(lines[next]);
-    if (line.empty()) continue;
-    // Every line is parsed, also after one that failed: the parser must not
-    // depend on the reader stopping.
-    static_cast<void>(ParseBbsLine(state, line, static_cast<int>(next + 1), current));
-    FuzzCheck(!current || *current < state.area.entries.size(), "the current entry exists");
+    raw.assign(lines[next]).append("\n");
+    // Every line is parsed, also after one that did not fit.
+    static_cast<void>(ParseBbsLine(state, line, raw, static_cast<int>(next + 1), cursor));
+    FuzzCheck(!cursor.current || *cursor.current < state.area.entries.size(),
+              "the current entry exists");
   }
   for (const AreaEntry& entry : state.area.entries) {
     for (const std::string& text : entry.description) {
       FuzzCheck(!text.starts_with(' '), "descriptions start after the blanks");
     }
+    // A line that did not fit is kept whole, or not at all.
+    FuzzCheck(entry.keptLines.empty() || entry.keptLines.ends_with('\n'), "kept lines are whole");
     CheckReadsBack(state, entry);
   }
 }

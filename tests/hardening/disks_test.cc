@@ -118,7 +118,7 @@ TEST(FailingDisk, TheListGeneratorKeepsFilesBbsWhole) {
        4096,
        true,
        0,
-       {"Writing: area/files.bbs", "Couldn't write area/files.bbs!",
+       {"Writing: area/files.bbs", "Couldn't write area/files.bbs! (File too large)",
         "Processed 4 files / 4584 Bytes for all.txt.", "tulix-list v3.05 ended."}},
       {"the list does not fit",
        60,
@@ -126,7 +126,7 @@ TEST(FailingDisk, TheListGeneratorKeepsFilesBbsWhole) {
        2800,
        false,
        1,
-       {"Writing: area/files.bbs", "Write error for filelist (./all.txt)!",
+       {"Writing: area/files.bbs", "Write error for filelist (./all.txt)! (File too large)",
         "Processed 61 files / 2400 Bytes for all.txt.", "tulix-list v3.05 ended with error!"}},
   };
   for (const Case& c : kCases) {

@@ -1,6 +1,7 @@
 // tulix-list run on small area trees, as a sysop would run it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
@@ -67,7 +68,7 @@ TEST_F(ListRun, WritesBlocksInScriptOrder) {
                                    "FileArea \"Other files\" Path areas/misc Info Daily\n");
   // The list's folder does not exist: the list cannot be created.
   EXPECT_EQ(1, result.status);
-  EXPECT_EQ("Couldn't open filelist (lists/all.txt)!", Log().end()[-2]);
+  EXPECT_EQ("Couldn't open filelist (lists/all.txt)! (No such file or directory)", Log().end()[-2]);
 
   const std::string dashes(61, '-');
   WriteFile(dir_ / "lists/old", "");
@@ -95,22 +96,198 @@ TEST_F(ListRun, WritesBlocksInScriptOrder) {
       std::vector<std::string>(run.begin() + 1, run.end()));
 }
 
-TEST_F(ListRun, FailingAreaWritesNothingAndEndsTheScript) {
-  WriteFile(dir_ / "areas/misc/files.bbs", "readme.txt only a name\n");
-  const ProgramResult result = Run(std::string(kLayouts) +
-                                   "InfoMode files.bbs\n"
-                                   "FileList ./all.txt\n"
-                                   "AddText before\n"
-                                   "FileArea Misc Path areas/misc\n"
-                                   "AddText never\n");
-  EXPECT_EQ(1, result.status);
-  EXPECT_EQ("before\n", ReadFile(dir_ / "all.txt"));
+// Under a fixed layout a line that does not fit costs only that line: the
+// file is listed without description, Update keeps the line as it was read,
+// later areas are still listed, and the run ends with error.
+TEST_F(ListRun, MisfitLineCostsOnlyThatLine) {
+  WriteDated(dir_ / "areas/misc/files.bbs",
+             "readme.txt only a name\r\n"
+             "NAME.HTML    no 8.3 name\n"
+             "    its second line\n");
+  WriteDated(dir_ / "areas/misc/NAME.HTML", "12");
+  const std::string script = std::string(kLayouts) +
+                             "Exclude files.bbs\n"
+                             "InfoMode files.bbs Update\n"
+                             "FileList ./all.txt\n"
+                             "FileArea Misc Path areas/misc\n"
+                             "FileArea Nodelists Path areas/nodes\n";
+  EXPECT_EQ(1, Run(script).status);
+  const std::string list = ReadFile(dir_ / "all.txt");
+  EXPECT_NE(std::string::npos, list.find("\nreadme.txt        5 2013-05-01 n/a\n")) << list;
+  EXPECT_NE(std::string::npos, list.find("\nNODELIST.352   976k 2013-05-01 Nodelist")) << list;
+  // The DOS layout does not list NAME.HTML, but keeps its lines.
+  const std::string kept =
+      "NAME.HTML    no 8.3 name\n"
+      "    its second line\n"
+      "readme.txt only a name\r\n";
+  EXPECT_EQ(kept, ReadFile(dir_ / "areas/misc/files.bbs"));
   const std::vector<std::string> log = Log();
+  const std::string path = "areas/misc/files.bbs";
+  EXPECT_EQ((std::vector<std::string>{"Reading: " + path,
+                                      "Maximum field width exceeded (line 1)! (" + path +
+                                          ", file readme.txt; Define files.bbs Free would fit it)",
+                                      "No DOS-style filename (line 2)! (" + path +
+                                          ", file NAME.HTML; NameFormat Long would fit it)",
+                                      "Writing: " + path, "Processing path: areas/nodes"}),
+            std::vector<std::string>(log.begin() + 2, log.begin() + 7));
+  EXPECT_EQ(kFailed, log.back());
+  // The next run keeps them again, byte for byte.
+  EXPECT_EQ(1, Run(script).status);
+  EXPECT_EQ(kept, ReadFile(dir_ / "areas/misc/files.bbs"));
+}
+
+// A files.bbs that cannot be read to its end is never rewritten; the area is
+// listed with what was read, and the run ends with error.
+TEST_F(ListRun, UnreadableFilesBbsIsNeverRewritten) {
+  struct StopCase {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const std::string head = "NODELIST.352 [ 7] Nodelist\nNODEDIFF.352 [ 1] Diff\n";
+  const StopCase kCases[] = {
+      {"a line over 4094 characters", head + std::string(5000, 'x') + "\nOLD.352      [ 1] a\n",
+       "Input overflow for areas/nodes/files.bbs (line 3)!"},
+      {"a zeroed block", head + std::string(4096, '\0') + "NEW.352      [ 2] b\n",
+       "NUL byte in areas/nodes/files.bbs (line 3)!"},
+  };
+  for (const StopCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_ / "areas/nodes/files.bbs", c.text);
+    EXPECT_EQ(1, Run(std::string(kLayouts) + "InfoMode files.bbs Update\n"
+                                             "FileList ./all.txt\n"
+                                             "FileArea Nodelists Path areas/nodes\n")
+                     .status);
+    EXPECT_EQ(c.text, ReadFile(dir_ / "areas/nodes/files.bbs"));
+    EXPECT_NE(std::string::npos, ReadFile(dir_ / "all.txt").find(" 2013-05-01 Diff\n"));
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ((std::vector<std::string>{
+                  c.message, "Kept areas/nodes/files.bbs as it was: it was not read to its end!"}),
+              std::vector<std::string>(log.end() - 4, log.end() - 2));
+    EXPECT_EQ(kFailed, log.back());
+  }
+}
+
+// The free-form layout: Update writes an unchanged area back byte for byte,
+// its order, blanks, counters, continuation lines and CR LF line ends too.
+TEST_F(ListRun, FreeLayoutKeepsAnUnchangedAreaAsItWas) {
+  const std::string script =
+      "Define files.bbs Free\n"
+      "Define Filelist NameFormat Long NameWidth 14 SizePos 16 SizeWidth 6 SizeFormat Unit "
+      "CounterPos 23 CounterFormat Square-3 DescPos 29 DescWidth 40\n"
+      "Exclude files.bbs\nExclude dir.bbs\nExclude .*\n"
+      "InfoMode files.bbs Update\n"
+      "FileList ./all.txt\n"
+      "FileArea Nodelists Path areas/nodes\n";
+  WriteDated(dir_ / "areas/nodes/.hidden", "x");
+  const std::string bbs =
+      "-- Nodelists of zone 2 --\r\n"
+      "\r\n"
+      "NODELIST.352 [7] Nodelist of zone 2\r\n"
+      "             + uncompressed\r\n"
+      "| the whole world\r\n"
+      "a.b.c\tnot 8.3, a tab after the name\r\n"
+      "NODEDIFF.352     Diff   \r\n"
+      "dir.bbs [12] the title";  // no line end at the end of the file
+  WriteDated(dir_ / "areas/nodes/files.bbs", bbs);
+  ASSERT_EQ(0, Run(script).status);
+  EXPECT_EQ(bbs, ReadFile(dir_ / "areas/nodes/files.bbs"));
   EXPECT_EQ(
-      (std::vector<std::string>{"Processing path: areas/misc", "Reading: areas/misc/files.bbs",
-                                "Maximum field width exceeded (line 1)!",
-                                "Processed 2 files / 28 Bytes for all.txt.", kFailed}),
-      std::vector<std::string>(log.end() - 5, log.end()));
+      "NODEDIFF.352        4 [  0] Diff   \n"
+      "NODELIST.352     976k [  7] Nodelist of zone 2\n"
+      "                            + uncompressed\n"
+      "                            the whole world\n"
+      "a.b.c               7 [  0] not 8.3, a tab after the name\n",
+      ReadFile(dir_ / "all.txt").substr(ReadFile(dir_ / "all.txt").find("NODEDIFF")));
+
+  // A file gone and two new ones: the lines of the gone one stay (a line may
+  // name no file at all, as the heading does), the new ones come at the end,
+  // by name, with the file's line end.
+  ASSERT_EQ(0, unlink((dir_ / "areas/nodes/a.b.c").c_str()));
+  WriteDated(dir_ / "areas/nodes/new file", "n");
+  WriteDated(dir_ / "areas/nodes/NEW.ZIP", "n");
+  ASSERT_EQ(0, Run(script).status);
+  const std::string updated =
+      "-- Nodelists of zone 2 --\r\n"
+      "\r\n"
+      "NODELIST.352 [7] Nodelist of zone 2\r\n"
+      "             + uncompressed\r\n"
+      "| the whole world\r\n"
+      "a.b.c\tnot 8.3, a tab after the name\r\n"
+      "NODEDIFF.352     Diff   \r\n"
+      "dir.bbs [12] the title\r\n"
+      "NEW.ZIP      n/a\r\n";
+  EXPECT_EQ(updated, ReadFile(dir_ / "areas/nodes/files.bbs"));
+  const std::string list = ReadFile(dir_ / "all.txt");
+  // A name with a blank cannot stand in a free-form files.bbs, but is listed.
+  EXPECT_NE(std::string::npos, list.find("\nnew file            1 [  0] n/a\n")) << list;
+  EXPECT_EQ(std::string::npos, list.find("a.b.c")) << list;
+  ASSERT_EQ(0, Run(script).status);
+  EXPECT_EQ(updated, ReadFile(dir_ / "areas/nodes/files.bbs"));
+  EXPECT_EQ(list, ReadFile(dir_ / "all.txt"));
+}
+
+// An area that holds no file yet, dir.bbs included, is listed empty; Depth
+// lists the files of subdirectories too, each described by its own files.bbs.
+TEST_F(ListRun, EmptyAreasAndSubdirectories) {
+  ASSERT_EQ(0, mkdir((dir_ / "areas/new").c_str(), 0755));
+  WriteDated(dir_ / "areas/tree/top.zip", "t");
+  WriteDated(dir_ / "areas/tree/sub/files.bbs", "LOW.ZIP      [ 3] one level down\n");
+  WriteDated(dir_ / "areas/tree/sub/LOW.ZIP", "l");
+  WriteDated(dir_ / "areas/tree/sub/deeper/DEEP.ZIP", "d");
+  const std::string script = std::string(kLayouts) +
+                             "Exclude files.bbs\n"
+                             "InfoMode files.bbs dir.bbs Update\n"
+                             "FileList ./all.txt\n"
+                             "FileArea New Path areas/new\n"
+                             "FileArea Tree Path areas/tree Depth 1 Info \"Two levels\"\n";
+  ASSERT_EQ(0, Run(script).status);
+  const std::string dashes(61, '-');
+  EXPECT_EQ("\n" + dashes + "\nNew\n" + dashes + "\n" +  //
+                "\n" + dashes + "\nTree\nTwo levels\n" + dashes +
+                "\n"
+                "LOW.ZIP           1 2013-05-01 one level down\n"
+                "top.zip           1 2013-05-01 n/a\n",
+            ReadFile(dir_ / "all.txt"));
+  const std::vector<std::string> log = Log();
+  EXPECT_EQ((std::vector<std::string>{
+                "Processing path: areas/new",
+                "Couldn't open neither dir.bbs nor DIR.BBS! (No such file or directory)",
+                "Couldn't open neither files.bbs nor FILES.BBS! (No such file or directory)",
+                "Couldn't open neither files.bbs nor FILES.BBS! (No such file or directory)",
+                "Processing path: areas/tree",
+                "Couldn't open neither files.bbs nor FILES.BBS! (No such file or directory)",
+                "Couldn't open neither files.bbs nor FILES.BBS! (No such file or directory)",
+                "Processing path: areas/tree/sub", "Reading: areas/tree/sub/files.bbs",
+                "Writing: areas/tree/sub/files.bbs", "Processed 3 files / 35 Bytes for all.txt.",
+                kEnded}),
+            std::vector<std::string>(log.begin() + 1, log.end()));
+  EXPECT_EQ("LOW.ZIP      [ 3] one level down\n", ReadFile(dir_ / "areas/tree/sub/files.bbs"));
+}
+
+// Files of 2 GiB and more are listed, counted and kept in files.bbs; a size
+// that does not fit its columns takes a unit letter.
+TEST_F(ListRun, FilesBeyondTwoGigabytes) {
+  WriteDated(dir_ / "areas/big/HUGE.ISO", "");
+  ASSERT_EQ(0, truncate((dir_ / "areas/big/HUGE.ISO").c_str(), 3LL << 30));
+  WriteDated(dir_ / "areas/big/files.bbs", "HUGE.ISO            0 A DVD image\n");
+  const std::string script =
+      "Define files.bbs NameFormat DOS SizePos 14 SizeFormat Bytes-8 DescPos 23\n"
+      "Define Filelist NameFormat DOS SizePos 14 SizeWidth 8 SizeFormat Bytes DescPos 23 "
+      "DescWidth 30\n"
+      "Exclude files.bbs\n"
+      "InfoMode files.bbs Update\n"
+      "FileList ./all.txt\n"
+      "FileArea Big Path areas/big\n";
+  ASSERT_EQ(0, Run(script).status);
+  EXPECT_NE(std::string::npos,
+            ReadFile(dir_ / "all.txt").find("\nHUGE.ISO     3145728k A DVD image\n"))
+      << ReadFile(dir_ / "all.txt");
+  EXPECT_EQ("HUGE.ISO     3145728k A DVD image\n", ReadFile(dir_ / "areas/big/files.bbs"));
+  EXPECT_EQ("Processed 2 files / 3072 MBytes for all.txt.", Log().end()[-2]);
+  ASSERT_EQ(0,
+            Run(script + "InfoMode files.bbs Update Strict\nFileArea Big Path areas/big\n").status);
+  EXPECT_EQ("HUGE.ISO     3145728k A DVD image\n", ReadFile(dir_ / "areas/big/files.bbs"));
 }
 
 TEST_F(ListRun, UpdateModeRewritesFilesBbsStably) {
@@ -173,9 +350,15 @@ TEST(ListScript, FaultsAndTheirMessages) {
        "Reset InfoMode Excludes Other\n",
        {"Syntax error in cfg file, line 1!", kFailed},
        1},
+      {"depth out of range",
+       layouts + "FileList ./all.txt\nFileArea A Path . Depth 11\n",
+       {"Invalid recursion depth in cfg line 4!", "Processing path: .",
+        "Processed 2 files / " + std::to_string(layouts.size() + 46) + " Bytes for all.txt.",
+        kEnded},
+       0},
       {"missing area",
        layouts + "FileList ./all.txt\nFileArea A Path missing Info x\n",
-       {"Processing path: missing", "Can't access directory: missing!",
+       {"Processing path: missing", "Can't access directory: missing! (No such file or directory)",
         "Processed 0 files / 0 Bytes for all.txt.", kFailed},
        1},
   };
@@ -210,12 +393,13 @@ TEST(ListScript, WriteErrorsFailTheLine) {
   const ScriptCase kCases[] = {
       {"area block",
        "FileArea A Path area\n",
-       {"Processing path: area", "Write error for filelist (/dev/full)!",
+       {"Processing path: area", "Write error for filelist (/dev/full)! (No space left on device)",
         "Processed 1 files / 5 Bytes for full.", kFailed},
        1},
       {"text",
        "AddText hello\n",
-       {"Write error for filelist (/dev/full)!", "Processed 0 files / 0 Bytes for full.", kFailed},
+       {"Write error for filelist (/dev/full)! (No space left on device)",
+        "Processed 0 files / 0 Bytes for full.", kFailed},
        1},
   };
   for (const ScriptCase& c : kCases) {
