@@ -18,6 +18,7 @@ need binkd command -v binkd
 need mandoc command -v mandoc
 need bsdextrautils command -v look
 need dpkg-dev command -v dpkg-shlibdeps
+need libsqlite3-dev test -f /usr/include/sqlite3.h
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then

@@ -13,7 +13,8 @@ const ProgramInfo kSrifProgramInfo = {"tulix-srif",
 namespace {
 
 constexpr const char* kKeywords[] = {"LogFile",    "SetMode",    "Address", "Index",      "MailDir",
-                                     "MailHeader", "MailFooter", "Limit",   "MaxRequests"};
+                                     "MailHeader", "MailFooter", "Limit",   "MaxRequests", "History",
+                                     "HistoryKeep"};
 
 }  // namespace
 
@@ -36,6 +37,10 @@ bool HandleSrifSetting(ResponderState& state, TokenList& tokens, int lineNumber)
       return HandleLimit(state, tokens, lineNumber);
     case 9:
       return HandleMaxRequests(state, tokens, lineNumber);
+    case 10:
+      return HandleHistory(state, tokens, lineNumber);
+    case 11:
+      return HandleHistoryKeep(state, tokens, lineNumber);
     default:
       return UnknownKeyword(lineNumber, tokens.front().text);
   }

@@ -3,6 +3,7 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/history.h"
 
 namespace {
 
@@ -19,13 +20,16 @@ constexpr std::uint16_t kModeBits[] = {0,
 constexpr const char* kMailTextWords[] = {"MailHeader", "MailFooter"};
 enum MailTextWord { kMailHeader = 1, kMailFooter = 2 };
 
-constexpr const char* kLimitWords[] = {"Limit", "Files", "Bytes", "Listed", "Protected"};
+constexpr const char* kLimitWords[] = {"Limit",     "Files", "Bytes", "Listed",
+                                       "Protected", "Day",   "Week"};
 enum LimitWord {
   kLimitPattern = 1,
   kLimitFiles = 2,
   kLimitBytes = 3,
   kLimitListed = 4,
-  kLimitProtected = 5
+  kLimitProtected = 5,
+  kLimitDay = 6,
+  kLimitWeek = 7
 };
 
 constexpr const char* kIndexWords[] = {"Index", "Protected", "Listed"};
@@ -118,8 +122,18 @@ bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber) {
 bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
   if (tokens.size() < 2) return SyntaxError(lineNumber);
   LimitRule rule;
+  // Files and Bytes belong to the last opener: the rule itself, Day or Week.
+  std::uint16_t opener = kLimitPattern;
+  bool dayOpened = false, weekOpened = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::uint16_t word = FindKeyword(kLimitWords, tokens[i].text);
+    if (word == kLimitDay || word == kLimitWeek) {
+      bool& opened = word == kLimitDay ? dayOpened : weekOpened;
+      if (opened) return SyntaxError(lineNumber);
+      opened = true;
+      opener = word;
+      continue;
+    }
     if (word == kLimitListed) {
       rule.flags |= kRuleListedOnly;
       continue;
@@ -135,14 +149,24 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
       case kLimitPattern:
         rule.pattern = value;
         break;
-      case kLimitFiles:
-        rule.fileLimit = ParseNumber(value.c_str());
-        if (rule.fileLimit < 0) return SyntaxError(lineNumber);
+      case kLimitFiles: {
+        std::int32_t& files = opener == kLimitDay    ? rule.dayFiles
+                              : opener == kLimitWeek ? rule.weekFiles
+                                                     : rule.fileLimit;
+        if (files != kUnlimited) return SyntaxError(lineNumber);  // repeated
+        files = ParseNumber(value.c_str());
+        if (files < 0) return SyntaxError(lineNumber);
         break;
-      case kLimitBytes:
-        rule.byteLimit = ParseSize(value.c_str());
-        if (rule.byteLimit < 0) return SyntaxError(lineNumber);
+      }
+      case kLimitBytes: {
+        std::int64_t& bytes = opener == kLimitDay    ? rule.dayBytes
+                              : opener == kLimitWeek ? rule.weekBytes
+                                                     : rule.byteLimit;
+        if (bytes != kUnlimited) return SyntaxError(lineNumber);  // repeated
+        bytes = ParseSize(value.c_str());
+        if (bytes < 0) return SyntaxError(lineNumber);
         break;
+      }
       default:
         return SyntaxError(lineNumber);
     }
@@ -151,10 +175,34 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
   return true;
 }
 
+bool HandleHistory(ResponderState& state, TokenList& tokens, int lineNumber) {
+  std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+  if (!value) return false;
+  state.historyPath = std::move(*value);
+  return true;
+}
+
+bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, int lineNumber) {
+  const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+  if (!value) return false;
+  const std::int32_t days = ParseNumber(value->c_str());
+  if (days < 1) return SyntaxError(lineNumber);
+  state.historyKeep = days;
+  return true;
+}
+
 bool CheckConfig(ResponderState& state) {
   if (state.ourAddresses.empty() || state.indexes.empty()) {
     LogMessage(kLogError, "Required settings are missing in cfg file!");
     return false;
+  }
+  if (!state.historyPath) {
+    for (const LimitRule& rule : state.limitRules) {
+      if (HasQuota(rule)) {
+        LogMessage(kLogError, "Day and Week quotas of Limit need a History in cfg file!");
+        return false;
+      }
+    }
   }
   if (!state.mailDir) state.mailDir = kDefaultMailDir;
   if (state.limitRules.empty()) {

@@ -24,12 +24,22 @@ bool HandleMaxRequests(ResponderState& state, TokenList& tokens, int lineNumber)
 bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber);
 // MailHeader text / MailFooter text: one line around the report.
 bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber);
-// Limit pattern [Files n] [Bytes size] [Listed] [Protected]: a limit rule;
-// left-out limits are unlimited. The condition words may stand anywhere after
-// the pattern and restrict the rule to callers reported as listed / protected.
+// Limit pattern [Files n] [Bytes size] [Listed] [Protected]
+//       [Day [Files n] [Bytes size]] [Week [Files n] [Bytes size]]: a limit
+// rule; left-out limits are unlimited. The condition words may stand anywhere
+// after the pattern and restrict the rule to callers reported as listed /
+// protected. Day and Week open a quota across sessions, to which the Files
+// and Bytes after them belong; a word repeated within the rule itself or
+// within one quota is a syntax error.
 bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber);
+// History path: the request history database.
+bool HandleHistory(ResponderState& state, TokenList& tokens, int lineNumber);
+// HistoryKeep days: how long the history keeps an answer, 1 day or more.
+bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, int lineNumber);
 
 // After the whole file: own addresses and indexes are required ("Required
 // settings are missing in cfg file!"); MailDir defaults to /var/tmp and a
-// file without Limit lines gets the rule "*", 20 files, 2000000 bytes.
+// file without Limit lines gets the rule "*", 20 files, 2000000 bytes. A
+// Day or Week quota without History is refused ("Day and Week quotas of
+// Limit need a History in cfg file!").
 [[nodiscard]] bool CheckConfig(ResponderState& state);

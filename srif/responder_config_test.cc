@@ -88,8 +88,38 @@ TEST(ResponderSettings, EachLineIsAcceptedOrRefusedWithItsMessage) {
          EXPECT_EQ(0, s.limitRules[0].fileLimit);
          EXPECT_EQ(10485760, s.limitRules[0].byteLimit);
        }},
-      {"Limit * Bytes \"10 MB\" Bytes 5", HandleLimit, true, nullptr,
-       [](const ResponderState& s) { EXPECT_EQ(5, s.limitRules[0].byteLimit); }},
+      {"Limit * Bytes \"10 MB\" Bytes 5", HandleLimit, false, kSyntax, {}},  // repeated
+      {"Limit 2:* Files 20 Bytes 10MB Day Files 100 Bytes 50MB Week Bytes 200MB", HandleLimit, true,
+       nullptr,
+       [](const ResponderState& s) {
+         const LimitRule& r = s.limitRules[0];
+         EXPECT_EQ(20, r.fileLimit);
+         EXPECT_EQ(10485760, r.byteLimit);
+         EXPECT_EQ(100, r.dayFiles);
+         EXPECT_EQ(52428800, r.dayBytes);
+         EXPECT_EQ(-1, r.weekFiles);
+         EXPECT_EQ(209715200, r.weekBytes);
+       }},
+      {"limit * week files 9 protected day bytes 1kB files 2", HandleLimit, true, nullptr,
+       [](const ResponderState& s) {
+         const LimitRule& r = s.limitRules[0];
+         EXPECT_EQ(-1, r.fileLimit);  // Files after Day belongs to Day
+         EXPECT_EQ(2, r.dayFiles);
+         EXPECT_EQ(1024, r.dayBytes);
+         EXPECT_EQ(9, r.weekFiles);
+         EXPECT_EQ(kRuleProtectedOnly, r.flags);
+       }},
+      {"Limit * Files 1 Day Files 2 Files 3", HandleLimit, false, kSyntax, {}},  // repeated in Day
+      {"Limit * Day Files 1 Week Files 2 Day Bytes 3", HandleLimit, false, kSyntax, {}},
+      {"Limit * Day Files", HandleLimit, false, kSyntax, {}},
+      {"Limit * Week Bytes -5", HandleLimit, false, kSyntax, {}},
+      {"History /var/lib/tulix/history.db", HandleHistory, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ("/var/lib/tulix/history.db", *s.historyPath); }},
+      {"History", HandleHistory, false, kSyntax, {}},
+      {"HistoryKeep 30", HandleHistoryKeep, true, nullptr,
+       [](const ResponderState& s) { EXPECT_EQ(30, s.historyKeep); }},
+      {"HistoryKeep 0", HandleHistoryKeep, false, kSyntax,
+       [](const ResponderState& s) { EXPECT_EQ(365, s.historyKeep); }},
       {"Limit *", HandleLimit, true, nullptr,
        [](const ResponderState& s) {
          EXPECT_EQ(-1, s.limitRules[0].fileLimit);
@@ -161,6 +191,24 @@ TEST(CheckConfig, RequiresAddressAndIndexAndFillsDefaults) {
   EXPECT_EQ("*", state.limitRules[0].pattern);
   EXPECT_EQ(20, state.limitRules[0].fileLimit);
   EXPECT_EQ(2000000, state.limitRules[0].byteLimit);
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(CheckConfig, AQuotaNeedsAHistory) {
+  ResponderState state;
+  state.indexes = {{"i"}};
+  state.ourAddresses = {*ParseFtnAddress("2:2/2")};
+  state.limitRules = {{"2:*", 5, -1}, {"*", -1, -1}};
+  state.limitRules[1].weekBytes = 1000;
+  {
+    LogCapture log;
+    EXPECT_FALSE(CheckConfig(state));
+    EXPECT_EQ(std::vector<std::string>{"Day and Week quotas of Limit need a History in cfg file!"},
+              log.Lines());
+  }
+  LogCapture log;
+  state.historyPath = "h.db";
+  EXPECT_TRUE(CheckConfig(state));
   EXPECT_TRUE(log.Lines().empty());
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/frame.h"
+#include "common/history.h"
 #include "index/index_format.h"
 #include "srif/ftn_address.h"
 
@@ -126,6 +127,8 @@ struct ResponderState : RunHead {
   std::vector<IndexSpec> indexes;  // in configuration order, the search order
   std::vector<LimitRule> limitRules;
   std::int32_t maxRequests = kDefaultMaxRequests;
+  std::optional<std::string> historyPath;  // the request history (History); none: no history
+  std::int32_t historyKeep = kDefaultHistoryKeepDays;  // days an answer is kept (HistoryKeep)
 
   std::optional<std::string> requestListPath;
   std::optional<std::string> responseListPath;

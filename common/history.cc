@@ -1,0 +1,247 @@
+#include "common/history.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+
+namespace {
+
+// Version 1 of the schema. A later version adds its own step after this one
+// and raises user_version; a database of a version above the program's is
+// refused, since its meaning is not known here.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE answers (
+  id INTEGER PRIMARY KEY,
+  time INTEGER NOT NULL,
+  sysop TEXT NOT NULL,
+  address TEXT NOT NULL,
+  protected INTEGER NOT NULL,
+  listed INTEGER NOT NULL
+);
+CREATE INDEX answers_time ON answers(time);
+CREATE TABLE callers (
+  answer INTEGER NOT NULL,
+  node TEXT NOT NULL,
+  aka TEXT NOT NULL,
+  PRIMARY KEY (answer, node)
+) WITHOUT ROWID;
+CREATE INDEX callers_node ON callers(node, answer);
+CREATE TABLE requests (
+  answer INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  line INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  outcome TEXT NOT NULL,
+  files INTEGER NOT NULL,
+  PRIMARY KEY (answer, seq)
+) WITHOUT ROWID;
+CREATE TABLE files (
+  id INTEGER PRIMARY KEY,
+  answer INTEGER NOT NULL,
+  request INTEGER NOT NULL,
+  path TEXT NOT NULL,
+  real TEXT NOT NULL,
+  size INTEGER NOT NULL
+);
+CREATE INDEX files_answer ON files(answer);
+CREATE INDEX files_real ON files(real, id);
+CREATE TABLE counted (
+  real TEXT PRIMARY KEY,
+  upto INTEGER NOT NULL,
+  total INTEGER NOT NULL
+) WITHOUT ROWID;
+PRAGMA user_version = 1;
+)sql";
+
+bool OpenFailed(const std::string& path, const std::string& reason) {
+  LogMessage(kLogError, "Couldn't open history (%s)! (%s)", path.c_str(), reason.c_str());
+  return false;
+}
+
+// The schema version, -1 on a database error.
+int SchemaVersion(sqlite3* db) {
+  Statement statement = Prepare(db, "PRAGMA user_version");
+  if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return -1;
+  return sqlite3_column_int(statement.get(), 0);
+}
+
+// Creates the schema in an empty database. Another responder may be doing
+// the same: the version is read again under the write lock.
+bool CreateSchema(const History& history, int& version) {
+  Transaction transaction;
+  if (!BeginTransaction(history, HistoryAccess::kWrite, transaction)) return false;
+  version = SchemaVersion(history.db.get());
+  if (version < 0) return false;
+  if (version == 0 && !Execute(history.db.get(), kSchema)) return false;
+  if (!CommitTransaction(transaction)) return false;
+  version = SchemaVersion(history.db.get());
+  return version >= 0;
+}
+
+// A counter of files.bbs that cannot grow any further in its field: all
+// nines (a field of that many digits), or the largest counter read.
+bool IsCutCounter(std::int64_t counter) {
+  if (counter == 65535) return true;
+  if (counter <= 0) return false;
+  for (; counter >= 10; counter /= 10) {
+    if (counter % 10 != 9) return false;
+  }
+  return counter == 9;
+}
+
+}  // namespace
+
+void HistoryCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void StatementCloser::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+std::string HistoryReason(sqlite3* db) {
+  if (db == nullptr) return "out of memory";
+  std::string reason = sqlite3_errmsg(db);
+  const int systemError = sqlite3_system_errno(db);
+  if (systemError != 0) {
+    reason += ": ";
+    reason += std::strerror(systemError);
+  }
+  return reason;
+}
+
+bool HistoryFailed(const History& history, HistoryAccess access) {
+  LogMessage(kLogError,
+             access == HistoryAccess::kRead ? "Couldn't read history (%s)! (%s)"
+                                            : "Couldn't write history (%s)! (%s)",
+             history.path.c_str(), HistoryReason(history.db.get()).c_str());
+  return false;
+}
+
+Statement Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  return Statement(statement);
+}
+
+bool Execute(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+Transaction::~Transaction() {
+  if (db != nullptr) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool BeginTransaction(const History& history, HistoryAccess access, Transaction& transaction) {
+  if (!history.db) return false;
+  if (!Execute(history.db.get(), access == HistoryAccess::kWrite ? "BEGIN IMMEDIATE" : "BEGIN")) {
+    return false;
+  }
+  transaction.db = history.db.get();
+  return true;
+}
+
+bool CommitTransaction(Transaction& transaction) {
+  if (transaction.db == nullptr || !Execute(transaction.db, "COMMIT")) return false;
+  transaction.db = nullptr;
+  return true;
+}
+
+std::optional<History> OpenHistory(const std::string& path, HistoryAccess access,
+                                   int busyTimeoutMs) {
+  History history{path, nullptr};
+  struct stat status {};
+  if (access == HistoryAccess::kRead && stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+    return history;  // nothing recorded yet
+  }
+  const int flags = access == HistoryAccess::kRead ? SQLITE_OPEN_READONLY
+                                                   : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  history.db.reset(db);
+  if (opened != SQLITE_OK) {
+    OpenFailed(path, HistoryReason(db));
+    return std::nullopt;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, busyTimeoutMs);
+  // WAL lets readers go on while one responder writes. Setting it reads the
+  // file's header, so a file that is no database fails here.
+  const bool ready = access == HistoryAccess::kRead || Execute(db, "PRAGMA journal_mode=WAL");
+  int version = ready ? SchemaVersion(db) : -1;
+  if (version == 0 && access == HistoryAccess::kWrite && !CreateSchema(history, version)) {
+    version = -1;
+  }
+  if (version < 0) {
+    OpenFailed(path, HistoryReason(db));
+    return std::nullopt;
+  }
+  if (version == 0) return History{path, nullptr};  // read access, nothing created yet
+  if (version != kHistorySchemaVersion) {
+    OpenFailed(path, "unknown schema version " + std::to_string(version));
+    return std::nullopt;
+  }
+  return history;
+}
+
+std::string RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+std::optional<CountedFile> CountDownloads(const History& history, const std::string& real,
+                                          std::int64_t bbsCounter) {
+  CountedFile file{real, bbsCounter, 0};
+  if (!history.db) return file;
+  Statement mark = Prepare(history.db.get(), "SELECT upto, total FROM counted WHERE real = ?");
+  Statement named =
+      Prepare(history.db.get(), "SELECT count(*), max(id) FROM files WHERE real = ? AND id > ?");
+  if (!mark || !named) return std::nullopt;
+  sqlite3_bind_text(mark.get(), 1, real.data(), static_cast<int>(real.size()), SQLITE_STATIC);
+  const int marked = sqlite3_step(mark.get());
+  if (marked == SQLITE_ROW) {
+    file.upto = sqlite3_column_int64(mark.get(), 0);
+    const std::int64_t total = sqlite3_column_int64(mark.get(), 1);
+    // A counter cut to its field still stands for the whole total.
+    if (total > bbsCounter && IsCutCounter(bbsCounter)) file.total = total;
+  } else if (marked != SQLITE_DONE) {
+    return std::nullopt;
+  }
+  sqlite3_bind_text(named.get(), 1, real.data(), static_cast<int>(real.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(named.get(), 2, file.upto);
+  if (sqlite3_step(named.get()) != SQLITE_ROW) return std::nullopt;
+  file.total += sqlite3_column_int64(named.get(), 0);
+  if (sqlite3_column_type(named.get(), 1) != SQLITE_NULL) {
+    file.upto = sqlite3_column_int64(named.get(), 1);
+  }
+  return file;
+}
+
+bool MarkCounted(const History& history, const std::vector<CountedFile>& files) {
+  if (!history.db) return true;
+  Transaction transaction;
+  if (!BeginTransaction(history, HistoryAccess::kWrite, transaction)) {
+    return HistoryFailed(history, HistoryAccess::kWrite);
+  }
+  Statement upsert = Prepare(history.db.get(),
+                             "INSERT INTO counted (real, upto, total) VALUES (?, ?, ?) "
+                             "ON CONFLICT (real) DO UPDATE SET upto = excluded.upto, "
+                             "total = excluded.total");
+  if (!upsert) return HistoryFailed(history, HistoryAccess::kWrite);
+  for (const CountedFile& file : files) {
+    sqlite3_bind_text(upsert.get(), 1, file.real.data(), static_cast<int>(file.real.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(upsert.get(), 2, file.upto);
+    sqlite3_bind_int64(upsert.get(), 3, file.total);
+    if (sqlite3_step(upsert.get()) != SQLITE_DONE) {
+      return HistoryFailed(history, HistoryAccess::kWrite);
+    }
+    sqlite3_reset(upsert.get());
+  }
+  if (!CommitTransaction(transaction)) return HistoryFailed(history, HistoryAccess::kWrite);
+  return true;
+}

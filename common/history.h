@@ -1,0 +1,109 @@
+// The request history: one SQLite database (the `History` setting) that every
+// responder writes an answer into and that the list generator reads its
+// download counters from. Several responders (one per mailer session) and
+// the list generator use it at once: the file is in WAL mode, and a writer
+// waits for another at most the busy timeout.
+//
+// Schema, version kHistorySchemaVersion (PRAGMA user_version):
+//   answers  id, time (Unix), sysop, address (the caller's address used in
+//            the answer), protected, listed (1 when the mailer said so)
+//   callers  answer, node (zone:net/node.point, no domain), aka (as the SRIF
+//            named it): every AKA of the caller
+//   requests answer, seq (0-based), line (in the request list), name,
+//            outcome, files (sent for it); never a password
+//   files    id, answer, request (seq), path (as named to the mailer),
+//            real (its real path), size: every file named in the answer
+//   counted  real, upto (last files.id counted), total (the true download
+//            count that the list generator wrote for that file)
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+inline constexpr int kHistorySchemaVersion = 1;
+inline constexpr int kHistoryBusyTimeoutMs = 10000;  // longest wait for another writer
+inline constexpr std::int32_t kDefaultHistoryKeepDays = 365;
+inline constexpr std::int64_t kSecondsPerDay = 86400;
+
+struct HistoryCloser {
+  void operator()(sqlite3* db) const;
+};
+using HistoryHandle = std::unique_ptr<sqlite3, HistoryCloser>;
+
+struct StatementCloser {
+  void operator()(sqlite3_stmt* statement) const;
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+enum class HistoryAccess { kRead, kWrite };
+
+// An open history. `db` is none only for a history opened for reading whose
+// file does not exist yet: nothing has been recorded.
+struct History {
+  std::string path;
+  HistoryHandle db;
+};
+
+// Opens the database at `path`. For kWrite it is created with its schema on
+// first use and put into WAL mode; kRead never writes anything. On failure
+// (cannot be opened or created, not a database, a schema version this
+// program does not know) logs "Couldn't open history (%s)! (%s)" with the
+// path and the reason, and returns none.
+std::optional<History> OpenHistory(const std::string& path, HistoryAccess access,
+                                   int busyTimeoutMs = kHistoryBusyTimeoutMs);
+
+// SQLite's text for the last failure on `db`, followed by the system's
+// reason when a system call failed: "unable to open database file: Permission denied".
+std::string HistoryReason(sqlite3* db);
+
+// Logs "Couldn't read history (%s)! (%s)" or "Couldn't write history (%s)! (%s)"
+// with the reason of the last failure. Always false.
+bool HistoryFailed(const History& history, HistoryAccess access);
+
+// A prepared statement, or none (the reason is left on the handle).
+Statement Prepare(sqlite3* db, const char* sql);
+// Runs statements without results; false on the first failure.
+[[nodiscard]] bool Execute(sqlite3* db, const char* sql);
+
+// A transaction for one scope: rolled back when the scope ends without
+// CommitTransaction. kWrite takes the write lock at once (BEGIN IMMEDIATE),
+// so that what is read in it is still true when it commits.
+struct Transaction {
+  sqlite3* db = nullptr;  // set while the transaction is open
+  Transaction() = default;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+};
+[[nodiscard]] bool BeginTransaction(const History& history, HistoryAccess access,
+                                    Transaction& transaction);
+[[nodiscard]] bool CommitTransaction(Transaction& transaction);
+
+// The real path of `path` (symbolic links, "." and "..", repeated and
+// trailing slashes resolved); `path` itself when it cannot be resolved.
+std::string RealPath(const std::string& path);
+
+// Download counters of the list generator. What one file of an area counts:
+struct CountedFile {
+  std::string real;        // RealPath of the file
+  std::int64_t total = 0;  // files.bbs counter plus the times named since
+  std::int64_t upto = 0;   // the last files.id counted in `total`
+};
+
+// The true download count of the file at `real` whose files.bbs counter is
+// `bbsCounter`: the counter (or, when the counter is the cut form of the
+// total last written, that total) plus the times it was named since that
+// was written. Reads in the caller's transaction. None on a database error.
+std::optional<CountedFile> CountDownloads(const History& history, const std::string& real,
+                                          std::int64_t bbsCounter);
+
+// Remembers, in one transaction, that the files' totals were written; the
+// next count starts after `upto`. False (logged) on a database error.
+[[nodiscard]] bool MarkCounted(const History& history, const std::vector<CountedFile>& files);

@@ -1,0 +1,171 @@
+// The history database over real files: created, reopened, refused when it
+// cannot be trusted, and the download counts of the list generator.
+#include "common/history.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testing.h"
+
+namespace {
+
+std::string Scalar(const History& history, const char* sql) {
+  Statement statement = Prepare(history.db.get(), sql);
+  if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return "error";
+  const unsigned char* text = sqlite3_column_text(statement.get(), 0);
+  return text ? reinterpret_cast<const char*>(text) : "null";
+}
+
+TEST(OpenHistory, CreatesTheSchemaOnceAndReopensIt) {
+  TempDir dir;
+  LogCapture log;
+  {
+    std::optional<History> history = OpenHistory(dir / "h.db", HistoryAccess::kWrite);
+    ASSERT_TRUE(history && history->db);
+    EXPECT_EQ("1", Scalar(*history, "PRAGMA user_version"));
+    EXPECT_EQ("wal", Scalar(*history, "PRAGMA journal_mode"));
+    ASSERT_TRUE(Execute(history->db.get(),
+                        "INSERT INTO answers (time, sysop, address, protected, listed) "
+                        "VALUES (1, 'A', '2:2/2.0', 0, 0)"));
+  }
+  for (HistoryAccess access : {HistoryAccess::kWrite, HistoryAccess::kRead}) {
+    std::optional<History> again = OpenHistory(dir / "h.db", access);
+    ASSERT_TRUE(again && again->db);
+    EXPECT_EQ("1", Scalar(*again, "SELECT count(*) FROM answers"));  // kept, not made anew
+  }
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(OpenHistory, ReadingAMissingHistoryGivesAnEmptyOneAndCreatesNothing) {
+  TempDir dir;
+  LogCapture log;
+  std::optional<History> history = OpenHistory(dir / "none.db", HistoryAccess::kRead);
+  ASSERT_TRUE(history);
+  EXPECT_FALSE(history->db);
+  EXPECT_FALSE(FileExists(dir / "none.db"));
+  const std::optional<CountedFile> count = CountDownloads(*history, "/a", 4);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(4, count->total);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(const std::string& path)> prepare;
+  const char* reason;
+};
+
+TEST(OpenHistory, RefusesWhatItCannotTrustWithTheReason) {
+  const RefusalCase kCases[] = {
+      {"not a database", [](const std::string& p) { WriteFile(p, std::string(4096, 'x')); },
+       "file is not a database"},
+      {"a later schema",
+       [](const std::string& p) {
+         sqlite3* db = nullptr;
+         sqlite3_open(p.c_str(), &db);
+         sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "unknown schema version 7"},
+      {"a directory", [](const std::string& p) { mkdir(p.c_str(), 0700); }, "Is a directory"},
+      {"in a missing directory", [](const std::string&) {}, "unable to open database file"},
+  };
+  for (const RefusalCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path =
+        std::string(c.name) == "in a missing directory" ? dir / "missing/h.db" : dir / "h.db";
+    c.prepare(path);
+    for (HistoryAccess access : {HistoryAccess::kWrite, HistoryAccess::kRead}) {
+      if (access == HistoryAccess::kRead && std::string(c.name) == "in a missing directory") {
+        continue;  // an empty history, as above
+      }
+      LogCapture log;
+      EXPECT_FALSE(OpenHistory(path, access));
+      const std::vector<std::string> lines = log.Lines();
+      ASSERT_EQ(1u, lines.size());
+      EXPECT_EQ(0u, lines[0].find("Couldn't open history (" + path + ")! (")) << lines[0];
+      EXPECT_NE(std::string::npos, lines[0].find(c.reason)) << lines[0];
+    }
+  }
+}
+
+TEST(OpenHistory, AnUnwritableDirectoryGivesTheSystemsReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+  TempDir dir;
+  ASSERT_EQ(0, mkdir((dir / "ro").c_str(), 0500));
+  LogCapture log;
+  EXPECT_FALSE(OpenHistory(dir / "ro/h.db", HistoryAccess::kWrite));
+  ASSERT_EQ(1u, log.Lines().size());
+  EXPECT_NE(std::string::npos, log.Lines()[0].find("Permission denied")) << log.Lines()[0];
+}
+
+// Files named by responders, as the list generator counts them.
+class DownloadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    history_ = OpenHistory(dir_ / "h.db", HistoryAccess::kWrite);
+    ASSERT_TRUE(history_ && history_->db);
+  }
+  void Name(const std::string& real, int times) {
+    Transaction transaction;
+    ASSERT_TRUE(BeginTransaction(*history_, HistoryAccess::kWrite, transaction));
+    for (int i = 0; i < times; ++i) {
+      const std::string sql =
+          "INSERT INTO files (answer, request, path, real, size) VALUES (1, 0, 'x', '" + real +
+          "', 10)";
+      ASSERT_TRUE(Execute(history_->db.get(), sql.c_str()));
+    }
+    ASSERT_TRUE(CommitTransaction(transaction));
+  }
+  std::int64_t Count(const std::string& real, std::int64_t bbsCounter) {
+    const std::optional<CountedFile> count = CountDownloads(*history_, real, bbsCounter);
+    EXPECT_TRUE(count);
+    return count ? count->total : -1;
+  }
+  TempDir dir_;
+  LogCapture log_;
+  std::optional<History> history_;
+};
+
+TEST_F(DownloadsTest, CountsWhatWasNamedSinceTheMarkOnly) {
+  Name("/a/f.zip", 3);
+  Name("/a/g.zip", 1);
+  EXPECT_EQ(5, Count("/a/f.zip", 2));
+  EXPECT_EQ(0, Count("/a/none.zip", 0));
+  std::optional<CountedFile> f = CountDownloads(*history_, "/a/f.zip", 2);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(MarkCounted(*history_, {*f}));
+  EXPECT_EQ(5, Count("/a/f.zip", 5));  // the counter written: nothing new
+  Name("/a/f.zip", 2);
+  EXPECT_EQ(7, Count("/a/f.zip", 5));
+  EXPECT_EQ(2, Count("/a/f.zip", 0));  // a counter the sysop reset starts again
+  EXPECT_EQ(1, Count("/a/g.zip", 0));  // other files keep their own marks
+}
+
+TEST_F(DownloadsTest, ACounterCutToItsFieldStillStandsForTheTotal) {
+  Name("/a/f.zip", 1500);
+  std::optional<CountedFile> f = CountDownloads(*history_, "/a/f.zip", 0);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(1500, f->total);
+  ASSERT_TRUE(MarkCounted(*history_, {*f}));
+  Name("/a/f.zip", 1);
+  EXPECT_EQ(1501, Count("/a/f.zip", 999));  // "[999]": the field was full
+  EXPECT_EQ(999, Count("/a/f.zip", 998));   // not a cut counter: the sysop's value
+}
+
+TEST(RealPath, ResolvesLinksDotsAndSlashes) {
+  TempDir dir;
+  WriteFile(dir / "area/f.zip", "x");
+  ASSERT_EQ(0, symlink((dir / "area").c_str(), (dir / "alias").c_str()));
+  const std::string real = RealPath(dir / "area/f.zip");
+  EXPECT_EQ(real, RealPath(dir / "alias/f.zip"));
+  EXPECT_EQ(real, RealPath(dir.path() + "//area/./f.zip"));
+  EXPECT_EQ(dir / "gone", RealPath(dir / "gone"));  // unresolvable: as given
+}
+
+}  // namespace
