@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "common/config.h"
 #include "common/file.h"
+#include "common/index_generation.h"
 #include "common/lock.h"
 #include "common/log.h"
 #include "common/values.h"
@@ -27,28 +31,40 @@ constexpr std::array<IndexFile, kIndexFileCount> kIndexFiles = {
 // last line must not lie beyond this.
 constexpr std::uint64_t kMaxDataPosition = INT32_MAX;
 
-void LogWriteError(IndexFile file, const std::string& base) {
+void LogWriteError(IndexFile file, const std::string& base, int error) {
+  const char* reason = std::strerror(error);
   switch (file) {
     case IndexFile::kData:
-      LogMessage(kLogError, "Write error for index data file (%s)!", base.c_str());
+      LogMessage(kLogError, "Write error for index data file (%s)! (%s)", base.c_str(), reason);
       return;
     case IndexFile::kLookup:
-      LogMessage(kLogError, "Write error for index lookup file (%s)!", base.c_str());
+      LogMessage(kLogError, "Write error for index lookup file (%s)! (%s)", base.c_str(), reason);
       return;
     case IndexFile::kAlias:
-      LogMessage(kLogError, "Write error for index alias file (%s)!", base.c_str());
+      LogMessage(kLogError, "Write error for index alias file (%s)! (%s)", base.c_str(), reason);
       return;
     case IndexFile::kOffset:
-      LogMessage(kLogError, "Write error for index offset file (%s)!", base.c_str());
+      LogMessage(kLogError, "Write error for index offset file (%s)! (%s)", base.c_str(), reason);
       return;
   }
 }
+
+void LogGenerationError(const std::string& base, int error) {
+  LogMessage(kLogError, "Write error for index generation file (%s)! (%s)", base.c_str(),
+             std::strerror(error));
+}
+
+// Where the previous file of an index is kept, as a second hard link, while
+// its successor takes its name.
+std::string AsideName(const std::string& target) { return target + ".previous"; }
 
 // The four files of one index while WriteIndex holds them. The files under
 // their own names are held only for their locks; the new index is written
 // into temporary files beside them and renamed over them once it is complete,
 // so that a failure leaves the previous index as it was and a responder never
-// reads a half-written file.
+// reads a half-written file. The generation file "BASE.gen" is made ready
+// before the first rename and renamed last, so that a responder can tell a
+// whole generation from a mix of two.
 struct OpenIndex {
   std::string base;
   std::array<File, kIndexFileCount> files;
@@ -57,16 +73,22 @@ struct OpenIndex {
   std::array<std::string, kIndexFileCount> targets;      // where each new file goes
   std::array<std::string, kIndexFileCount> temporaries;  // created, not yet renamed
   std::array<File, kIndexFileCount> out;
+  IndexGeneration written;                          // the new files, once complete
+  IndexGeneration previous;                         // the held files under the names
+  mode_t mode = 0644;                               // permission bits of the generation file
+  std::string generationTemporary;                  // the new generation file, not yet renamed
+  std::array<std::string, kIndexFileCount> asides;  // links to the previous files
+  std::array<bool, kIndexFileCount> renamed{};      // new file under the target's name
 
   std::FILE* Get(IndexFile file) const { return out[static_cast<std::size_t>(file)].get(); }
   std::FILE* Held(IndexFile file) const { return files[static_cast<std::size_t>(file)].get(); }
 
-  // Logs the write error of `file` once; always false.
-  bool Fail(IndexFile file) {
+  // Logs the write error of `file` once, with the reason `error`; always false.
+  bool Fail(IndexFile file, int error = errno) {
     const std::size_t i = static_cast<std::size_t>(file);
     if (!failed[i]) {
       failed[i] = true;
-      LogWriteError(file, base);
+      LogWriteError(file, base, error);
     }
     return false;
   }
@@ -98,31 +120,32 @@ bool StillNamed(std::FILE* file, const std::string& path) {
 }
 
 bool OpenAndLock(OpenIndex& index) {
-  bool opened = true;
+  int openError = 0;
   for (IndexFile file : kIndexFiles) {
     index.files[static_cast<std::size_t>(file)] =
         OpenKeepingContent(IndexFileName(index.base, file));
-    if (!index.Held(file)) opened = false;
+    if (!index.Held(file) && openError == 0) openError = errno;
   }
-  if (!opened) {
-    LogMessage(kLogError, "Can't open index files (%s)!", index.base.c_str());
+  if (openError != 0) {
+    LogMessage(kLogError, "Can't open index files (%s)! (%s)", index.base.c_str(),
+               std::strerror(openError));
     return false;
   }
   // Always in the same order, and no further after the first refusal: two
   // indexers that start together must not each take some of the four locks
   // and both give up; whoever holds the data file's lock gets the others.
-  bool locked = true;
   for (IndexFile file : kIndexFiles) {
     const std::size_t i = static_cast<std::size_t>(file);
     index.locked[i] = LockFile(index.Held(file), nullptr);
-    if (!index.locked[i] || !StillNamed(index.Held(file), IndexFileName(index.base, file))) {
-      locked = false;
-      break;
+    if (!index.locked[i]) {
+      LogMessage(kLogError, "Can't lock index files (%s)! (%s)", index.base.c_str(),
+                 std::strerror(errno));
+      return false;
     }
-  }
-  if (!locked) {
-    LogMessage(kLogError, "Can't lock index files (%s)!", index.base.c_str());
-    return false;
+    if (!StillNamed(index.Held(file), IndexFileName(index.base, file))) {
+      LogMessage(kLogError, "Can't lock index files (%s)!", index.base.c_str());
+      return false;
+    }
   }
   return true;
 }
@@ -143,10 +166,13 @@ bool CreateTemporaries(OpenIndex& index) {
     }
     struct stat old {};
     if (fstat(fileno(index.Held(file)), &old) != 0) old.st_mode = 0644;
+    index.previous.files[i] = IdentityOf(old);
+    if (file == IndexFile::kData) index.mode = old.st_mode & 07777;
     std::string temporary = target + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
-      LogMessage(kLogError, "Can't open index files (%s)!", index.base.c_str());
+      LogMessage(kLogError, "Can't open index files (%s)! (%s)", index.base.c_str(),
+                 std::strerror(errno));
       return false;
     }
     index.temporaries[i] = temporary;
@@ -154,7 +180,8 @@ bool CreateTemporaries(OpenIndex& index) {
     index.out[i].reset(fdopen(fd, "w"));
     if (!index.out[i]) close(fd);
     if (!index.out[i] || fchmod(fd, old.st_mode & 07777) != 0) {
-      LogMessage(kLogError, "Can't open index files (%s)!", index.base.c_str());
+      LogMessage(kLogError, "Can't open index files (%s)! (%s)", index.base.c_str(),
+                 std::strerror(errno));
       return false;
     }
   }
@@ -235,34 +262,146 @@ bool WriteAliases(OpenIndex& index, const std::vector<PathAlias>& aliases) {
 }
 
 // A full disk often shows only when the buffers go out: a failed flush, sync
-// or close is a write error of that file. The complete files are renamed
-// over the old ones before the locks go, so that the next holder of a lock
-// finds the whole index; the data file goes last, because the responder opens
-// it first. After a failure the temporary files are removed.
-bool FinishUnlockClose(OpenIndex& index, bool written) {
+// or close is a write error of that file. What each complete file is goes
+// into the new generation.
+bool CompleteTemporaries(OpenIndex& index, bool written) {
   bool result = written;
   for (IndexFile file : kIndexFiles) {
-    File& handle = index.out[static_cast<std::size_t>(file)];
+    const std::size_t i = static_cast<std::size_t>(file);
+    File& handle = index.out[i];
     if (!handle) continue;
-    if (result && (std::fflush(handle.get()) != 0 || fsync(fileno(handle.get())) != 0)) {
+    struct stat status {};
+    if (result && (std::fflush(handle.get()) != 0 || fsync(fileno(handle.get())) != 0 ||
+                   fstat(fileno(handle.get()), &status) != 0)) {
       result = index.Fail(file);
     }
+    index.written.files[i] = IdentityOf(status);
     if (!CloseFile(handle) && result) result = index.Fail(file);
   }
-  for (auto file = kIndexFiles.rbegin(); file != kIndexFiles.rend(); ++file) {
-    const std::size_t i = static_cast<std::size_t>(*file);
-    if (index.temporaries[i].empty()) continue;
-    if (result && std::rename(index.temporaries[i].c_str(), index.targets[i].c_str()) != 0) {
-      result = index.Fail(*file);
+  return result;
+}
+
+// Writes `text` as a new file beside `path` under a temporary name, synced
+// and closed; the name, or none after a failure (errno set, nothing left).
+std::optional<std::string> WriteBeside(const std::string& path, const std::string& text,
+                                       mode_t mode) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return std::nullopt;
+  bool ok = fchmod(fd, mode) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    ok = wrote > 0;
+    if (ok) done += static_cast<std::size_t>(wrote);
+  }
+  ok = ok && fsync(fd) == 0;
+  const int error = errno;
+  ok = close(fd) == 0 && ok;
+  if (ok) return temporary;
+  unlink(temporary.c_str());
+  errno = error;
+  return std::nullopt;
+}
+
+// An index that has no generation file yet (an older indexer built it) gets
+// one for its present files before they are replaced, so that a responder
+// that opens them during the renames sees the mix as one.
+bool DescribePreviousGeneration(OpenIndex& index) {
+  const std::string path = GenerationFileName(index.base);
+  struct stat status {};
+  if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) return true;
+  const std::optional<std::string> temporary =
+      WriteBeside(path, FormatGeneration(index.previous), index.mode);
+  if (!temporary || std::rename(temporary->c_str(), path.c_str()) != 0) {
+    LogGenerationError(index.base, errno);
+    if (temporary) unlink(temporary->c_str());
+    return false;
+  }
+  return true;
+}
+
+// Puts the previous files back under the names that new ones took.
+void PutPreviousBack(OpenIndex& index) {
+  for (std::size_t i = 0; i < kIndexFileCount; ++i) {
+    if (!index.renamed[i]) continue;
+    if (std::rename(index.asides[i].c_str(), index.targets[i].c_str()) == 0) {
+      index.renamed[i] = false;
+      index.asides[i].clear();
+    } else {
+      // The previous file stays under the aside name, for the sysop.
+      LogMessage(kLogError, "Couldn't put back previous index file (%s)! (%s)",
+                 index.asides[i].c_str(), std::strerror(errno));
+      index.asides[i].clear();
     }
-    if (!result) unlink(index.temporaries[i].c_str());
+  }
+}
+
+// Replaces the previous generation by the new one: the generation file is
+// made ready, the previous files get a second link each, the new files are
+// renamed over the old names (the data file last, as the responder opens it
+// first), then the generation file. A failure on the way puts the previous
+// files back, and the previous generation file was never touched.
+bool ReplaceGeneration(OpenIndex& index) {
+  const std::string generationPath = GenerationFileName(index.base);
+  const std::optional<std::string> generation =
+      WriteBeside(generationPath, FormatGeneration(index.written), index.mode);
+  if (!generation) {
+    LogGenerationError(index.base, errno);
+    return false;
+  }
+  index.generationTemporary = *generation;
+  if (!DescribePreviousGeneration(index)) return false;
+  for (std::size_t i = 0; i < kIndexFileCount; ++i) {
+    const std::string aside = AsideName(index.targets[i]);
+    unlink(aside.c_str());  // a link an interrupted run left behind
+    if (link(index.targets[i].c_str(), aside.c_str()) != 0) {
+      LogMessage(kLogError, "Couldn't keep previous index file (%s)! (%s)",
+                 index.targets[i].c_str(), std::strerror(errno));
+      return false;
+    }
+    index.asides[i] = aside;
+  }
+  bool result = true;
+  for (auto file = kIndexFiles.rbegin(); result && file != kIndexFiles.rend(); ++file) {
+    const std::size_t i = static_cast<std::size_t>(*file);
+    if (std::rename(index.temporaries[i].c_str(), index.targets[i].c_str()) != 0) {
+      result = index.Fail(*file);
+    } else {
+      index.renamed[i] = true;
+      index.temporaries[i].clear();
+    }
+  }
+  if (result && std::rename(index.generationTemporary.c_str(), generationPath.c_str()) != 0) {
+    LogGenerationError(index.base, errno);
+    result = false;
+  }
+  if (result) {
+    index.generationTemporary.clear();
+  } else {
+    PutPreviousBack(index);
+  }
+  return result;
+}
+
+// Removes what is left beside the index: temporaries that were not renamed,
+// the links to the previous files; then the locks go, the data file's last.
+void CleanUpUnlockClose(OpenIndex& index) {
+  for (std::string& temporary : index.temporaries) {
+    if (!temporary.empty()) unlink(temporary.c_str());
+  }
+  if (!index.generationTemporary.empty()) unlink(index.generationTemporary.c_str());
+  for (const std::string& aside : index.asides) {
+    if (!aside.empty() && unlink(aside.c_str()) != 0) {
+      LogMessage(kLogError, "Couldn't remove previous index file (%s)! (%s)", aside.c_str(),
+                 std::strerror(errno));
+    }
   }
   for (auto file = kIndexFiles.rbegin(); file != kIndexFiles.rend(); ++file) {
     const std::size_t i = static_cast<std::size_t>(*file);
     if (index.locked[i]) UnlockFile(index.Held(*file));
   }
   for (File& handle : index.files) handle.reset();  // nothing was written through these
-  return result;
 }
 
 bool WriteFiles(IndexerState& state, const std::string& base) {
@@ -284,7 +423,9 @@ bool WriteFiles(IndexerState& state, const std::string& base) {
     written = WriteData(index, entries, offsets, lookup) && WriteLookup(index, lookup) &&
               WriteAliases(index, state.pathAliases);
   }
-  if (!FinishUnlockClose(index, written)) return false;
+  written = CompleteTemporaries(index, written) && ReplaceGeneration(index);
+  CleanUpUnlockClose(index);
+  if (!written) return false;
 
   const std::string_view component = BaseName(base);
   if (!component.empty()) {

@@ -115,8 +115,9 @@ TEST_F(WriteIndexTest, ThePreviousIndexSurvivesWhenTheFilesAreNotAllOurs) {
     const char* name;
     const char* message;
   };
-  const Case kCases[] = {{"unopenable", "Can't open index files (%s)!"},
-                         {"locked", "Can't lock index files (%s)!"}};
+  const Case kCases[] = {
+      {"unopenable", "Can't open index files (%s)! (Is a directory)"},
+      {"locked", "Can't lock index files (%s)! (Resource temporarily unavailable)"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string base = dir / c.name;

@@ -19,6 +19,7 @@ need mandoc command -v mandoc
 need bsdextrautils command -v look
 need dpkg-dev command -v dpkg-shlibdeps
 need libsqlite3-dev test -f /usr/include/sqlite3.h
+need strace command -v strace
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then

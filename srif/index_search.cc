@@ -1,17 +1,23 @@
 #include "srif/index_search.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "common/file.h"
+#include "common/index_generation.h"
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
@@ -396,6 +402,88 @@ std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
   return skip;
 }
 
+// What opening an index found.
+enum class IndexOpening {
+  kUsable,   // the files are open and the lookup table is read
+  kSkipped,  // a file is missing or the lookup file is bad (logged): nothing to search
+  kDamaged,  // the files are of two generations (logged): the run fails
+};
+constexpr int kIndexOpenAttempts = 2;
+constexpr auto kGenerationRetryPause = std::chrono::milliseconds(20);
+
+// Do the open files agree with the generation file, one whole build?
+bool OneGeneration(const IndexGeneration& generation,
+                   const std::array<std::FILE*, kGenerationFiles>& files) {
+  for (std::size_t i = 0; i < kGenerationFiles; ++i) {
+    struct stat status {};
+    if (fstat(fileno(files[i]), &status) != 0 || !SameIdentity(generation.files[i], status)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opens the four files of the index `base` and reads its lookup table into
+// `lookup`. A missing file or a bad lookup file skips the index with its
+// message. When a generation file is there, the open files must be the ones
+// it names; otherwise they are opened once more after a pause (an indexer
+// may have been between its renames), and then the index is damaged
+// ("Index files do not match their generation file (%s)!") and none of its
+// files stays open.
+IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
+                            std::vector<LookupEntry>& lookup) {
+  for (int attempt = 1;; ++attempt) {
+    index.reader.reset();
+    index.data.reset(std::fopen(IndexFileName(base, IndexFile::kData).c_str(), "r"));
+    index.alias.reset(std::fopen(IndexFileName(base, IndexFile::kAlias).c_str(), "r"));
+    index.offset.reset(std::fopen(IndexFileName(base, IndexFile::kOffset).c_str(), "r"));
+    lookup.clear();
+    if (!index.data) {
+      LogMessage(kLogError, "Couldn't open index data file (%s)!", base.c_str());
+      return IndexOpening::kSkipped;
+    }
+    if (!index.alias) {
+      LogMessage(kLogError, "Couldn't open index alias file (%s)!", base.c_str());
+      return IndexOpening::kSkipped;
+    }
+    if (!index.offset) {
+      LogMessage(kLogError, "Couldn't open index offset file (%s)!", base.c_str());
+      return IndexOpening::kSkipped;
+    }
+    const std::string lookupPath = IndexFileName(base, IndexFile::kLookup);
+    File lookupFile(std::fopen(lookupPath.c_str(), "r"));
+    if (!lookupFile) {
+      LogMessage(kLogError, "Couldn't open index lookup file (%s)!", lookupPath.c_str());
+      return IndexOpening::kSkipped;
+    }
+    // Read after the files were opened: a generation completed in between
+    // shows as a mismatch, and the next attempt finds it whole.
+    const GenerationRead generation = ReadGenerationFile(GenerationFileName(base));
+    const bool whole =
+        generation.status == GenerationStatus::kNone ||
+        (generation.status == GenerationStatus::kRead &&
+         OneGeneration(generation.generation, {index.data.get(), lookupFile.get(),
+                                               index.alias.get(), index.offset.get()}));
+    if (whole) {
+      index.reader.emplace(fileno(index.data.get()));
+      return ReadLookup(lookupFile.get(), lookupPath, lookup) ? IndexOpening::kUsable
+                                                              : IndexOpening::kSkipped;
+    }
+    if (attempt == kIndexOpenAttempts) {
+      if (generation.error != 0) {
+        LogMessage(kLogError, "Couldn't read index generation file (%s)! (%s)",
+                   GenerationFileName(base).c_str(), std::strerror(generation.error));
+      }
+      LogMessage(kLogError, "Index files do not match their generation file (%s)!", base.c_str());
+      index.data.reset();
+      index.alias.reset();
+      index.offset.reset();
+      return IndexOpening::kDamaged;
+    }
+    std::this_thread::sleep_for(kGenerationRetryPause);
+  }
+}
+
 }  // namespace
 
 int PrefixLength(std::string_view name) {
@@ -420,11 +508,15 @@ bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries) {
     LogMessage(kLogError, "Couldn't open index lookup file (%s)!", path.c_str());
     return false;
   }
+  return ReadLookup(file.get(), path, entries);
+}
+
+bool ReadLookup(std::FILE* file, const std::string& path, std::vector<LookupEntry>& entries) {
   bool result = false;
   LineBuffer buffer;
   std::string_view line;
   for (;;) {
-    const LineStatus status = ReadLine(file.get(), buffer, line);
+    const LineStatus status = ReadLine(file, buffer, line);
     if (status == LineStatus::kEnd) break;
     if (status == LineStatus::kOverflow) {
       LogMessage(kLogNote, "Input overflow for lookup file!");
@@ -442,28 +534,17 @@ bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries) {
 bool SearchIndexes(ResponderState& state) {
   bool anyUsable = false;
   bool scansOk = true;
+  bool damaged = false;  // an index of mixed generations: the run fails
   for (const IndexSpec& spec : state.indexes) {
     // An index kept for protected or listed callers is not searched for others.
     if ((spec.flags & kIndexProtectedOnly) && !(state.remoteStatus & kStatusProtected)) continue;
     if ((spec.flags & kIndexListedOnly) && !(state.remoteStatus & kStatusListed)) continue;
     const std::string& base = spec.base;
     OpenIndex index;
-    index.data.reset(std::fopen(IndexFileName(base, IndexFile::kData).c_str(), "r"));
-    index.alias.reset(std::fopen(IndexFileName(base, IndexFile::kAlias).c_str(), "r"));
-    index.offset.reset(std::fopen(IndexFileName(base, IndexFile::kOffset).c_str(), "r"));
     index.lookup = &state.lookupEntries;
-    if (index.data) index.reader.emplace(fileno(index.data.get()));
-    bool usable = false;
-    if (!index.data) {
-      LogMessage(kLogError, "Couldn't open index data file (%s)!", base.c_str());
-    } else if (index.alias && index.offset) {
-      usable = ReadLookup(IndexFileName(base, IndexFile::kLookup), state.lookupEntries);
-    } else if (!index.alias) {
-      LogMessage(kLogError, "Couldn't open index alias file (%s)!", base.c_str());
-    } else {
-      LogMessage(kLogError, "Couldn't open index offset file (%s)!", base.c_str());
-    }
-    if (usable) {
+    const IndexOpening opening = OpenIndexFiles(base, index, state.lookupEntries);
+    if (opening == IndexOpening::kDamaged) damaged = true;
+    if (opening == IndexOpening::kUsable) {
       anyUsable = true;
       const std::vector<bool> skip = FindUnmatched(state, index);
       for (std::size_t i = 0; i < state.requests.size(); ++i) {
@@ -473,5 +554,5 @@ bool SearchIndexes(ResponderState& state) {
     }
     state.lookupEntries.clear();
   }
-  return anyUsable && scansOk;
+  return anyUsable && scansOk && !damaged;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,17 @@
 // at all, or when a scan ended on a read error or an over-long data line; a
 // request that finds nothing is a normal answer. An index whose files cannot
 // be opened, or whose lookup file is empty or malformed, is skipped with its
-// message and the others are still searched.
+// message and the others are still searched. An index whose files are not
+// the ones its generation file "BASE.gen" names, also when opened a second
+// time, is damaged: nothing of it is searched, and the result is false.
 [[nodiscard]] bool SearchIndexes(ResponderState& state);
 
 // Reads a lookup file into `entries`. False when it cannot be opened, is
 // empty, or holds a malformed line ("Syntax error in index lookup file (%s)!").
 [[nodiscard]] bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries);
+// The same for a lookup file that is open already; `path` names it in messages.
+[[nodiscard]] bool ReadLookup(std::FILE* file, const std::string& path,
+                              std::vector<LookupEntry>& entries);
 
 // Exactly four words: a one-byte letter, an offset >= 0, a first ordinal >= 1
 // and a last ordinal >= first. Appends the entry when valid.

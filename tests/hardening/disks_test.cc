@@ -3,8 +3,10 @@
 // EFBIG). Whatever fails, nothing that was there before is lost and the
 // mailer is never handed a half-written or failed file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -55,9 +57,11 @@ TEST(FailingDisk, TheIndexWriterKeepsThePreviousIndex) {
   };
   const Case kCases[] = {
       {"data file while written", 0, 0, 200, 150, 4096,
-       "Write error for index data file (out/idx)!"},
-      {"data file when flushed", 0, 0, 12, 150, 1024, "Write error for index data file (out/idx)!"},
-      {"alias file", 20, 200, 0, 0, 2048, "Write error for index alias file (out/idx)!"},
+       "Write error for index data file (out/idx)! (File too large)"},
+      {"data file when flushed", 0, 0, 12, 150, 1024,
+       "Write error for index data file (out/idx)! (File too large)"},
+      {"alias file", 20, 200, 0, 0, 2048,
+       "Write error for index alias file (out/idx)! (File too large)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +86,7 @@ TEST(FailingDisk, TheIndexWriterKeepsThePreviousIndex) {
     EXPECT_EQ(1, failed.status);
     EXPECT_EQ((Lines{c.message, "tulix-index v3.05 ended with error!"}), failed.lines);
     EXPECT_EQ(previous, IndexFiles(dir / "out/idx"));
-    EXPECT_EQ((Lines{"idx.alias", "idx.data", "idx.lookup", "idx.offset"}),
+    EXPECT_EQ((Lines{"idx.alias", "idx.data", "idx.gen", "idx.lookup", "idx.offset"}),
               DirectoryNames(dir / "out"));
 
     // With room on the disk the same script replaces the index.
@@ -257,6 +261,120 @@ TEST(FailingDisk, TheResponderHandsTheMailerOnlyWholeFiles) {
     for (const std::string& line : lines) EXPECT_EQ(1u, offered.count(line)) << line;
     // The lines kept are the first ones of the whole list.
     EXPECT_EQ(Lines(fullList.begin(), fullList.begin() + lines.size()), lines);
+  }
+}
+
+// strace found on PATH; empty when there is none.
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + program;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// Each rename and each write of a rebuild fails in turn (strace injects
+// EIO into the n-th call, n = 1, 2, ... until a run has no call left to
+// fail). A run that fails leaves the previous generation, its generation
+// file included, byte for byte and answering exactly as before, and nothing
+// beside it; a run that succeeds despite the fault (a failed write of a log
+// line) leaves the new generation whole. Every file of the index, the
+// generation file too, has had each of its writes and its rename fail.
+TEST(FailingDisk, AFaultInAnyRenameOrWriteKeepsThePreviousGeneration) {
+  const std::string strace = FindOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  if (RunToEnd(strace,
+               {"-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EIO:when=1", "/bin/true"})
+          .status != 0) {
+    GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
+  }
+  WriteFile(dir / "old/one.zip", "1");
+  WriteFile(dir / "old/sub/two.zip", "22");
+  WriteFile(dir / "new/one.zip", "333");
+  WriteFile(dir / "new/three.zip", "4444");
+  fs::create_directory(dir / "out");
+  const std::string modes = "SetMode PathAliases BinarySearch\n";
+  WriteFile(dir / "old.cfg", modes + "FileArea old Depth 1 PW secret\nIndex out/idx\n");
+  WriteFile(dir / "new.cfg", modes + "FileArea new Depth 1\nIndex out/idx\n");
+  WriteFile(dir / "srif.cfg",
+            "Address 2:5020/1\nIndex out/idx\nMailDir .\nSetMode BinarySearch\n"
+            "Limit * Files 100\n");
+  WriteFile(dir / "x.req", "*.zip !secret\n");
+  WriteFile(dir / "x.srif",
+            "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
+  const auto answer = [&] {
+    const Outcome outcome =
+        RunToEnd(kSrifProgram, {"-c", "srif.cfg", "-s", "x.srif"}, {dir.path()});
+    return std::to_string(outcome.status) + "\n" + ReadFile(dir / "x.rsp");
+  };
+  const auto generation = [&] {
+    Lines files = IndexFiles(dir / "out/idx");
+    files.push_back(ReadFile(dir / "out/idx.gen"));
+    return files;
+  };
+  ASSERT_EQ(0, RunToEnd(kIndexProgram, {"-c", "new.cfg"}, {dir.path()}).status);
+  const std::string newAnswer = answer();
+  ASSERT_EQ(0, RunToEnd(kIndexProgram, {"-c", "old.cfg"}, {dir.path()}).status);
+  Lines previous = generation();
+  const std::string previousAnswer = answer();
+  ASSERT_NE(previousAnswer, newAnswer);
+  ASSERT_NE(std::string::npos, previousAnswer.find("/old/sub/two.zip\n"));
+  const Lines names = DirectoryNames(dir / "out");
+
+  // An index without generation file (an older indexer's) gets one for its
+  // present files before the first rename, which then stays.
+  struct Case {
+    const char* call;
+    bool withoutGeneration;
+  };
+  const Case kCases[] = {{"rename", false}, {"write", false}, {"rename", true}, {"write", true}};
+  std::set<std::string> seen;  // the messages of the failed runs
+  for (const auto& [call, withoutGeneration] : kCases) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " " + std::to_string(n) +
+                   (withoutGeneration ? " without generation file" : ""));
+      if (withoutGeneration) {
+        fs::remove(dir / "out/idx.gen");
+        previous.back() = "";
+      }
+      ASSERT_LT(n, 100) << "the injection never ran out of calls";
+      const std::string inject =
+          "inject=" + std::string(call) + ":error=EIO:when=" + std::to_string(n);
+      const Outcome run = RunToEnd(strace,
+                                   {"-qq", "-o", "trace", "-e", std::string("trace=") + call, "-e",
+                                    inject, kIndexProgram, "-c", "new.cfg"},
+                                   {dir.path()});
+      const bool injected = ReadFile(dir / "trace").find("(INJECTED)") != std::string::npos;
+      if (run.status == 0) {
+        EXPECT_EQ(newAnswer, answer());
+        ASSERT_EQ(0, RunToEnd(kIndexProgram, {"-c", "old.cfg"}, {dir.path()}).status);
+        previous = generation();
+        if (!injected) break;
+        continue;
+      }
+      EXPECT_EQ(1, run.status);
+      EXPECT_TRUE(injected);
+      for (const std::string& line : run.lines) seen.insert(line);
+      Lines now = generation();
+      if (withoutGeneration) now.back() = "";
+      EXPECT_EQ(previous, now);
+      EXPECT_EQ(previousAnswer, answer());
+      Lines left = DirectoryNames(dir / "out");
+      Lines expected = names;
+      if (withoutGeneration) {  // the generation file may have been made
+        std::erase(left, "idx.gen");
+        std::erase(expected, "idx.gen");
+      }
+      EXPECT_EQ(expected, left) << "something was left beside the index";
+    }
+  }
+  for (const char* file : {"data", "lookup", "alias", "offset", "generation"}) {
+    EXPECT_EQ(1u, seen.count("Write error for index " + std::string(file) +
+                             " file (out/idx)! (Input/output error)"))
+        << file;
   }
 }
 

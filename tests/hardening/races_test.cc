@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -83,15 +84,18 @@ TEST(Racing, TwoIndexersOnOneIndex) {
   const Lines refA = IndexFiles(dir / "ref-a");
   const Lines refB = IndexFiles(dir / "ref-b");
 
-  const Lines lost = {"Can't lock index files (shared/idx)!",
-                      "tulix-index v3.05 ended with error!"};
+  // Refused the lock, or granted it on a file the winner had replaced already.
+  const std::set<Lines> lost = {
+      {"Can't lock index files (shared/idx)! (Resource temporarily unavailable)",
+       "tulix-index v3.05 ended with error!"},
+      {"Can't lock index files (shared/idx)!", "tulix-index v3.05 ended with error!"}};
   bool overlapped = false;
   int tries = 0;
   for (; tries < kMaxTries && !overlapped; ++tries) {
     SCOPED_TRACE(tries);
     const Pair run = RunPair(kIndexProgram, {"-c", "a.cfg"}, {"-c", "b.cfg"}, dir.path());
     const Lines index = IndexFiles(dir / "shared/idx");
-    EXPECT_EQ(4u, EntriesIn(dir / "shared")) << "a temporary file was left";
+    EXPECT_EQ(5u, EntriesIn(dir / "shared")) << "a temporary file was left";
     if (run.first == 0 && run.second == 0) {
       EXPECT_TRUE(index == refA || index == refB);
       continue;
@@ -99,12 +103,12 @@ TEST(Racing, TwoIndexersOnOneIndex) {
     overlapped = true;
     if (run.first == 0) {
       EXPECT_EQ(1, run.second);
-      EXPECT_EQ(lost, run.secondLines);
+      EXPECT_EQ(1u, lost.count(run.secondLines)) << ::testing::PrintToString(run.secondLines);
       EXPECT_TRUE(index == refA);
     } else {
       EXPECT_EQ(1, run.first);
       EXPECT_EQ(0, run.second);
-      EXPECT_EQ(lost, run.firstLines);
+      EXPECT_EQ(1u, lost.count(run.firstLines)) << ::testing::PrintToString(run.firstLines);
       EXPECT_TRUE(index == refB);
     }
   }
@@ -290,6 +294,110 @@ TEST(Racing, RespondersWhileTheIndexIsRewritten) {
   RecordProperty("indexer_runs", indexerRuns);
   RecordProperty("rewritten_during_a_responder", rewrittenDuring);
   EXPECT_EQ(kRewrites, rewrittenDuring) << "the index was seldom rewritten while a responder ran";
+}
+
+// Two index configurations swap a public and a protected area between them,
+// and two indexers take turns rebuilding one index from them, while
+// responders answer without a password. Every answer is the answer of one
+// whole generation, the one or the other: a responder that paired files of
+// the two (the data file of one build with the alias or lookup file of the
+// other) would offer a file of the protected area without its password, or
+// a mix of both answers. An index caught between generations twice in a row
+// is damaged: nothing from it is named and the run ends with status 1.
+TEST(Racing, RespondersNeverMixTwoGenerations) {
+  TempDir dir;
+  for (const char* area : {"A", "B"}) {
+    for (int n = 10; n < 60; ++n) {
+      WriteFile(dir / area + ("/" + std::string(1, static_cast<char>(std::tolower(*area))) +
+                              std::to_string(n)),
+                area);
+    }
+    WriteFile(dir / area + "/both.zip", area);
+  }
+  fs::create_directory(dir / "idx");
+  const auto script = [](const char* open, const char* closed, const std::string& base) {
+    return "SetMode PathAliases BinarySearch\nFileArea " + std::string(open) + "\nFileArea " +
+           closed + " PW secret\nIndex " + base + "\n";
+  };
+  WriteFile(dir / "x.cfg", script("A", "B", "idx/all"));
+  WriteFile(dir / "y.cfg", script("B", "A", "idx/all"));
+  WriteFile(dir / "x.req", "a*\nb*\nboth.zip\na33\nb44\n");
+  const auto answer = [&](const std::string& name) {
+    WriteFile(dir / name + ".srif",
+              "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\n"
+              "ResponseList " +
+                  name + ".rsp\n");
+    const Outcome outcome =
+        RunToEnd(kSrifProgram, {"-c", "srif.cfg", "-s", name + ".srif"}, {dir.path()});
+    return std::make_pair(outcome, ReadFile(dir / name + ".rsp"));
+  };
+  WriteFile(dir / "srif.cfg",
+            "Address 2:5020/1\nIndex idx/all\nMailDir .\nSetMode BinarySearch\n"
+            "Limit * Files 1000\n");
+  std::set<std::string> whole;  // the answers of the two generations
+  for (const char* cfg : {"x.cfg", "y.cfg"}) {
+    ASSERT_EQ(0, RunToEnd(kIndexProgram, {"-c", cfg}, {dir.path()}).status);
+    const auto [outcome, list] = answer("ref");
+    ASSERT_EQ(0, outcome.status);
+    ASSERT_NE(std::string::npos, list.find("/both.zip\n"));
+    whole.insert(list);
+  }
+  ASSERT_EQ(2u, whole.size());
+  const Lines damaged = {"Index files do not match their generation file (idx/all)!"};
+
+  constexpr int kResponders = 16;  // answering side by side
+  const auto deadline = Clock::now() + std::chrono::seconds(6);
+  std::unique_ptr<Child> indexer;
+  bool useX = true;
+  int answers = 0;
+  int damagedAnswers = 0;
+  int mixed = 0;
+  while (Clock::now() < deadline) {
+    if (!indexer || indexer->Ended()) {
+      if (indexer) {
+        ASSERT_EQ(0, indexer->Wait(kRunTimeout)) << indexer->output();
+      }
+      indexer = std::make_unique<Child>(kIndexProgram,
+                                        std::vector<std::string>{"-c", useX ? "x.cfg" : "y.cfg"},
+                                        ChildOptions{dir.path()});
+      useX = !useX;
+    }
+    std::vector<std::unique_ptr<Child>> responders;
+    for (int r = 0; r < kResponders; ++r) {
+      const std::string name = "r" + std::to_string(r);
+      WriteFile(dir / name + ".srif",
+                "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\n"
+                "ResponseList " +
+                    name + ".rsp\n");
+      responders.push_back(std::make_unique<Child>(
+          kSrifProgram, std::vector<std::string>{"-c", "srif.cfg", "-s", name + ".srif"},
+          ChildOptions{dir.path()}));
+    }
+    for (int r = 0; r < kResponders; ++r) {
+      const int status = responders[r]->Wait(5);
+      ASSERT_FALSE(responders[r]->timedOut()) << "a responder hung";
+      const std::string list = ReadFile(dir / "r" + std::to_string(r) + ".rsp");
+      ++answers;
+      if (status == 0 && whole.count(list) == 1) continue;
+      const Lines output = LogLines(responders[r]->output());
+      if (status == 1 && list.empty() &&
+          std::search(output.begin(), output.end(), damaged.begin(), damaged.end()) !=
+              output.end()) {
+        ++damagedAnswers;
+        continue;
+      }
+      ++mixed;
+      ADD_FAILURE() << "status " << status << ", an answer of no generation:\n"
+                    << list << ::testing::PrintToString(output);
+    }
+    if (mixed > 3) break;
+  }
+  if (indexer) {
+    EXPECT_EQ(0, indexer->Wait(kRunTimeout));
+  }
+  RecordProperty("answers", answers);
+  RecordProperty("damaged_answers", damagedAnswers);
+  EXPECT_EQ(0, mixed);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Tests that run tulix-index on small trees.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -171,7 +173,8 @@ TEST(IndexProgram, ALockedIndexIsLeftAlone) {
   const ProgramResult result = RunScript(dir, "FileArea area\nIndex idx\n");
   close(fd);
   EXPECT_EQ(1, result.status);
-  EXPECT_EQ((Lines{"Can't lock index files (idx)!", "tulix-index v3.05 ended with error!"}),
+  EXPECT_EQ((Lines{"Can't lock index files (idx)! (Resource temporarily unavailable)",
+                   "tulix-index v3.05 ended with error!"}),
             OutputLines(result));
   EXPECT_EQ((Lines{"old.data", "old.lookup", "old.alias", "old.offset"}), IndexFiles(dir / "idx"));
 }
@@ -192,11 +195,99 @@ TEST(IndexProgram, AFullDiskIsAWriteError) {
         "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1 && exec \"$0\" -c index.cfg", kIndexProgram},
         dir.path());
     EXPECT_EQ(1, result.status);
-    EXPECT_EQ((Lines{"Write error for index data file (out/idx)!",
+    EXPECT_EQ((Lines{"Write error for index data file (out/idx)! (File too large)",
                      "tulix-index v3.05 ended with error!"}),
               OutputLines(result));
     EXPECT_EQ((Lines{"", "", "", ""}), IndexFiles(dir / "out/idx"));
     EXPECT_EQ(4, std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()));
+  }
+}
+
+// The generation file names the four files the indexer wrote. A responder
+// answers from them while they agree with it, and from an index without it
+// as before; files of two generations, a file changed in place or a broken
+// generation file make the index damaged: its message, nothing from it, and
+// status 1, while another index still answers.
+TEST(IndexProgram, TheResponderAnswersOneWholeGeneration) {
+  struct Case {
+    const char* name;
+    void (*damage)(const TempDir& dir);  // after the first build, and a kept copy of its files
+    bool damaged;
+  };
+  const Case kCases[] = {
+      {"as written", [](const TempDir&) {}, false},
+      {"no generation file", [](const TempDir& dir) { fs::remove(dir / "idx.gen"); }, false},
+      {"lookup file of the previous build",
+       [](const TempDir& dir) { fs::rename(dir / "kept.lookup", dir / "idx.lookup"); }, true},
+      {"data file of the previous build",
+       [](const TempDir& dir) { fs::rename(dir / "kept.data", dir / "idx.data"); }, true},
+      {"alias file changed in place",
+       [](const TempDir& dir) {
+         WriteFile(dir / "idx.alias", ReadFile(dir / "idx.alias") + "/x\n");
+       },
+       true},
+      {"generation file broken",
+       [](const TempDir& dir) { WriteFile(dir / "idx.gen", "tulix-index-generation 1\n"); }, true},
+      {"generation file of another version",
+       [](const TempDir& dir) {
+         std::string text = ReadFile(dir / "idx.gen");
+         text.replace(text.find(" 1\n"), 3, " 2\n");
+         WriteFile(dir / "idx.gen", text);
+       },
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "area/readme.txt", "r");
+    WriteFile(dir / "other/readme.txt", "o");
+    ASSERT_EQ(0, RunScript(dir,
+                           "SetMode PathAliases BinarySearch\nFileArea area\nIndex idx\n"
+                           "FileArea other\nIndex second\n")
+                     .status);
+    for (const char* suffix : {".data", ".lookup", ".alias", ".offset"}) {
+      ASSERT_EQ(0, link((dir / "idx" + suffix).c_str(), (dir / "kept" + suffix).c_str()));
+    }
+    WriteFile(dir / "area/new.txt", "n");
+    const ProgramResult rebuilt =
+        RunScript(dir, "SetMode PathAliases BinarySearch\nFileArea area\nIndex idx\n");
+    ASSERT_EQ(0, rebuilt.status) << rebuilt.out;
+    ASSERT_TRUE(FileExists(dir / "idx.gen"));
+    c.damage(dir);
+
+    WriteFile(dir / "srif.cfg",
+              "Address 2:5020/1\nIndex idx\nIndex second\nMailDir .\n"
+              "SetMode BinarySearch\nLimit * Files 10\n");
+    WriteFile(dir / "x.req", "readme.txt\n");
+    WriteFile(dir / "x.srif",
+              "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
+    const ProgramResult answer =
+        RunProgram(kSrifProgram, {"-c", "srif.cfg", "-s", "x.srif"}, dir.path());
+    const std::string other = "+" + dir / "other/readme.txt\n";
+    const Lines output = OutputLines(answer);
+    const bool logged =
+        std::find(output.begin(), output.end(),
+                  "Index files do not match their generation file (idx)!") != output.end();
+    EXPECT_EQ(c.damaged, logged) << answer.out;
+    EXPECT_EQ(c.damaged ? 1 : 0, answer.status);
+    EXPECT_EQ(c.damaged ? other : "+" + dir / "area/readme.txt\n" + other, ReadFile(dir / "x.rsp"));
+  }
+}
+
+// The generation file names the inode and size of each of the four files.
+TEST(IndexProgram, TheGenerationFileNamesTheFourFiles) {
+  TempDir dir;
+  WriteFile(dir / "area/a.txt", "a");
+  ASSERT_EQ(0, RunScript(dir, "SetMode BinarySearch\nFileArea area\nIndex idx\n").status);
+  const std::string written = ReadFile(dir / "idx.gen");
+  EXPECT_TRUE(written.starts_with("tulix-index-generation 1\ndata "));
+  for (const char* suffix : {".data", ".lookup", ".alias", ".offset"}) {
+    struct stat status {};
+    ASSERT_EQ(0, stat((dir / "idx" + suffix).c_str(), &status));
+    EXPECT_NE(std::string::npos,
+              written.find(std::string(suffix + 1) + " " + std::to_string(status.st_ino) + " " +
+                           std::to_string(status.st_size) + " "))
+        << suffix;
   }
 }
 

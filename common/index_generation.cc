@@ -1,0 +1,130 @@
+#include "common/index_generation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <type_traits>
+
+namespace {
+
+constexpr const char* kFileWords[kGenerationFiles] = {"data", "lookup", "alias", "offset"};
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+
+// Takes a decimal number without sign or leading blanks from the front of `text`.
+template <typename Number>
+bool TakeNumber(std::string_view& text, Number& value) {
+  const char* end = text.data() + text.size();
+  const auto [next, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || next == text.data()) return false;
+  if constexpr (std::is_signed_v<Number>) {
+    if (value < 0) return false;
+  }
+  text.remove_prefix(static_cast<std::size_t>(next - text.data()));
+  return true;
+}
+
+bool TakeText(std::string_view& text, std::string_view expected) {
+  if (!text.starts_with(expected)) return false;
+  text.remove_prefix(expected.size());
+  return true;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const struct stat& status) {
+  FileIdentity identity;
+  identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  identity.size = static_cast<std::int64_t>(status.st_size);
+  identity.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  return identity;
+}
+
+bool SameIdentity(const FileIdentity& expected, const struct stat& status) {
+  const FileIdentity actual = IdentityOf(status);
+  return actual.inode == expected.inode && actual.size == expected.size &&
+         actual.modifiedSeconds == expected.modifiedSeconds &&
+         actual.modifiedNanoseconds == expected.modifiedNanoseconds;
+}
+
+std::string FormatGeneration(const IndexGeneration& generation) {
+  std::string text = std::string(kGenerationWord) + " " + std::to_string(kGenerationVersion) + "\n";
+  for (std::size_t i = 0; i < kGenerationFiles; ++i) {
+    const FileIdentity& file = generation.files[i];
+    std::string nanoseconds = std::to_string(file.modifiedNanoseconds);
+    nanoseconds.insert(0, 9 - std::min<std::size_t>(9, nanoseconds.size()), '0');
+    text += std::string(kFileWords[i]) + " " + std::to_string(file.inode) + " " +
+            std::to_string(file.size) + " " + std::to_string(file.modifiedSeconds) + "." +
+            nanoseconds + "\n";
+  }
+  return text;
+}
+
+std::optional<IndexGeneration> ParseGeneration(std::string_view text) {
+  if (!TakeText(text, kGenerationWord) || !TakeText(text, " ")) return std::nullopt;
+  int version = 0;
+  if (!TakeNumber(text, version) || version != kGenerationVersion || !TakeText(text, "\n")) {
+    return std::nullopt;
+  }
+  IndexGeneration generation;
+  for (std::size_t i = 0; i < kGenerationFiles; ++i) {
+    FileIdentity& file = generation.files[i];
+    if (!TakeText(text, kFileWords[i]) || !TakeText(text, " ") || !TakeNumber(text, file.inode) ||
+        !TakeText(text, " ") || !TakeNumber(text, file.size) || !TakeText(text, " ") ||
+        !TakeNumber(text, file.modifiedSeconds) || !TakeText(text, ".")) {
+      return std::nullopt;
+    }
+    // Exactly nine digits of nanoseconds.
+    if (text.size() < 9) return std::nullopt;
+    std::string_view digits = text.substr(0, 9);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos ||
+        !TakeNumber(digits, file.modifiedNanoseconds) || !digits.empty() ||
+        file.modifiedNanoseconds >= kNanosecondsPerSecond) {
+      return std::nullopt;
+    }
+    text.remove_prefix(9);
+    if (!TakeText(text, "\n")) return std::nullopt;
+  }
+  if (!text.empty()) return std::nullopt;
+  return generation;
+}
+
+GenerationRead ReadGenerationFile(const std::string& path) {
+  GenerationRead result;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      result.status = GenerationStatus::kUnusable;
+      result.error = errno;
+    }
+    return result;
+  }
+  std::string text(kMaxGenerationFileSize + 1, '\0');
+  std::size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t got = read(fd, text.data() + length, text.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      result.status = GenerationStatus::kUnusable;
+      result.error = errno;
+      close(fd);
+      return result;
+    }
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  text.resize(length);
+  const std::optional<IndexGeneration> generation =
+      length > kMaxGenerationFileSize ? std::nullopt : ParseGeneration(text);
+  if (!generation) {
+    result.status = GenerationStatus::kUnusable;
+    return result;
+  }
+  result.status = GenerationStatus::kRead;
+  result.generation = *generation;
+  return result;
+}
