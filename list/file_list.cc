@@ -274,12 +274,6 @@ bool ProcessDirectory(ListerState& state, const std::string& directory, int dept
   return true;
 }
 
-// Whether `directory` holds a regular file; false also when it cannot be read.
-bool HoldsRegularFile(const std::string& directory) {
-  ListerState probe;
-  return ScanAreaFiles(probe, directory) && !probe.area.entries.empty();
-}
-
 }  // namespace
 
 int LineLimit(const Layout& layout) {

@@ -181,6 +181,19 @@ bool ScanAreaFiles(ListerState& state, const std::string& directory,
   return true;
 }
 
+bool HoldsRegularFile(const std::string& directory) {
+  Directory listing(opendir(directory.c_str()));
+  if (!listing) return false;
+  while (const dirent* entry = readdir(listing.get())) {
+    struct stat status {};
+    if (fstatat(dirfd(listing.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 File OpenFilesBbs(const std::string& directory, std::string& path) {
   return OpenFirstOf(directory, kFilesBbsNames, path);
 }

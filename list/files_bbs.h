@@ -28,6 +28,9 @@ std::string BuildPath(std::string_view directory, std::string_view name);
 [[nodiscard]] bool ScanAreaFiles(ListerState& state, const std::string& directory,
                                  std::vector<std::string>* subdirectories = nullptr);
 
+// Whether `directory` holds a regular file; false also when it cannot be read.
+bool HoldsRegularFile(const std::string& directory);
+
 // Appends an entry (state none) and returns its index.
 std::size_t AddAreaEntry(AreaEntries& area, std::string name, std::int64_t size, std::time_t time);
 // The first entry of exactly this name (letter case counts), or none.

@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "common/check.h"
 #include "common/config.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "list/file_list.h"
+#include "list/list_check.h"
 
 namespace {
 
@@ -52,6 +54,10 @@ bool HandleFileList(ListerState& state, TokenList& tokens, int lineNumber) {
     LogMessage(kLogError, "No format for filelist specified (line %d)!", lineNumber);
     return false;
   }
+  if (state.checkOnly) {
+    CheckFileList(state, std::move(*path));
+    return true;
+  }
   if (state.listFile && !CloseFileList(state)) return false;
   state.listPath = std::move(*path);
   state.fileCount = 0;
@@ -61,7 +67,9 @@ bool HandleFileList(ListerState& state, TokenList& tokens, int lineNumber) {
 
 bool HandleAddText(ListerState& state, TokenList& tokens, int lineNumber) {
   const std::optional<std::string> text = TakeOneValue(tokens, lineNumber);
-  return text && state.listFile && WriteListText(state, *text);
+  if (!text) return false;
+  if (state.checkOnly) return state.listChecked;
+  return state.listFile && WriteListText(state, *text);
 }
 
 bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
@@ -94,6 +102,14 @@ bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
     } else {
       LogMessage(kLogError, "Invalid recursion depth in cfg line %d!", lineNumber);
     }
+  }
+  if (state.checkOnly) {
+    if (!state.listChecked) {
+      CheckFinding(state, false, "FileArea in cfg line %d comes before any FileList!", lineNumber);
+      return false;
+    }
+    CheckFileArea(state, *path, info, depth);
+    return true;
   }
   // With no list open the block has nowhere to go; nothing of the area is read.
   if (!state.listFile) return false;

@@ -79,4 +79,5 @@ struct ListerState : RunHead {
   // subdirectory could not be read: the areas are still listed, and the run
   // ends with error.
   bool areaFaults = false;
+  bool listChecked = false;  // -t: a FileList line was checked; FileArea lines check their areas
 };

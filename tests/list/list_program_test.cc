@@ -5,6 +5,8 @@
 #include <utime.h>
 
 #include <ctime>
+#include <filesystem>
+#include <set>
 
 #include "tests/testing.h"
 
@@ -311,6 +313,70 @@ TEST_F(ListRun, UpdateModeRewritesFilesBbsStably) {
   EXPECT_EQ(rewritten, ReadFile(dir_ / "areas/nodes/files.bbs"));
   EXPECT_EQ(list, ReadFile(dir_ / "all.txt"));
   EXPECT_EQ("Writing: areas/nodes/files.bbs", Log().end()[-3]);
+}
+
+// -t checks what the script names and writes nothing: no log, no list, no
+// files.bbs, no temporary.
+TEST_F(ListRun, CheckModeWritesNothing) {
+  ASSERT_EQ(0, mkdir((dir_ / "areas/empty").c_str(), 0755));
+  WriteDated(dir_ / "areas/misc/files.bbs", "readme.txt only a name\n");
+  const std::string script = std::string(kLayouts) +
+                             "LogFile ./list.log\n"
+                             "InfoMode files.bbs dir.bbs Update\n"
+                             "FileList ./all.txt\n"
+                             "FileList lists/all.txt\n"
+                             "AddText hello\n"
+                             "FileArea Nodelists Path areas/nodes\n"
+                             "FileArea Misc Path areas/misc Depth 1\n"
+                             "FileArea New Path areas/empty\n"
+                             "FileArea Gone Path areas/gone Info \"Not there\"\n";
+  WriteFile(dir_ / "list.cfg", script);
+  const ProgramResult failed = RunProgram(kListProgram, {"-t", "-c", "list.cfg"}, dir_.path());
+  EXPECT_EQ(1, failed.status);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "ok: log file (./list.log) can be created.",
+          "ok: file list (./all.txt) can be created.",
+          "FAILED: file list (lists/all.txt) can't be created: no directory (lists)! (No such file "
+          "or directory)",
+          "ok: area (areas/nodes) can be read.",
+          "ok: files.bbs (areas/nodes/files.bbs) can be read.",
+          "Reading: areas/nodes/files.bbs",
+          "ok: files.bbs (areas/nodes/files.bbs) fits its layout.",
+          "ok: files.bbs (areas/nodes/files.bbs) can be replaced.",
+          "ok: dir.bbs (areas/nodes/dir.bbs) can be read.",
+          "ok: area (areas/misc) can be read.",
+          "ok: files.bbs (areas/misc/files.bbs) can be read.",
+          "Reading: areas/misc/files.bbs",
+          "Maximum field width exceeded (line 1)! (areas/misc/files.bbs, file readme.txt; Define "
+          "files.bbs Free would fit it)",
+          "FAILED: files.bbs (areas/misc/files.bbs) has lines that do not fit its layout!",
+          "ok: files.bbs (areas/misc/files.bbs) can be replaced.",
+          "FAILED: dir.bbs (areas/misc/dir.bbs) can't be found! (No such file or directory)",
+          "ok: area (areas/empty) can be read.",
+          "warning: area (areas/empty) holds no file yet: it is listed empty.",
+          "FAILED: area (areas/gone) can't be found! (No such file or directory)",
+          "ok: configuration file (list.cfg) was read.",
+          "Check: 12 ok, 4 failed, 1 warnings."}),
+      StdoutLines(failed));
+  EXPECT_FALSE(FileExists(dir_ / "list.log"));
+  EXPECT_FALSE(FileExists(dir_ / "all.txt"));
+  EXPECT_EQ("readme.txt only a name\n", ReadFile(dir_ / "areas/misc/files.bbs"));
+  EXPECT_EQ((std::set<std::string>{"files.bbs", "readme.txt"}), [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "areas/misc")) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }());
+
+  WriteFile(dir_ / "list.cfg", std::string(kLayouts) +
+                                   "InfoMode files.bbs\nFileList ./all.txt\n"
+                                   "FileArea Nodelists Path areas/nodes\n");
+  const ProgramResult passed = RunProgram(kListProgram, {"-t", "-c", "list.cfg"}, dir_.path());
+  EXPECT_EQ(0, passed.status);
+  EXPECT_EQ("Check: 5 ok, 0 failed, 0 warnings.", StdoutLines(passed).back());
+  EXPECT_FALSE(FileExists(dir_ / "all.txt"));
 }
 
 struct ScriptCase {

@@ -1,0 +1,95 @@
+#include "list/list_check.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "common/check.h"
+#include "list/files_bbs.h"
+
+namespace {
+
+// The first of `names` in `directory` that exists, or empty.
+std::string FirstExisting(const std::string& directory, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const std::string path = BuildPath(directory, name);
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0) return path;
+  }
+  return {};
+}
+
+void CheckFilesBbs(ListerState& state, const std::string& directory) {
+  const std::string path = FirstExisting(directory, {"files.bbs", "FILES.BBS"});
+  if (path.empty()) {
+    CheckWarning(state, "area (%s) has no files.bbs: its files are listed without description.",
+                 directory.c_str());
+    return;
+  }
+  if (!CheckReadableFile(state, path, "files.bbs")) return;
+  // Read as the run reads it; the reader's own messages say which lines.
+  ListerState probe;
+  probe.bbsLayout = state.bbsLayout;
+  probe.infoModes = state.infoModes;
+  const bool fits = ReadFilesBbs(probe, directory);
+  if (!probe.area.bbsReadToEnd) {
+    CheckFinding(state, false, "files.bbs (%s) can't be read to its end!", path.c_str());
+  } else {
+    CheckFinding(state, fits,
+                 fits ? "files.bbs (%s) fits its layout."
+                      : "files.bbs (%s) has lines that do not fit its layout!",
+                 path.c_str());
+  }
+  if ((state.infoModes & kModeUpdate) == 0) return;
+  // Update mode writes beside the file a link points to, and renames.
+  std::string target = path;
+  std::error_code error;
+  if (std::filesystem::is_symlink(path, error)) {
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    if (!error) target = real.string();
+  }
+  CheckWritablePath(state, target, "files.bbs", WriteWay::kReplace);
+}
+
+// False when the directory cannot be read.
+bool CheckDirectory(ListerState& state, const std::string& directory, int depth) {
+  if (!CheckReadableDirectory(state, directory, "area")) return false;
+  if (HoldsRegularFile(directory) && (state.infoModes & kModeFilesBbs) != 0) {
+    CheckFilesBbs(state, directory);
+  }
+  if (depth <= 0) return true;
+  ListerState probe;
+  std::vector<std::string> subdirectories;
+  if (!ScanAreaFiles(probe, directory, &subdirectories)) return true;
+  std::sort(subdirectories.begin(), subdirectories.end());
+  for (const std::string& name : subdirectories) {
+    static_cast<void>(CheckDirectory(state, BuildPath(directory, name), depth - 1));
+  }
+  return true;
+}
+
+}  // namespace
+
+void CheckFileList(ListerState& state, std::string path) {
+  state.listPath = std::move(path);
+  state.listChecked = true;
+  CheckWritablePath(state, state.listPath, "file list");
+}
+
+void CheckFileArea(ListerState& state, const std::string& directory,
+                   const std::optional<std::string>& info, int depth) {
+  if (!CheckDirectory(state, directory, depth)) return;
+  const bool holdsFiles = HoldsRegularFile(directory);
+  if (!holdsFiles && depth == 0) {
+    CheckWarning(state, "area (%s) holds no file yet: it is listed empty.", directory.c_str());
+  }
+  if (info || (state.infoModes & kModeDirBbs) == 0) return;
+  const std::string dirBbs = FirstExisting(directory, {"dir.bbs", "DIR.BBS"});
+  // A new area has no dir.bbs yet, and needs none.
+  if (!dirBbs.empty() || holdsFiles) {
+    CheckReadableFile(state, dirBbs.empty() ? BuildPath(directory, "dir.bbs") : dirBbs, "dir.bbs");
+  }
+}
