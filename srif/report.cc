@@ -33,6 +33,10 @@ void WriteFoundLine(std::FILE* out, const FoundFile& found) {
   if (name.empty()) return;
   if (found.flags & kFoundSend) {
     WriteText(out, "  - %s (%sytes)\r\n", name.c_str(), FormatSize(found.size).c_str());
+  } else if (found.flags & kFoundDayQuota) {
+    WriteText(out, "  - %s (over the daily quota)\r\n", name.c_str());
+  } else if (found.flags & kFoundWeekQuota) {
+    WriteText(out, "  - %s (over the weekly quota)\r\n", name.c_str());
   } else if (found.flags & kFoundFileLimit) {
     WriteText(out, "  - next file would exceed file limit\r\n");
   } else if (found.flags & kFoundByteLimit) {

@@ -11,6 +11,7 @@
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/history.h"
 #include "srif/index_search.h"
 #include "srif/packet.h"
 #include "srif/report.h"
@@ -60,6 +61,12 @@ bool CheckResponder(ResponderState& state) {
     WarnIfUnderHome(state, *state.mailDir, "mail directory");
   }
   if (!state.logPath.empty()) WarnIfUnderHome(state, state.logPath, "log file");
+  if (state.historyPath) {
+    // Read only: a missing history is fine, it is created at the first answer.
+    CheckFinding(state, OpenHistory(*state.historyPath, HistoryAccess::kRead).has_value(),
+                 "history (%s) can be read.", state.historyPath->c_str());
+    CheckWritablePath(state, *state.historyPath, "history", WriteWay::kReplace);
+  }
   return true;
 }
 
@@ -78,6 +85,7 @@ bool RunResponder(ResponderState& state) {
   bool ok = true;
   if (state.modeFlags & kModeRemoveReq) unlink(state.requestListPath->c_str());
   ok = SearchIndexes(state) && ok;
+  ok = ApplyHistory(state, HistoryWrite::kRecord) && ok;  // trims the answer to the quotas
   if (state.modeFlags & kModeNetMail) ok = WriteNetmail(state) && ok;
   if (state.modeFlags & kModeTextMail) ok = WriteTextmail(state) && ok;
   if (state.modeFlags & kModeLogRequest) LogRequests(state);

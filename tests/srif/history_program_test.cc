@@ -1,0 +1,148 @@
+// tulix-srif with a request history: quotas that hold across sessions and
+// parallel responders, and an answer that still goes out when the history
+// cannot be used.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <barrier>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "srif/test_index.h"
+#include "tests/testing.h"
+
+namespace {
+
+constexpr int kFiles = 12;
+
+// One area of kFiles small files, one index over it, and a caller that can
+// run several sessions at once (one SRIF, request and response list each).
+class HistoryNode {
+ public:
+  HistoryNode() {
+    std::vector<TestEntry> entries;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "file" + std::to_string(10 + i) + ".zip";
+      WriteFile(dir_ / ("area/" + name), std::string(100, 'x'));
+      entries.push_back({name, "%0%/", {}});
+    }
+    WriteTestIndex(dir_ / "index/all", entries, {dir_ / "area"});
+    mkdir((dir_ / "mail").c_str(), 0700);
+  }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  void Config(const std::string& settings) {
+    WriteFile(dir_ / "srif.cfg", "Address 2:5020/1@fidonet\nIndex " + dir_ / "index/all" +
+                                     "\nMailDir " + dir_ / "mail" + "\nHistory " +
+                                     dir_ / "history.db" + "\nLogFile " + dir_ / "srif.log" + "\n" +
+                                     settings);
+  }
+  // Session `n` of the caller, asking for `request`.
+  ProgramResult Run(int n, const std::string& request = "*\n") {
+    const std::string base = dir_ / ("in/" + std::to_string(n));
+    WriteFile(base + ".req", request);
+    WriteFile(base + ".srif", "Sysop Jane Roe\nAKA 2:5020/2@fidonet\nAKA 1:1/2\nRequestList " +
+                                  base + ".req\nResponseList " + base + ".rsp\n");
+    return RunProgram(kSrifProgram, {"-c", dir_ / "srif.cfg", "-s", base + ".srif"}, dir_.path());
+  }
+  int Named(int n) const {
+    const std::string list = ReadFile(dir_ / ("in/" + std::to_string(n) + ".rsp"));
+    return static_cast<int>(std::count(list.begin(), list.end(), '+'));
+  }
+  std::vector<std::string> Log() const { return LogLines(ReadFile(dir_ / "srif.log")); }
+  bool Logged(const std::string& line) const {
+    const std::vector<std::string> log = Log();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(HistoryProgram, EightParallelSessionsOfOneCallerNeverExceedTheQuota) {
+  HistoryNode node;
+  node.Config("Limit * Files 3 Day Files 7\n");
+  constexpr int kSessions = 8;
+  std::vector<ProgramResult> results(kSessions);
+  std::barrier start(kSessions);
+  std::vector<std::thread> sessions;
+  for (int n = 0; n < kSessions; ++n) {
+    sessions.emplace_back([&, n] {
+      start.arrive_and_wait();
+      results[n] = node.Run(n);
+    });
+  }
+  for (std::thread& session : sessions) session.join();
+  int named = 0;
+  for (int n = 0; n < kSessions; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(0, results[n].status) << results[n].out;
+    named += node.Named(n);
+  }
+  EXPECT_EQ(7, named);  // 3 + 3 + 1, whichever sessions got them
+  EXPECT_TRUE(node.Logged("daily quota exceeded"));
+}
+
+TEST(HistoryProgram, TheQuotaHoldsAcrossAKAsAndTheReportSaysWhy) {
+  HistoryNode node;
+  node.Config("SetMode TextMail\nLimit * Files 10 Day Files 3 Week Files 4\n");
+  ASSERT_EQ(0, node.Run(0, "file10.zip\nfile11.zip\n").status);
+  // The next session names another of the caller's AKAs first.
+  ASSERT_EQ(0, node.Run(1, "file12.zip\nfile13.zip\nfile14.zip\n").status);
+  EXPECT_EQ(1, node.Named(1));
+  std::string report;
+  for (const auto& entry : std::filesystem::directory_iterator(node / "mail")) {
+    const std::string text = ReadFile(entry.path());
+    if (text.find("FILE12") != std::string::npos || text.find("file12") != std::string::npos) {
+      report = text;
+    }
+  }
+  EXPECT_NE(std::string::npos, report.find("  - file13.zip (over the daily quota)\r\n")) << report;
+  EXPECT_NE(std::string::npos, report.find("  - 1 file")) << report;
+}
+
+TEST(HistoryProgram, AnUnusableHistoryIsLoggedAndTheAnswerGoesOutWithoutQuota) {
+  struct Case {
+    const char* name;
+    const char* limit;
+    int named;
+  };
+  const Case kCases[] = {
+      {"corrupt, no quota", "Limit * Files 5\n", 5},
+      {"corrupt, a quota", "Limit * Files 5 Week Files 50\n", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HistoryNode node;
+    node.Config(c.limit);
+    WriteFile(node / "history.db", std::string(4096, 'c'));
+    EXPECT_EQ(1, node.Run(0).status);
+    EXPECT_EQ(c.named, node.Named(0));
+    EXPECT_TRUE(node.Logged("Couldn't open history (" + node / "history.db" +
+                            ")! (file is not a database)"));
+    EXPECT_EQ(std::string(4096, 'c'), ReadFile(node / "history.db"));  // left as it was
+  }
+}
+
+TEST(HistoryProgram, ALockedHistoryIsWaitedForThenLogged) {
+  HistoryNode node;
+  node.Config("Limit * Files 2 Day Bytes 1MB\n");
+  ASSERT_EQ(0, node.Run(0, "file10.zip\n").status);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((node / "history.db").c_str(), &holder));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+  const ProgramResult locked = node.Run(1);  // waits out the busy timeout
+  sqlite3_close(holder);
+  EXPECT_EQ(1, locked.status);
+  EXPECT_EQ(0, node.Named(1));  // a quota that cannot be checked is not granted
+  EXPECT_TRUE(
+      node.Logged("Couldn't write history (" + node / "history.db" + ")! (database is locked)"));
+  EXPECT_TRUE(node.Logged("tulix-srif v3.05 ended with error!"));
+  EXPECT_EQ(0, node.Run(2).status);  // unlocked again: answered and counted
+  EXPECT_EQ(2, node.Named(2));
+}
+
+}  // namespace
