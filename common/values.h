@@ -54,3 +54,12 @@ void ClearExcludes(ExcludeList& excludes);
 // upper-case hex digits) for every other byte below 0x20 and for 0x7F.
 // Bytes above 0x7F stay as they are. The form is reversible.
 std::string EscapeControls(std::string_view text);
+
+// Length of the complete UTF-8 sequence of two to four bytes that starts at
+// byte `at` of `text`; 0 when none starts there: an ASCII byte, a stray
+// continuation byte, an overlong form, a surrogate, a code point beyond
+// U+10FFFF, or a sequence cut short by the end of `text`.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
+// True when `text` is valid UTF-8 and holds at least one byte above 0x7F.
+bool IsUtf8Text(std::string_view text);

@@ -153,6 +153,38 @@ TEST(EscapeControls, ControlBytesShownAndTheFormReversible) {
   }
 }
 
+TEST(IsUtf8Text, ValidUtf8WithBytesAbove127) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool utf8;
+  };
+  const Case kCases[] = {
+      {"ASCII only", "Jane Roe", false},
+      {"empty", "", false},
+      {"two bytes", "J\xc3\xbcrgen", true},
+      {"three bytes", "\xe2\x82\xac 5", true},
+      {"four bytes", "\xf0\x9f\x98\x80", true},
+      {"the last code point", "\xf4\x8f\xbf\xbf", true},
+      {"Latin-1", "J\xfcrgen", false},
+      {"a stray continuation byte", "a\x80", false},
+      {"cut short at the end", "J\xc3", false},
+      {"cut short by ASCII", "\xe2\x82x", false},
+      {"overlong two bytes", "\xc0\xaf", false},
+      {"overlong three bytes", "\xe0\x80\xaf", false},
+      {"a surrogate", "\xed\xa0\x80", false},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+      {"valid then invalid", "\xc3\xbc\xff", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.utf8, IsUtf8Text(c.text));
+  }
+  EXPECT_EQ(2u, Utf8SequenceLength("a\xc3\xbc", 1));
+  EXPECT_EQ(0u, Utf8SequenceLength("a\xc3\xbc", 2));  // inside a sequence
+  EXPECT_EQ(0u, Utf8SequenceLength("a", 0));
+}
+
 TEST(FileSize, RegularFilesOnly) {
   TempDir dir;
   WriteFile(dir / "empty", "");

@@ -15,6 +15,7 @@ need make command -v make
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
 need binkd command -v binkd
+need crashmail command -v crashmail
 need mandoc command -v mandoc
 need bsdextrautils command -v look
 need dpkg-dev command -v dpkg-shlibdeps

@@ -7,11 +7,15 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/file.h"
 #include "common/log.h"
+#include "common/values.h"
 #include "srif/report.h"
 #include "srif/srif_reader.h"
 
@@ -38,19 +42,10 @@ constexpr std::size_t kPidRoom = 30;
 // Length of the unit of `text` at `at` that a cut must keep whole: an escape
 // of EscapeControls ("\\r", "\\x01"), a complete UTF-8 sequence, or one byte.
 std::size_t UnitLength(std::string_view text, std::size_t at) {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  if (lead == '\\' && at + 1 < text.size()) {
+  if (text[at] == '\\' && at + 1 < text.size()) {
     return text[at + 1] == 'x' ? std::min<std::size_t>(4, text.size() - at) : 2;
   }
-  std::size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (length == 1 || at + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
+  return std::max<std::size_t>(1, Utf8SequenceLength(text, at));
 }
 
 // The longest start of `text` of at most `room` bytes that ends between units.
@@ -138,7 +133,8 @@ void AppendKludge(std::string& block, std::size_t room, const char* format, ...)
   block.append(line);
 }
 
-std::string Kludges(const ResponderState& state) {
+// `utf8`: the text of the message is UTF-8 (IsUtf8Text), else Latin-1 is named.
+std::string Kludges(const ResponderState& state, bool utf8) {
   const FtnAddress& from = *state.ourAddress;
   const FtnAddress& to = *state.remoteAddress;
   std::string block;
@@ -148,7 +144,7 @@ std::string Kludges(const ResponderState& state) {
   if (to.point != 0) AppendKludge(block, kPointRoom, "TOPT %u\r\n", to.point);
   AppendKludge(block, kMsgidRoom, "MSGID: %s %08x\r\n", from.text.c_str(),
                static_cast<unsigned>(static_cast<std::uint32_t>(state.startTime)));
-  AppendKludge(block, kChrsRoom, "CHRS: LATIN-1 2\r\n");
+  AppendKludge(block, kChrsRoom, utf8 ? "CHRS: UTF-8 4\r\n" : "CHRS: LATIN-1 2\r\n");
   AppendKludge(block, kPidRoom, "PID: tulix %s\r\n", kVersion);
   return block;
 }
@@ -157,15 +153,31 @@ bool WriteAll(std::FILE* file, const void* data, std::size_t size) {
   return std::fwrite(data, 1, size, file) == size;
 }
 
+// The report text, composed in memory so that its character set is known
+// before the kludges are written. None when no memory stream can be made.
+std::optional<std::string> ReportText(const ResponderState& state) {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&data, &size);
+  if (stream == nullptr) return std::nullopt;
+  WriteReportText(stream, state);
+  const bool closed = std::fclose(stream) == 0;
+  const std::unique_ptr<char, decltype(&std::free)> owned(data, &std::free);
+  if (!closed || data == nullptr) return std::nullopt;
+  return std::string(data, size);
+}
+
 bool WritePacket(std::FILE* file, const ResponderState& state) {
   static constexpr unsigned char kZeros[2] = {0, 0};
+  const std::optional<std::string> text = ReportText(state);
+  if (!text) return false;
   const auto header = PacketHeader(state);
   if (!WriteAll(file, header.data(), header.size())) return false;
   const std::string message = MessageHeader(state);
   if (!WriteAll(file, message.data(), message.size())) return false;
-  const std::string kludges = Kludges(state);
+  const std::string kludges = Kludges(state, IsUtf8Text(ShownSysop(state) + *text));
   if (!WriteAll(file, kludges.data(), kludges.size())) return false;
-  WriteReportText(file, state);
+  if (!WriteAll(file, text->data(), text->size())) return false;
   if (!WriteAll(file, kZeros, 1)) return false;  // end of the message text
   return WriteAll(file, kZeros, 2);              // end of the packet
 }

@@ -1,0 +1,100 @@
+// The netmail's character set kludge and its cut to-name field.
+#include "srif/packet.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "srif/request_list.h"
+#include "tests/testing.h"
+
+namespace {
+
+constexpr std::size_t kToNameOffset = kPacketHeaderSize + kMessageHeaderSize;
+
+struct Texts {
+  std::string sysop;
+  std::string header;
+  std::string footer;
+  std::string request;
+};
+
+std::string PacketOf(const Texts& texts, const std::string& mailDir) {
+  ResponderState state;
+  state.mailDir = mailDir;
+  state.startTime = 1798000000;
+  localtime_r(&state.startTime, &state.startTm);
+  state.ourAddress = ParseFtnAddress("2:5020/1@fidonet");
+  state.remoteAddress = ParseFtnAddress("2:5020/2@fidonet");
+  state.sysop = texts.sysop;
+  if (!texts.header.empty()) state.mailHeader.push_back(texts.header);
+  if (!texts.footer.empty()) state.mailFooter.push_back(texts.footer);
+  if (!texts.request.empty()) AddRequest(state, texts.request, {});
+  EXPECT_TRUE(WriteNetmail(state));
+  return ReadFile(state.netmailPath);
+}
+
+TEST(WriteNetmail, UnicodeWhenTheWholeTextIsUtf8AndNotAscii) {
+  const std::string kUtf8 = "J\xc3\xbcrgen";
+  const std::string kLatin1 = "J\xfcrgen";
+  struct Case {
+    const char* what;
+    Texts texts;
+    bool utf8;
+  };
+  const Case kCases[] = {
+      {"ASCII only", {"Jane Roe", "Hello", "Bye", "a.zip"}, false},
+      {"a UTF-8 sysop", {kUtf8, "", "", ""}, true},
+      {"a UTF-8 header line",
+       {"Jane",
+        "Gr\xc3\xbc\xc3\x9f"
+        "e",
+        "", ""},
+       true},
+      {"a UTF-8 footer line", {"Jane", "", "\xe2\x80\x94 Node", ""}, true},
+      {"a UTF-8 request name", {"Jane", "", "", "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip"}, true},
+      {"a Latin-1 sysop", {kLatin1, "", "", ""}, false},
+      {"a UTF-8 sysop, a Latin-1 footer", {kUtf8, "", "Tsch\xfc\xdf", ""}, false},
+      {"a UTF-8 sysop, a Latin-1 request", {kUtf8, "", "", "\xe9t\xe9.zip"}, false},
+      {"a UTF-8 sysop with control bytes", {kUtf8 + "\r\x01", "", "", ""}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    LogCapture log;
+    const std::string packet = PacketOf(c.texts, dir.path());
+    EXPECT_NE(std::string::npos,
+              packet.find(c.utf8 ? "\1CHRS: UTF-8 4\r\n\1PID" : "\1CHRS: LATIN-1 2\r\n\1PID"));
+    EXPECT_EQ(std::string::npos, packet.find(c.utf8 ? "CHRS: LATIN-1" : "CHRS: UTF-8"));
+  }
+}
+
+TEST(WriteNetmail, TheToNameIsCutBetweenCharacters) {
+  const std::string k34(34, 'a');
+  struct Case {
+    std::string sysop;
+    std::string toName;
+  };
+  const Case kCases[] = {
+      {k34 + "b" + "c", k34 + "b"},  // 35 bytes
+      {k34 + "\xc3\xbc", k34},       // a two-byte character across the limit
+      {"a" + k34.substr(2) + "\xe2\x82\xac", "a" + k34.substr(2)},  // three bytes, one in
+      {k34.substr(1) + "\xc3\xbc", k34.substr(1) + "\xc3\xbc"},     // fits exactly
+      {k34 + "\xfc" + "x", k34 + "\xfc"},                           // Latin-1: one byte each
+      {k34 + "\r", k34},                                            // an escape is not cut either
+      {k34.substr(2) + "\x01", k34.substr(2)},
+      {k34.substr(3) + "\x01", k34.substr(3) + "\\x01"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.toName);
+    TempDir dir;
+    LogCapture log;
+    const std::string packet = PacketOf({c.sysop, "", "", ""}, dir.path());
+    ASSERT_GT(packet.size(), kToNameOffset);
+    EXPECT_EQ(c.toName, std::string(packet.c_str() + kToNameOffset));
+  }
+}
+
+}  // namespace
