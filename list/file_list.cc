@@ -15,6 +15,7 @@
 #include "common/lock.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "list/counters.h"
 #include "list/files_bbs.h"
 
 namespace {
@@ -258,8 +259,9 @@ bool ProcessDirectory(ListerState& state, const std::string& directory, int dept
   const bool filesBbs = (state.infoModes & kModeFilesBbs) != 0;
   if (filesBbs && !ReadFilesBbs(state, directory)) state.areaFaults = true;
   SortAreaEntries(state.area);
-  if (filesBbs && (state.infoModes & kModeUpdate) != 0) {
-    static_cast<void>(RewriteFilesBbs(state, directory));  // the list is written either way
+  const std::vector<CountedFile> counted = CountAreaDownloads(state, directory);
+  if (filesBbs && (state.infoModes & kModeUpdate) != 0 && RewriteFilesBbs(state, directory)) {
+    static_cast<void>(RememberCounted(state, counted));  // the list is written either way
   }
   for (AreaEntry& entry : state.area.entries) {
     if (entry.state == EntryState::kListed) listed.push_back(std::move(entry));

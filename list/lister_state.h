@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/file.h"
 #include "common/frame.h"
+#include "common/history.h"
 #include "common/values.h"
 #include "list/layout.h"
 
@@ -80,4 +82,6 @@ struct ListerState : RunHead {
   // ends with error.
   bool areaFaults = false;
   bool listChecked = false;  // -t: a FileList line was checked; FileArea lines check their areas
+  std::optional<std::string> historyPath;  // History: the request history of the counters
+  std::optional<History> history;          // open from the first area that counts
 };

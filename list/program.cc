@@ -1,6 +1,7 @@
 #include "list/program.h"
 
 #include "common/config.h"
+#include "list/counters.h"
 #include "list/layout.h"
 #include "list/list_settings.h"
 
@@ -11,7 +12,7 @@ const ProgramInfo kListProgramInfo = {
 namespace {
 
 constexpr const char* kKeywords[] = {"LogFile",  "Exclude", "InfoMode", "Define",
-                                     "FileList", "AddText", "FileArea", "Reset"};
+                                     "FileList", "AddText", "FileArea", "Reset", "History"};
 
 }  // namespace
 
@@ -33,6 +34,8 @@ bool HandleListSetting(ListerState& state, TokenList& tokens, int lineNumber) {
       return HandleFileArea(state, tokens, lineNumber);
     case 8:
       return HandleReset(state, tokens, lineNumber);
+    case 9:
+      return HandleListHistory(state, tokens, lineNumber);
     default:
       return UnknownKeyword(lineNumber, tokens.front().text);
   }
