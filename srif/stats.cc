@@ -1,0 +1,137 @@
+#include "srif/stats.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "common/history.h"
+
+namespace {
+
+// One row of a table: its key (a day, a file, a caller) and three counts.
+struct StatsRow {
+  std::string key;
+  std::array<std::int64_t, 3> counts{};  // requests, files, bytes
+};
+
+struct Section {
+  const char* name;     // the CSV section
+  const char* heading;  // the text table's heading
+  const char* keyName;  // the text table's key column
+  const char* sql;      // ?1: the first time counted; ?2: the row limit
+};
+
+constexpr Section kSections[] = {
+    {"day", "Requests per day", "Day",
+     "SELECT date(a.time, 'unixepoch', 'localtime') AS day, count(DISTINCT a.id), count(f.id), "
+     "coalesce(sum(f.size), 0) FROM answers a LEFT JOIN files f ON f.answer = a.id "
+     "WHERE a.time >= ?1 GROUP BY day ORDER BY day LIMIT ?2"},
+    {"file", "Most requested files", "File",
+     "SELECT f.real, count(DISTINCT a.id), count(*), coalesce(sum(f.size), 0) FROM files f "
+     "JOIN answers a ON a.id = f.answer WHERE a.time >= ?1 GROUP BY f.real "
+     "ORDER BY 3 DESC, 4 DESC, 1 LIMIT ?2"},
+    {"caller", "Callers that fetched most", "Caller",
+     "SELECT a.address, count(DISTINCT a.id), count(f.id), coalesce(sum(f.size), 0) "
+     "FROM answers a LEFT JOIN files f ON f.answer = a.id WHERE a.time >= ?1 "
+     "GROUP BY a.address ORDER BY 3 DESC, 4 DESC, 1 LIMIT ?2"},
+};
+constexpr const char* kCountNames[] = {"Requests", "Files", "Bytes"};
+
+std::optional<std::vector<StatsRow>> ReadRows(const History& history, const Section& section,
+                                              std::int64_t since, int limit) {
+  std::vector<StatsRow> rows;
+  if (!history.db) return rows;
+  Statement statement = Prepare(history.db.get(), section.sql);
+  if (!statement) return std::nullopt;
+  sqlite3_bind_int64(statement.get(), 1, since);
+  sqlite3_bind_int(statement.get(), 2, limit);
+  int step;
+  while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    const unsigned char* key = sqlite3_column_text(statement.get(), 0);
+    StatsRow row{key ? reinterpret_cast<const char*>(key) : "", {}};
+    for (int i = 0; i < 3; ++i) row.counts[i] = sqlite3_column_int64(statement.get(), i + 1);
+    rows.push_back(std::move(row));
+  }
+  if (step != SQLITE_DONE) return std::nullopt;
+  return rows;
+}
+
+// A CSV field, quoted when it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// Counts right-aligned under their names, the key left-aligned last, so a
+// long path does not push the numbers apart.
+void PrintTable(std::FILE* out, const std::string& heading, const char* keyName,
+                const std::vector<StatsRow>& rows) {
+  std::array<std::size_t, 3> widths{};
+  for (int i = 0; i < 3; ++i) {
+    widths[i] = std::string(kCountNames[i]).size();
+    for (const StatsRow& row : rows) {
+      widths[i] = std::max(widths[i], std::to_string(row.counts[i]).size());
+    }
+  }
+  std::fprintf(out, "%s:\n", heading.c_str());
+  for (int i = 0; i < 3; ++i)
+    std::fprintf(out, "%*s  ", static_cast<int>(widths[i]), kCountNames[i]);
+  std::fprintf(out, "%s\n", keyName);
+  for (const StatsRow& row : rows) {
+    for (int i = 0; i < 3; ++i) {
+      std::fprintf(out, "%*lld  ", static_cast<int>(widths[i]),
+                   static_cast<long long>(row.counts[i]));
+    }
+    std::fprintf(out, "%s\n", row.key.c_str());
+  }
+}
+
+}  // namespace
+
+bool PrintStats(const std::string& historyPath, int days, StatsFormat format, std::FILE* out,
+                std::time_t now) {
+  std::optional<History> history = OpenHistory(historyPath, HistoryAccess::kRead);
+  if (!history) return false;
+  // From the start of the local day DAYS - 1 days ago, so that DAYS days are shown whole.
+  std::tm local{};
+  std::time_t since = now - static_cast<std::time_t>(days - 1) * kSecondsPerDay;
+  if (localtime_r(&since, &local) != nullptr) {
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    since = std::mktime(&local);
+  }
+  Transaction transaction;  // one snapshot for all three tables
+  if (history->db && !BeginTransaction(*history, HistoryAccess::kRead, transaction)) {
+    return HistoryFailed(*history, HistoryAccess::kRead);
+  }
+  if (format == StatsFormat::kCsv) std::fprintf(out, "section,key,requests,files,bytes\n");
+  bool first = true;
+  for (const Section& section : kSections) {
+    const bool perDay = std::string(section.name) == "day";
+    const std::optional<std::vector<StatsRow>> rows =
+        ReadRows(*history, section, since, perDay ? days : kStatsTopRows);
+    if (!rows) return HistoryFailed(*history, HistoryAccess::kRead);
+    if (format == StatsFormat::kCsv) {
+      for (const StatsRow& row : *rows) {
+        std::fprintf(out, "%s,%s,%lld,%lld,%lld\n", section.name, CsvField(row.key).c_str(),
+                     static_cast<long long>(row.counts[0]), static_cast<long long>(row.counts[1]),
+                     static_cast<long long>(row.counts[2]));
+      }
+      continue;
+    }
+    if (!first) std::fprintf(out, "\n");
+    first = false;
+    std::string heading = section.heading;
+    if (perDay) heading += ", last " + std::to_string(days) + (days == 1 ? " day" : " days");
+    PrintTable(out, heading, section.keyName, *rows);
+  }
+  return std::fflush(out) == 0;
+}
