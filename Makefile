@@ -4,6 +4,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PROGRAMS = tulix-srif tulix-index tulix-list
 
 .PHONY: all deps configure check demo install deb bench clean
 
@@ -11,15 +12,21 @@ all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh check
 
+# A build folder that the demo configured without tests gets them now.
 configure: deps
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	@if ! test -f $(BUILD)/CMakeCache.txt || grep -q '^TULIX_TESTS:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD) -DTULIX_TESTS=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS); fi
 
 check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: all
+# The demo needs only the three programs, and only a compiler and CMake for them.
+demo:
+	@scripts/install-deps.sh demo
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DTULIX_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	scripts/demo.sh $(BUILD)
 
 install: all

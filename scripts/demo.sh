@@ -60,4 +60,15 @@ cat log/tulix-list.log
 show "The head of the file list allfiles.txt"
 head -n 24 allfiles.txt
 
+show "Where the results are"
+where() { printf '  %-16s %s\n' "$1" "$2"; }
+where "index" "$demo/index/example.data .lookup .alias .offset"
+for name in index srif list; do
+  where "tulix-$name log" "$demo/log/tulix-$name.log"
+done
+where "response list" "$demo/node/inbound/example.rsp"
+for report in node/inbound/resp*.txt node/inbound/*.pkt; do
+  if [ -e "$report" ]; then where "report" "$demo/$report"; fi
+done
+where "file list" "$demo/allfiles.txt"
 printf '\nEverything the demo wrote is in %s.\n' "$demo"

@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
-# Installs what building and testing need and a fresh machine may lack:
-# with apt-get when run as root, otherwise a one-line hint.
+# Installs what a fresh machine may lack: with apt-get when run as root,
+# otherwise a one-line hint.
+#
+#   scripts/install-deps.sh demo    what building the three programs needs
+#   scripts/install-deps.sh [check] that, and what the tests and the package need
 set -euo pipefail
+
+mode=${1:-check}
+case $mode in
+  demo | check) ;;
+  *)
+    echo "usage: $0 [demo|check]" >&2
+    exit 1
+    ;;
+esac
 
 missing=()
 need() {  # need PACKAGE TEST...: the package is missing when the test fails
@@ -12,15 +24,20 @@ need() {  # need PACKAGE TEST...: the package is missing when the test fails
 need cmake command -v cmake
 need g++ command -v g++
 need make command -v make
-need libgtest-dev test -f /usr/include/gtest/gtest.h
-need libgmock-dev test -f /usr/include/gmock/gmock.h
-need binkd command -v binkd
-need crashmail command -v crashmail
-need mandoc command -v mandoc
-need bsdextrautils command -v look
-need dpkg-dev command -v dpkg-shlibdeps
 need libsqlite3-dev test -f /usr/include/sqlite3.h
-need strace command -v strace
+if [ "$mode" = check ]; then
+  need libgtest-dev test -f /usr/include/gtest/gtest.h
+  need libgmock-dev test -f /usr/include/gmock/gmock.h
+  need binkd command -v binkd
+  need crashmail command -v crashmail
+  need mandoc command -v mandoc
+  need bsdextrautils command -v look
+  need dpkg-dev command -v dpkg-shlibdeps
+  need strace command -v strace
+  need lintian command -v lintian
+  need bubblewrap command -v bwrap
+  need adduser test -x /usr/sbin/adduser
+fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
