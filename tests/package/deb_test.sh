@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build folder given and checks it: the
-# programs, the man pages, the configurations marked as configuration files,
-# and that the programs it installs run.
+# Checks the Debian package in the folder given: the programs, the man pages,
+# the configuration files, the units and the maintainer scripts it carries,
+# what it leaves to its postinst, and that the programs it installs run.
 set -uo pipefail
-build=$1
+deb=$(ls "$1"/*.deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 passed=0
@@ -17,31 +17,40 @@ check() {  # check DESCRIPTION COMMAND...
   fi
 }
 
-(cd "$build" && cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) || {
-  cat "$scratch/cpack.log"
-  echo "0 passed, 1 failed"
-  exit 1
-}
-deb=$(ls "$scratch"/out/*.deb)
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$scratch/contents"
 dpkg-deb -I "$deb" conffiles >"$scratch/conffiles"
 
 for path in /usr/bin/tulix-srif /usr/bin/tulix-index /usr/bin/tulix-list \
-  /usr/share/man/man1/tulix-srif.1 /usr/share/man/man1/tulix-index.1 /usr/share/man/man1/tulix-list.1 \
-  /usr/share/man/man5/srif.cfg.5 /usr/share/man/man5/index.cfg.5 /usr/share/man/man5/list.cfg.5; do
+  /usr/share/man/man1/tulix-srif.1.gz /usr/share/man/man1/tulix-index.1.gz \
+  /usr/share/man/man1/tulix-list.1.gz /usr/share/man/man5/srif.cfg.5.gz \
+  /usr/share/man/man5/index.cfg.5.gz /usr/share/man/man5/list.cfg.5.gz \
+  /usr/share/doc/tulix/README.md /usr/share/doc/tulix/copyright /usr/share/doc/tulix/changelog.gz \
+  /usr/share/doc/tulix/examples/srif.cfg /usr/share/doc/tulix/examples/index.cfg \
+  /usr/share/doc/tulix/examples/list.cfg; do
   check "package holds $path" grep -qx "$path" "$scratch/contents"
 done
-for name in srif index list; do
-  check "package holds /etc/fido/tulix/$name.cfg" grep -qx "/etc/fido/tulix/$name.cfg" "$scratch/contents"
-  check "/etc/fido/tulix/$name.cfg is a configuration file" grep -qx "/etc/fido/tulix/$name.cfg" "$scratch/conffiles"
+for unit in tulix-list.service tulix-list.timer tulix-index.service tulix-index.timer; do
+  check "package holds the unit $unit" grep -qx "/usr/lib/systemd/system/$unit" "$scratch/contents"
 done
-check "package names its dependencies" sh -c "dpkg-deb -f '$deb' Depends | grep -q libc6"
+for path in /etc/fido/tulix/srif.cfg /etc/fido/tulix/index.cfg /etc/fido/tulix/list.cfg \
+  /etc/logrotate.d/tulix; do
+  check "package holds $path" grep -qx "$path" "$scratch/contents"
+  check "$path is a configuration file" grep -qx "$path" "$scratch/conffiles"
+done
+# The directories belong to ftn: the postinst makes them, dpkg does not.
+check "package leaves /var to its postinst" sh -c "! grep -q '^/var' '$scratch/contents'"
+check "package depends on adduser and the C library" \
+  sh -c "dpkg-deb -f '$deb' Depends | grep -q '^adduser, libc6'"
 
 dpkg-deb -x "$deb" "$scratch/root"
+dpkg-deb -e "$deb" "$scratch/control"
+check "postinst and postrm are there" test -x "$scratch/control/postinst" -a -x "$scratch/control/postrm"
 for name in srif index list; do
   check "installed tulix-$name -h" sh -c "'$scratch/root/usr/bin/tulix-$name' -h | grep -q '^tulix-$name v3.05$'"
 done
 check "installed srif.cfg reads" grep -q '^Address ' "$scratch/root/etc/fido/tulix/srif.cfg"
+check "the units run the installed programs" \
+  grep -q '^ExecStart=/usr/bin/tulix-index$' "$scratch/root/usr/lib/systemd/system/tulix-index.service"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# The installed package on a node with Debian's binkd: the package's files in
+# a scratch root, its postinst run as dpkg runs it, then, as the user ftn in
+# bubblewrap sandboxes built like the systemd units (everything read-only but
+# the unit's writable directories, a private /tmp and /var/tmp, /home and
+# /root empty):
+#   - tulix-list, then tulix-index, as tulix-list.service and
+#     tulix-index.service run them, with the installed sample configurations;
+#   - tulix-srif answering a request as binkd's unit starts it;
+#   - binkd itself in binkd's sandbox, wired with the README's one exec line,
+#     answering a poll from a second binkd outside.
+# The sample configurations are edited only in the node's address; the areas
+# they name, /srv/fido/files/nodelist and /srv/fido/files/pub, are filled in
+# the sandbox.
+#
+#   sandbox_test.sh FOLDER-WITH-THE-PACKAGE
+# Exit status 77 (skipped) without bwrap, setpriv or root, or where the
+# kernel does not let bwrap build such a sandbox.
+set -uo pipefail
+deb=$(ls "$1"/*.deb)
+binkd=/usr/sbin/binkd
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+command -v bwrap >/dev/null || skip "bwrap is missing (Debian package bubblewrap)"
+command -v setpriv >/dev/null || skip "setpriv is missing (Debian package util-linux)"
+[ "$(id -u)" -eq 0 ] || skip "running the programs as the user ftn needs root"
+
+scratch=$(mktemp -d)
+binkdPid=
+cleanup() {
+  if [ -n "$binkdPid" ]; then
+    kill "$binkdPid" 2>/dev/null
+    wait "$binkdPid" 2>/dev/null
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+chmod 755 "$scratch"
+cd "$scratch" || exit 1
+
+passed=0
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+  if "${@:2}" >/dev/null 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $1"
+  fi
+}
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+bwrap --ro-bind / / --overlay-src /usr --tmp-overlay /usr true 2>/dev/null ||
+  skip "bwrap cannot mount an overlay here: $(bwrap --ro-bind / / --overlay-src /usr --tmp-overlay /usr true 2>&1)"
+
+# The package's files, and its maintainer scripts.
+dpkg-deb -x "$deb" root && dpkg-deb -e "$deb" control || exit 1
+sed -i 's|^Address .*|Address 2:5020/1@fidonet|' root/etc/fido/tulix/srif.cfg
+
+# Empty directories under which the sandboxes mount what the host may lack:
+# binkd's log and spool directories, /var/lib/tulix. Then binkd's own
+# directories as its package makes them, and the areas of the samples.
+mkdir -p skel/var/lib/tulix skel/var/log/binkd skel/var/spool/ftn log spool/inb spool/outb \
+  spool/tmp varlib srv/fido/files/nodelist srv/fido/files/pub
+printf 'The nodelist of day 352\n' >srv/fido/files/nodelist/NODELIST.352
+printf 'What this node offers\n' >srv/fido/files/pub/readme.txt
+printf 'readme.txt   [ 0] The first file to read\n' >srv/fido/files/pub/files.bbs
+printf 'NODELIST.352 [ 0] The nodelist\n' >srv/fido/files/nodelist/files.bbs
+printf 'Nodelists\n' >srv/fido/files/nodelist/dir.bbs
+printf 'Files\n' >srv/fido/files/pub/dir.bbs
+
+# Read-only views that every sandbox shares: the host with the package's
+# /usr and /etc laid over it, the areas in /srv, the mount points in /var;
+# nothing of the host's /tmp, /var/tmp, /home and /root.
+common=(--ro-bind / / --dev /dev --proc /proc
+  --overlay-src /usr --overlay-src "$scratch/root/usr" --ro-overlay /usr
+  --overlay-src /srv --overlay-src "$scratch/srv" --ro-overlay /srv
+  --overlay-src /var --overlay-src "$scratch/skel/var" --ro-overlay /var
+  --tmpfs /tmp --tmpfs /var/tmp --tmpfs /home --tmpfs /root)
+[ -d /run/user ] && common+=(--tmpfs /run/user)
+etc=(--overlay-src /etc --overlay-src "$scratch/root/etc" --ro-overlay /etc)
+
+# The postinst as dpkg runs it, as root: a scratch /etc (adduser writes there
+# when ftn is missing), binkd's directories and /var/lib as empty scratch
+# directories, so that nothing the host holds there hides what it makes.
+# A second run, as on an upgrade, must change nothing and not fail.
+bwrap "${common[@]}" --cap-add ALL \
+  --overlay-src /etc --overlay-src "$scratch/root/etc" --tmp-overlay /etc \
+  --bind "$scratch/varlib" /var/lib \
+  --bind "$scratch/log" /var/log/binkd --bind "$scratch/spool" /var/spool/ftn \
+  --ro-bind "$scratch/control" /tmp/control \
+  sh -c 'sh -e /tmp/control/postinst configure "" && sh -e /tmp/control/postinst configure 3.05 &&
+         id -u ftn && id -g ftn && getent group adm | cut -d: -f3' >postinst.out 2>&1
+status=$?
+check "postinst runs twice" test "$status" -eq 0
+if [ "$status" -ne 0 ]; then
+  cat postinst.out
+  finish
+fi
+read -r uid gid adm < <(tail -n 3 postinst.out | tr '\n' ' ')
+if ! getent passwd ftn >/dev/null; then
+  check "postinst made ftn with the ids of the binkd package" test "$uid:$gid" = 64000:64000
+fi
+owned() {  # owned PATH USER GROUP MODE
+  test "$(stat -c %u:%g:%a "$1")" = "$2:$3:$4"
+}
+check "postinst made /var/log/binkd/tulix" owned log/tulix "$uid" "$adm" 2750
+check "postinst made /var/lib/tulix" owned varlib/tulix "$uid" "$gid" 755
+check "postinst made /var/spool/ftn/tulix" owned spool/tulix "$uid" "$gid" 755
+check "postinst made only its own directories" test "$(ls log spool varlib | tr '\n' ' ')" = \
+  "log: tulix  spool: inb outb tmp tulix  varlib: tulix "
+# binkd's package gives its directories to ftn.
+chown "$uid:$gid" spool spool/inb spool/outb spool/tmp
+chown "$uid:$adm" log
+chmod 750 log
+chown -R "$uid:$gid" srv
+
+# systemd reads the units as they are installed, without a complaint.
+if command -v systemd-analyze >/dev/null; then
+  bwrap "${common[@]}" "${etc[@]}" sh -c 'cd /usr/lib/systemd/system &&
+    SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no "$PWD"/tulix-*' >verify.out 2>&1
+  check "systemd accepts the units" test $? -eq 0 -a ! -s verify.out
+  [ -s verify.out ] && cat verify.out
+fi
+
+as_ftn=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
+
+# The nightly units: the list, then the index that serves it as FILES.
+units=("${common[@]}" "${etc[@]}" --ro-bind "$scratch/log" /var/log/binkd
+  --ro-bind "$scratch/spool" /var/spool/ftn --bind "$scratch/log/tulix" /var/log/binkd/tulix
+  --bind "$scratch/varlib/tulix" /var/lib/tulix)
+"${as_ftn[@]}" bwrap "${units[@]}" /usr/bin/tulix-list >list.out 2>&1
+check "tulix-list runs in its unit's sandbox" test $? -eq 0
+"${as_ftn[@]}" bwrap "${units[@]}" /usr/bin/tulix-index >index.out 2>&1
+check "tulix-index runs in its unit's sandbox" test $? -eq 0
+check "tulix-list wrote the list" grep -q '^readme.txt .*The first file to read' varlib/tulix/allfiles.txt
+check "tulix-index wrote the index" test -s varlib/tulix/files.data
+check "tulix-list logged its run" grep -q 'tulix-list v3.05 ended.$' log/tulix/tulix-list.log
+check "tulix-index logged its run" grep -q 'tulix-index v3.05 ended.$' log/tulix/tulix-index.log
+check "a unit writes nowhere else" \
+  "${as_ftn[@]}" bwrap "${units[@]}" sh -c '! touch /var/spool/ftn/x && ! touch /var/lib/x'
+
+# tulix-srif as binkd starts it: binkd's directories writable, the indexes
+# read-only, and an SRIF as binkd writes one.
+binkdUnit=("${common[@]}" --bind "$scratch/log" /var/log/binkd --bind "$scratch/spool" /var/spool/ftn
+  --ro-bind "$scratch/varlib/tulix" /var/lib/tulix)
+printf 'readme.txt\r\nFILES\r\nsecret.txt\r\n' >spool/inb/node.req
+printf '%s\n' 'Sysop Jane Point' 'AKA 2:5020/2@fidonet' 'Baud 115200' 'Time -1' \
+  'RequestList /var/spool/ftn/inb/node.req' 'ResponseList /var/spool/ftn/inb/node.rsp' \
+  'RemoteStatus PROTECTED' 'SystemStatus LISTED' 'CallerID 127.0.0.1' 'SessionType OTHER' \
+  >spool/inb/node.srf
+chown "$uid:$gid" spool/inb/node.req spool/inb/node.srf
+"${as_ftn[@]}" bwrap "${binkdUnit[@]}" "${etc[@]}" \
+  /usr/bin/tulix-srif -s /var/spool/ftn/inb/node.srf >srif.out 2>&1
+check "tulix-srif answers in binkd's sandbox" test $? -eq 0
+check "the response list sends the requested file" grep -qx '+/srv/fido/files/pub/readme.txt' spool/inb/node.rsp
+check "the response list sends the file list as FILES" grep -qx '+/var/lib/tulix/allfiles.txt' spool/inb/node.rsp
+check "the response list sends two reports from MailDir" \
+  test "$(grep -c '^=/var/spool/ftn/tulix/' spool/inb/node.rsp)" -eq 2
+check "the reports wait in MailDir, owned by ftn" \
+  test "$(find spool/tulix -type f -user "$uid" | wc -l)" -eq 2
+check "the response list sends nothing else" test "$(wc -l <spool/inb/node.rsp)" -eq 4
+check "tulix-srif logged the request" grep -q 'Request from Jane Point 2:5020/2' log/tulix/tulix-srif.log
+check "tulix-srif ended well" grep -q 'tulix-srif v3.05 ended.$' log/tulix/tulix-srif.log
+
+# binkd in binkd's sandbox with the README's exec line, polled by a second
+# binkd outside; /etc/binkd/binkd.cfg of node 2:5020/1 from a layer of its own.
+if [ -x "$binkd" ]; then
+  port=$((20000 + RANDOM % 20000))
+  mkdir -p etcb/binkd a/out a/in a/tmp
+  cat >etcb/binkd/binkd.cfg <<EOF
+domain fidonet /var/spool/ftn/outb 2
+address 2:5020/1@fidonet
+sysname B
+sysop "Sysop B"
+location here
+nodeinfo TCP,BINKP
+iport $port
+bindaddr 127.0.0.1
+log /var/log/binkd/binkd.log
+loglevel 4
+conlog 0
+inbound /var/spool/ftn/inb
+inbound-nonsecure /var/spool/ftn/inb
+temp-inbound /var/spool/ftn/tmp
+pid-file /var/spool/ftn/binkd.pid
+node 2:5020/2@fidonet - pw
+exec "/usr/bin/tulix-srif -s *S" *.req
+EOF
+  cat >a/binkd.cfg <<EOF
+domain fidonet $scratch/a/out 2
+address 2:5020/2@fidonet
+sysname A
+sysop "Jane Point"
+location there
+nodeinfo TCP,BINKP
+log $scratch/a/binkd.log
+loglevel 4
+conlog 0
+inbound $scratch/a/in
+inbound-nonsecure $scratch/a/in
+temp-inbound $scratch/a/tmp
+pid-file $scratch/a/binkd.pid
+node 2:5020/1@fidonet 127.0.0.1:$port pw
+EOF
+  printf 'NODELIST\r\nreadme.txt\r\n' >a/out/139c0001.req
+  "${as_ftn[@]}" bwrap "${binkdUnit[@]}" --overlay-src /etc --overlay-src "$scratch/root/etc" \
+    --overlay-src "$scratch/etcb" --ro-overlay /etc --die-with-parent \
+    "$binkd" -s /etc/binkd/binkd.cfg >binkd-b.out 2>&1 &
+  binkdPid=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+  done
+  timeout 60 "$binkd" -p -P 2:5020/1@fidonet a/binkd.cfg >binkd-a.out 2>&1
+  check "binkd's poll of the sandboxed node ends well" test $? -eq 0
+  check "binkd sent the requested file" cmp a/in/readme.txt srv/fido/files/pub/readme.txt
+  check "binkd sent the newest nodelist for NODELIST" cmp a/in/NODELIST.352 srv/fido/files/nodelist/NODELIST.352
+  check "binkd sent the netmail report" compgen -G 'a/in/*.pkt'
+  check "binkd sent the textmail report" compgen -G 'a/in/resp*.txt'
+  check "binkd deleted the reports it sent" test -z "$(find spool/tulix -type f -newer a/binkd.cfg)"
+  kill "$binkdPid" 2>/dev/null
+  wait "$binkdPid" 2>/dev/null
+  binkdPid=
+  if [ "$failed" -ne 0 ]; then
+    cat binkd-b.out log/binkd.log a/binkd.log 2>/dev/null | tail -n 40
+  fi
+else
+  echo "binkd is missing: the sandboxed binkd node is not tried (Debian package binkd)"
+fi
+
+if [ "$failed" -ne 0 ]; then
+  for out in list.out index.out srif.out; do
+    [ -s "$out" ] && sed "s/^/$out: /" "$out"
+  done
+  tail -n 20 log/tulix/*.log 2>/dev/null
+fi
+finish
