@@ -110,12 +110,11 @@ std::string_view BaseName(std::string_view path) {
   return path.substr(slash + 1);
 }
 
-std::int32_t FileSize(const char* path) {
+std::int64_t FileSize(const char* path) {
   if (path == nullptr) return kNoFileSize;
   struct stat status {};
   if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode)) return kNoFileSize;
-  if (status.st_size > INT32_MAX) return kNoFileSize;
-  return static_cast<std::int32_t>(status.st_size);
+  return static_cast<std::int64_t>(status.st_size);
 }
 
 bool AddExclude(ExcludeList& excludes, const char* pattern) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 constexpr std::int32_t kInvalidNumber = -2;  // ParseNumber, ParseSize: not a valid text
-constexpr std::int32_t kNoFileSize = -1;     // FileSize: not a regular file
+constexpr std::int64_t kNoFileSize = -1;     // FileSize: not a regular file
 
 constexpr std::int64_t kKilo = 1024, kMega = 1048576, kGiga = 1073741824;
 
@@ -34,8 +34,8 @@ bool MatchWildcard(std::string_view name, std::string_view pattern);
 std::string_view BaseName(std::string_view path);
 
 // The size of a regular file, not following a symbolic link; -1 for anything
-// else, a missing path, or a size beyond 32 bits.
-std::int32_t FileSize(const char* path);
+// else or a missing path. 64-bit: files of 2 GiB and more are common.
+std::int64_t FileSize(const char* path);
 
 // Wildcard patterns that keep files out of scans, in the order of the lines.
 struct ExcludeList {

@@ -196,6 +196,11 @@ TEST(FileSize, RegularFilesOnly) {
   EXPECT_EQ(kNoFileSize, FileSize(dir.path().c_str()));
   EXPECT_EQ(kNoFileSize, FileSize((dir / "missing").c_str()));
   EXPECT_EQ(kNoFileSize, FileSize(nullptr));
+  // A sparse file beyond 32 bits keeps its size.
+  constexpr std::int64_t kThreeGiB = 3 * kGiga;
+  WriteFile(dir / "big", "");
+  ASSERT_EQ(0, truncate((dir / "big").c_str(), kThreeGiB));
+  EXPECT_EQ(kThreeGiB, FileSize((dir / "big").c_str()));
 }
 
 TEST(Excludes, FirstMatchInOrderAndReset) {

@@ -38,6 +38,7 @@ struct OpenIndex {
   File offset;
   const std::vector<LookupEntry>* lookup = nullptr;
   std::optional<DataReader> reader;  // reads `data`
+  bool damaged = false;              // an alias of a match did not resolve
 };
 
 // Positions `file` at `position`, which must be the start of a line: the
@@ -235,14 +236,24 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
     const std::size_t second = rest.find(kUnitSeparator);
     std::optional<std::string_view> password;
     if (second != std::string_view::npos) password = rest.substr(second + 1);
-    std::string path(rest.substr(0, second));
-    if (path.ends_with('/')) path.append(stored);
-    if (path.starts_with(kAliasMark)) {
-      if (std::optional<std::string> resolved = ResolveAlias(index.alias.get(), path)) {
-        path = std::move(*resolved);
+    // The path is made, and its alias resolved, only for a match that can
+    // be sent or whose refusal is kept.
+    std::string path;
+    MatchPath made = MatchPath::kNotMade;
+    if (NeedsPath(state, request, password)) {
+      path.assign(rest.substr(0, second));
+      if (path.ends_with('/')) path.append(stored);
+      made = MatchPath::kMade;
+      if (path.starts_with(kAliasMark)) {
+        if (std::optional<std::string> resolved = ResolveAlias(index.alias.get(), path)) {
+          path = std::move(*resolved);
+        } else {
+          made = MatchPath::kUnresolved;  // never named: the index is damaged
+          index.damaged = true;
+        }
       }
     }
-    if (!AcceptMatch(state, request, std::move(path), password)) return true;
+    if (!AcceptMatch(state, request, std::move(path), password, made)) return true;
   }
 }
 
@@ -551,6 +562,7 @@ bool SearchIndexes(ResponderState& state) {
         if (!skip.empty() && skip[i]) continue;  // its scan would find nothing
         scansOk = SearchRequest(state, index, state.requests[i]) && scansOk;
       }
+      if (index.damaged) scansOk = false;
     }
     state.lookupEntries.clear();
   }

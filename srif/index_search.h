@@ -15,7 +15,9 @@
 #include "srif/responder_state.h"
 
 // Searches every index for every request. False when no index could be used
-// at all, or when a scan ended on a read error or an over-long data line; a
+// at all, when a scan ended on a read error or an over-long data line, or
+// when the alias of a match did not resolve (never named: the index is
+// damaged); a
 // request that finds nothing is a normal answer. An index whose files cannot
 // be opened, or whose lookup file is empty or malformed, is skipped with its
 // message and the others are still searched. An index whose files are not

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ std::vector<std::string> FoundPaths(const RequestEntry& request) {
   std::vector<std::string> paths;
   for (const FoundFile& found : request.found) paths.push_back(found.path);
   return paths;
+}
+
+// The log without the lines about the files found: the paths of these
+// indexes are not on disk, so every match is "Not available".
+std::vector<std::string> SearchMessages(LogCapture& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log.Lines()) {
+    if (!line.starts_with("Not available: ")) lines.push_back(line);
+  }
+  return lines;
 }
 
 // Names chosen for the sorted order: duplicates, long shared prefixes, case
@@ -119,14 +130,16 @@ TEST(SearchIndexes, EveryModeFindsWhatABruteForcePassFinds) {
       EXPECT_EQ(Expected(entries, kRequests[i], anyCase), FoundPaths(state.requests[i]));
     }
     EXPECT_TRUE(state.lookupEntries.empty());
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(SearchMessages(log).empty());
   }
 }
 
-TEST(SearchIndexes, AliasesResolveAndBrokenOnesKeepTheUnresolvedPath) {
+// An alias that does not resolve is never named: its entry is not available
+// and the search fails, as the index is damaged.
+TEST(SearchIndexes, AliasesResolveAndBrokenOnesAreNeverNamed) {
   struct Case {
     const char* pathField;
-    const char* path;
+    const char* path;  // nullptr: not resolved
     std::vector<std::string> messages;
   };
   // Alias lines: "/srv/files/nodelist" at byte 0, "/srv/docs" at byte 20.
@@ -137,26 +150,34 @@ TEST(SearchIndexes, AliasesResolveAndBrokenOnesKeepTheUnresolvedPath) {
       {"%%/", "/srv/files/nodelist/F.ZIP", {}},       // an empty position reads as 0
       {"/plain/", "/plain/F.ZIP", {}},
       {"/full/path.zip", "/full/path.zip", {}},
-      {"%0/", "%0/F.ZIP", {}},  // no closing mark: left as it is, silently
-      {"%30%/",
-       "%30%/F.ZIP",
-       {"Broken path alias at offset 30)!", "Path alias error for %30%/F.ZIP)!"}},
+      {"%0/", nullptr, {}},  // no closing mark
+      {"%30%/", nullptr, {"Broken path alias at offset 30)!", "Path alias error for %30%/F.ZIP)!"}},
       {"%5%/",  // inside the first alias line, not at a line start
-       "%5%/F.ZIP",
+       nullptr,
        {"Broken path alias at offset 5)!", "Path alias error for %5%/F.ZIP)!"}},
-      {"%x%/", "%x%/F.ZIP", {"Path alias error for %x%/F.ZIP)!"}},
-      {"%-1%/", "%-1%/F.ZIP", {"Path alias error for %-1%/F.ZIP)!"}},
+      {"%x%/", nullptr, {"Path alias error for %x%/F.ZIP)!"}},
+      {"%-1%/", nullptr, {"Path alias error for %-1%/F.ZIP)!"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pathField);
     TempDir dir;
     WriteTestIndex(dir / "i", {{"F.ZIP", c.pathField, {}}}, {"/srv/files/nodelist", "/srv/docs"});
+    // A file of the unresolved name in the working directory is not sent.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::create_directories(dir / "%0");
+    WriteFile(dir / "%0/F.ZIP", "planted");
+    std::filesystem::current_path(dir.path());
     LogCapture log;
     ResponderState state = SearchState(dir / "i", 0);
+    state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
     AddRequest(state, "F.ZIP", {});
-    EXPECT_TRUE(SearchIndexes(state));
-    EXPECT_EQ(std::vector<std::string>{c.path}, FoundPaths(state.requests[0]));
-    EXPECT_EQ(c.messages, log.Lines());
+    EXPECT_EQ(c.path != nullptr, SearchIndexes(state));
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(1u, state.requests[0].found.size());
+    EXPECT_EQ(kFoundNotAvailable, state.requests[0].found[0].flags);
+    if (c.path) EXPECT_EQ(c.path, state.requests[0].found[0].path);
+    EXPECT_EQ(0, state.fileCount);
+    EXPECT_EQ(c.messages, SearchMessages(log));
   }
 }
 
@@ -293,7 +314,7 @@ TEST(SearchIndexes, DamagedIndexFilesSkipTheIndexWithTheirMessage) {
                         (c.messages.empty() || c.messages[0].starts_with("Input overflow"));
     EXPECT_EQ(usable, SearchIndexes(state));
     EXPECT_EQ(c.found, FoundPaths(state.requests[0]));
-    EXPECT_EQ(messages, log.Lines());
+    EXPECT_EQ(messages, SearchMessages(log));
   }
 }
 
@@ -362,7 +383,7 @@ TEST(SearchIndexes, AConditionalIndexIsSearchedOnlyForCallersThatMeetIt) {
     AddRequest(state, "*.TXT", {});
     EXPECT_TRUE(SearchIndexes(state));
     EXPECT_EQ(c.found, FoundPaths(state.requests[0]));
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(SearchMessages(log).empty());
   }
 }
 

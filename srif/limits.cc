@@ -1,9 +1,166 @@
 #include "srif/limits.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "common/log.h"
 #include "common/values.h"
+
+namespace {
+
+constexpr std::int64_t kSecondsPerMinute = 60;
+constexpr std::int64_t kBitsPerByte = 10;  // a byte on the line with its start and stop bits
+
+// A byte that ends a response-list line for the mailer (binkd reads a line
+// only up to its first blank) or has no place in it.
+bool MailerCannotCarry(std::string_view path) {
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+// The file's name as log lines show it: its base name, or the whole path
+// when it has none.
+std::string ShownName(const std::string& path) {
+  const std::string_view base = BaseName(path);
+  return EscapeControls(base.empty() ? std::string_view(path) : base);
+}
+
+// Logs why a kept match is not sent. Refusals by a limit show in the end
+// lines of the run; a file held back by its update word only with
+// LogRequest.
+void LogRefusal(const ResponderState& state, const RequestEntry& request, const FoundFile& file,
+                const char* why) {
+  const std::string line = RequestLineText(request);
+  if (file.flags & kFoundPasswordError) {
+    LogMessage(kLogNote, "Password error for %s (%s)", ShownName(file.path).c_str(), line.c_str());
+  } else if (file.flags & kFoundNotAvailable) {
+    LogMessage(kLogNote, "Not available: %s (%s)%s", EscapeControls(file.path).c_str(),
+               line.c_str(), why);
+  } else if ((file.flags & (kFoundNotNewer | kFoundNewer)) && (state.modeFlags & kModeLogRequest)) {
+    LogMessage(kLogNote, "%s: %s (%s)",
+               (file.flags & kFoundNotNewer) ? "Not newer than asked" : "Newer than asked",
+               ShownName(file.path).c_str(), line.c_str());
+  }
+}
+
+// Keeps `file` in the request's found list; a refused one only while the run
+// has kept fewer than kMaxRefusedMatches refused records, and then logs why.
+void KeepFound(ResponderState& state, RequestEntry& request, FoundFile file, const char* why) {
+  if (!(file.flags & kFoundSend)) {
+    if (!KeepsRefusals(state)) {
+      if (!state.refusedUnkept) {
+        LogMessage(kLogNote, "Too many refused files, not all are reported.");
+        state.refusedUnkept = true;
+      }
+      ++request.unkept;
+      request.unkeptPasswordErrors += (file.flags & kFoundPasswordError) != 0;
+      return;
+    }
+    ++state.refusedKept;
+    LogRefusal(state, request, file, why);
+  }
+  request.found.push_back(std::move(file));
+}
+
+// A regular file at `path` that this process can read now: opened, not
+// followed through a symbolic link, and never waited on (a FIFO planted in an
+// area). Its size and modification time; false with `why` set otherwise.
+bool OpenForSending(const std::string& path, std::int64_t& size, std::int64_t& mtime,
+                    std::string& why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::string(" (") + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat status {};
+  const bool stated = fstat(fd, &status) == 0;
+  const int error = errno;
+  close(fd);
+  if (!stated) {
+    why = std::string(" (") + std::strerror(error) + ")";
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    why = " (not a regular file)";
+    return false;
+  }
+  size = static_cast<std::int64_t>(status.st_size);
+  mtime = static_cast<std::int64_t>(status.st_mtime);
+  return true;
+}
+
+enum class Verdict { kGoOn, kStop, kAlreadySent };
+
+// Decides about one match; kStop when a limit was hit.
+Verdict Decide(ResponderState& state, const RequestEntry& request, FoundFile& file,
+               std::optional<std::string_view> entryPassword, MatchPath made, std::string& why) {
+  if (made == MatchPath::kMade) {
+    const auto sent = state.sentFiles.find(file.path);
+    if (sent != state.sentFiles.end()) return Verdict::kAlreadySent;
+  }
+  if (!PasswordFits(request, entryPassword)) {
+    file.flags |= kFoundPasswordError;
+    return Verdict::kGoOn;  // the scan goes on; nothing is counted
+  }
+  // Without a rule nothing is sent, and nothing is counted: the totals are
+  // the files that actually go out. Once refused records are no longer kept,
+  // the file would change nothing.
+  if (made == MatchPath::kNotMade || (!state.limitRule && !KeepsRefusals(state))) {
+    return Verdict::kGoOn;
+  }
+  if (made == MatchPath::kUnresolved) {
+    why = " (broken path alias)";
+    file.flags |= kFoundNotAvailable;
+    return Verdict::kGoOn;
+  }
+  if (MailerCannotCarry(file.path)) {
+    why = " (a blank or control character in the path)";
+    file.flags |= kFoundNotAvailable;
+    return Verdict::kGoOn;
+  }
+  std::int64_t size = kNoFileSize;
+  std::int64_t mtime = 0;
+  if (!OpenForSending(file.path, size, mtime, why)) {
+    file.flags |= kFoundNotAvailable;
+    return Verdict::kGoOn;
+  }
+  file.size = size;
+  if (request.updateSign == '+' && mtime <= request.updateTime) {
+    file.flags |= kFoundNotNewer;
+    return Verdict::kGoOn;
+  }
+  if (request.updateSign == '-' && mtime > request.updateTime) {
+    file.flags |= kFoundNewer;
+    return Verdict::kGoOn;
+  }
+  if (!state.limitRule) return Verdict::kGoOn;
+
+  const LimitRule& rule = *state.limitRule;
+  const std::int32_t files = state.fileCount + 1;
+  const std::int64_t bytes = state.byteCount + file.size;
+  const std::int64_t budget = SessionByteBudget(state);
+  if (rule.fileLimit >= 0 && files > rule.fileLimit) file.flags |= kFoundFileLimit;
+  if (rule.byteLimit >= 0 && bytes > rule.byteLimit) file.flags |= kFoundByteLimit;
+  if (budget >= 0 && bytes > budget) file.flags |= kFoundTimeLimit;
+  if (file.flags & (kFoundFileLimit | kFoundByteLimit | kFoundTimeLimit)) {
+    state.limitStatus = file.flags;
+    return Verdict::kStop;
+  }
+  file.flags |= kFoundSend;
+  state.fileCount = files;
+  state.byteCount = bytes;
+  return Verdict::kGoOn;
+}
+
+}  // namespace
 
 bool ChooseLimitRule(ResponderState& state) {
   state.limitRule.reset();
@@ -21,73 +178,45 @@ bool ChooseLimitRule(ResponderState& state) {
   return false;
 }
 
-namespace {
-
-// Keeps `file` in the request's found list; a refused one only while the run
-// has kept fewer than kMaxRefusedMatches refused records. A password error is
-// logged when its record is kept.
-void KeepFound(ResponderState& state, RequestEntry& request, FoundFile file) {
-  if (!(file.flags & kFoundSend)) {
-    if (state.refusedKept >= kMaxRefusedMatches) {
-      if (!state.refusedUnkept) {
-        LogMessage(kLogNote, "Too many refused files, not all are reported.");
-        state.refusedUnkept = true;
-      }
-      ++request.unkept;
-      request.unkeptPasswordErrors += (file.flags & kFoundPasswordError) != 0;
-      return;
-    }
-    ++state.refusedKept;
-    if (file.flags & kFoundPasswordError) {
-      const std::string_view base = BaseName(file.path);
-      const std::string shown(base.empty() ? std::string_view(file.path) : base);
-      LogMessage(kLogNote, "Password error for %s", shown.c_str());
-    }
-  }
-  request.found.push_back(std::move(file));
+bool PasswordFits(const RequestEntry& request, std::optional<std::string_view> entryPassword) {
+  return !entryPassword || (request.password && *request.password == *entryPassword);
 }
 
-// Decides about one match; false when a limit was hit.
-bool Decide(ResponderState& state, const RequestEntry& request, FoundFile& file,
-            std::optional<std::string_view> entryPassword) {
-  const bool passwordFits = request.password.has_value() == entryPassword.has_value() &&
-                            (!entryPassword || *request.password == *entryPassword);
-  if (!passwordFits) {
-    file.flags |= kFoundPasswordError;
-    return true;  // the scan goes on; nothing is counted
-  }
-  // Without a rule nothing is sent, and nothing is counted: the totals are
-  // the files that actually go out. Once refused records are no longer kept,
-  // the size would change nothing.
-  if (!state.limitRule && state.refusedKept >= kMaxRefusedMatches) return true;
-  file.size = FileSize(file.path.c_str());
-  if (file.size < 0) {
-    file.flags |= kFoundNotAvailable;
-    return true;
-  }
-  if (!state.limitRule) return true;
+bool KeepsRefusals(const ResponderState& state) { return state.refusedKept < kMaxRefusedMatches; }
 
-  const LimitRule& rule = *state.limitRule;
-  const std::int32_t files = state.fileCount + 1;
-  const std::int64_t bytes = state.byteCount + file.size;
-  if (rule.fileLimit >= 0 && files > rule.fileLimit) file.flags |= kFoundFileLimit;
-  if (rule.byteLimit >= 0 && bytes > rule.byteLimit) file.flags |= kFoundByteLimit;
-  if (file.flags & (kFoundFileLimit | kFoundByteLimit)) {
-    state.limitStatus = file.flags;
-    return false;
-  }
-  file.flags |= kFoundSend;
-  state.fileCount = files;
-  state.byteCount = bytes;
-  return true;
+bool CanSendMore(const ResponderState& state) {
+  return state.limitRule &&
+         (state.limitRule->fileLimit < 0 || state.fileCount < state.limitRule->fileLimit);
 }
 
-}  // namespace
+bool NeedsPath(const ResponderState& state, const RequestEntry& request,
+               std::optional<std::string_view> entryPassword) {
+  if (KeepsRefusals(state)) return true;
+  return state.limitRule && PasswordFits(request, entryPassword);
+}
+
+std::int64_t SessionByteBudget(const ResponderState& state) {
+  if (state.srifTime < 0 || state.srifBaud <= 0) return kUnlimited;
+  return static_cast<std::int64_t>(state.srifBaud) * state.srifTime * kSecondsPerMinute /
+         kBitsPerByte;
+}
 
 bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
-                 std::optional<std::string_view> entryPassword) {
+                 std::optional<std::string_view> entryPassword, MatchPath made) {
   FoundFile file{std::move(path), kNoFileSize, 0};
-  const bool goOn = Decide(state, request, file, entryPassword);
-  KeepFound(state, request, std::move(file));
-  return goOn;
+  std::string why;
+  const Verdict verdict = Decide(state, request, file, entryPassword, made, why);
+  if (verdict == Verdict::kAlreadySent) {
+    // One file, one answer: named, counted and reported once, under the
+    // first line that sent it.
+    if (state.sentFiles.at(file.path) != &request) ++request.alreadySent;
+    return true;
+  }
+  if (file.flags & kFoundSend) state.sentFiles.emplace(file.path, &request);
+  KeepFound(state, request, std::move(file), why.c_str());
+  return verdict == Verdict::kGoOn;
+}
+
+std::string RequestLineText(const RequestEntry& request) {
+  return "line " + std::to_string(request.lineNumber) + ": " + EscapeControls(request.name);
 }

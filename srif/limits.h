@@ -3,6 +3,7 @@
 // if not, why.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +17,46 @@
 // ...". False (and no rule) when none applies: then nothing is sent.
 bool ChooseLimitRule(ResponderState& state);
 
-// Decides about one matching index entry for `request` (password, a regular
-// file at `path`, the limits) and records it. A file that is not sent is
-// recorded, and a password error logged, only while the run keeps fewer than
+// True when an entry with this password may go to this request: an entry
+// without password goes to every request, a password sent for it is
+// ignored; an entry with one only to a request that carries exactly it.
+[[nodiscard]] bool PasswordFits(const RequestEntry& request,
+                                std::optional<std::string_view> entryPassword);
+
+// Whether a match needs its path made (an alias resolved, the file opened):
+// false when it can be neither sent nor kept as a refusal, so that AcceptMatch
+// only counts it (with MatchPath::kNotMade).
+[[nodiscard]] bool NeedsPath(const ResponderState& state, const RequestEntry& request,
+                             std::optional<std::string_view> entryPassword);
+
+// True while a match could still be sent: a rule applies and its file limit
+// is not reached.
+[[nodiscard]] bool CanSendMore(const ResponderState& state);
+
+// True while the run keeps the records of refused matches (kMaxRefusedMatches).
+[[nodiscard]] bool KeepsRefusals(const ResponderState& state);
+
+// The bytes the session's time leaves for one answer: SRIF Baud / 10 bytes a
+// second over Time minutes, when Time is 0 or more and Baud more than 0;
+// kUnlimited otherwise.
+[[nodiscard]] std::int64_t SessionByteBudget(const ResponderState& state);
+
+// Decides about one matching index entry for `request` and records it. In
+// this order: a file already sent in this answer is not named again (under a
+// later line it counts as "already sent above"); the password must fit; the
+// path must be one the mailer can carry (no blank, tab or other control
+// character) and must open for reading as a regular file now; an update word
+// holds back a file by its modification time; the file, byte and session-time
+// limits are kept. A file that is not sent is recorded, and its refusal
+// logged with the request line, only while the run keeps fewer than
 // kMaxRefusedMatches such records; past that it is counted in the request's
 // `unkept`, and "Too many refused files, not all are reported." is logged
 // once. False when a limit was hit, so that the scan that found it stops;
 // true otherwise.
 [[nodiscard]] bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
-                               std::optional<std::string_view> entryPassword);
+                               std::optional<std::string_view> entryPassword,
+                               MatchPath made = MatchPath::kMade);
+
+// "line 3: MEMBERS.ZIP": the request line as log lines name it, with its
+// control bytes escaped and never its password.
+std::string RequestLineText(const RequestEntry& request);

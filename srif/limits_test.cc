@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -87,13 +89,33 @@ struct Match {
   bool goOn;
 };
 
-TEST(AcceptMatch, PasswordsExistenceAndLimits) {
-  TempDir dir;
+// Files of the fixture, with modification time kOld (a500, b450, c300) or
+// kNew (new100).
+constexpr std::int64_t kOld = 1000000000;
+constexpr std::int64_t kNew = 1700000000;
+
+void MakeMatchFixture(const TempDir& dir) {
   WriteFile(dir / "a500", std::string(500, 'a'));
   WriteFile(dir / "b450", std::string(450, 'b'));
   WriteFile(dir / "c300", std::string(300, 'c'));
+  WriteFile(dir / "new100", std::string(100, 'n'));
+  WriteFile(dir / "two words", "x");
+  WriteFile(dir / "tab\there", "x");
+  WriteFile(dir / "cr\rhere", "x");
+  WriteFile(dir / "del\x7fhere", "x");
   mkdir((dir / "subdir").c_str(), 0700);
+  mkfifo((dir / "fifo").c_str(), 0600);
   symlink((dir / "a500").c_str(), (dir / "link").c_str());
+  for (const char* name : {"a500", "b450", "c300", "new100"}) {
+    const std::int64_t mtime = std::string(name) == "new100" ? kNew : kOld;
+    const timeval times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+    utimes((dir / name).c_str(), times);
+  }
+}
+
+TEST(AcceptMatch, PasswordsFilesUpdateWordsAndLimits) {
+  TempDir dir;
+  MakeMatchFixture(dir);
   struct Case {
     const char* what;
     std::optional<LimitRule> rule;
@@ -102,7 +124,11 @@ TEST(AcceptMatch, PasswordsExistenceAndLimits) {
     std::int32_t files;
     std::int64_t bytes;
     std::uint16_t limitStatus;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages;  // with "@" for the fixture's directory
+    char updateSign = 0;
+    std::int64_t updateTime = 0;
+    std::int32_t srifTime = -1;
+    std::int32_t srifBaud = 0;
   };
   const LimitRule kUnlimitedRule{"*", kUnlimited, kUnlimited, 0};
   const Case kCases[] = {
@@ -140,16 +166,34 @@ TEST(AcceptMatch, PasswordsExistenceAndLimits) {
        950,
        kLimitStatusStart,
        {}},
-      {"no regular file: not counted, scan goes on",
+      {"no readable regular file: not counted, scan goes on",
        kUnlimitedRule,
        {},
        {{"missing", {}, kFoundNotAvailable, true},
         {"subdir", {}, kFoundNotAvailable, true},
+        {"fifo", {}, kFoundNotAvailable, true},
         {"link", {}, kFoundNotAvailable, true}},
        0,
        0,
        kLimitStatusStart,
-       {}},
+       {"Not available: @/missing (line 7: F*) (No such file or directory)",
+        "Not available: @/subdir (line 7: F*) (not a regular file)",
+        "Not available: @/fifo (line 7: F*) (not a regular file)",
+        "Not available: @/link (line 7: F*) (Too many levels of symbolic links)"}},
+      {"paths the mailer cannot carry are never named",
+       kUnlimitedRule,
+       {},
+       {{"two words", {}, kFoundNotAvailable, true},
+        {"tab\there", {}, kFoundNotAvailable, true},
+        {"cr\rhere", {}, kFoundNotAvailable, true},
+        {"del\x7fhere", {}, kFoundNotAvailable, true}},
+       0,
+       0,
+       kLimitStatusStart,
+       {"Not available: @/two words (line 7: F*) (a blank or control character in the path)",
+        "Not available: @/tab\\there (line 7: F*) (a blank or control character in the path)",
+        "Not available: @/cr\\rhere (line 7: F*) (a blank or control character in the path)",
+        "Not available: @/del\\x7Fhere (line 7: F*) (a blank or control character in the path)"}},
       {"no rule: neither sent nor counted",
        std::nullopt,
        {},
@@ -165,46 +209,182 @@ TEST(AcceptMatch, PasswordsExistenceAndLimits) {
        0,
        0,
        kLimitStatusStart,
-       {"Password error for a500"}},
-      {"request with password",
+       {"Password error for a500 (line 7: F*)"}},
+      {"a password sent for a file that needs none is ignored",
        kUnlimitedRule,
        "pw",
        {{"a500", "pw", kFoundSend, true},
         {"b450", "PW", kFoundPasswordError, true},
-        {"c300", {}, kFoundPasswordError, true}},
-       1,
-       500,
+        {"c300", {}, kFoundSend, true}},
+       2,
+       800,
        kLimitStatusStart,
-       {"Password error for b450", "Password error for c300"}},
+       {"Password error for b450 (line 7: F*)"}},
       {"empty password fits only an empty entry password",
        kUnlimitedRule,
        "",
-       {{"a500", "", kFoundSend, true}, {"b450", {}, kFoundPasswordError, true}},
+       {{"a500", "", kFoundSend, true}, {"b450", "x", kFoundPasswordError, true}},
        1,
        500,
        kLimitStatusStart,
-       {"Password error for b450"}},
+       {"Password error for b450 (line 7: F*)"}},
+      {"+t: only files newer than t, the others neither counted nor stopping",
+       LimitRule{"*", 1, kUnlimited, 0},
+       {},
+       {{"a500", {}, kFoundNotNewer, true}, {"new100", {}, kFoundSend, true}},
+       1,
+       100,
+       kLimitStatusStart,
+       {"Not newer than asked: a500 (line 7: F*)"},
+       '+',
+       kOld},  // equal times are not newer
+      {"-t: only files not newer than t",
+       kUnlimitedRule,
+       {},
+       {{"a500", {}, kFoundSend, true}, {"new100", {}, kFoundNewer, true}},
+       1,
+       500,
+       kLimitStatusStart,
+       {"Newer than asked: new100 (line 7: F*)"},
+       '-',
+       kOld},
+      {"session time: 200 baud for 1 minute carry 1200 bytes",
+       kUnlimitedRule,
+       {},
+       {{"a500", {}, kFoundSend, true},
+        {"b450", {}, kFoundSend, true},
+        {"a500", {}, kFoundSend, true},  // already sent: neither named nor counted again
+        {"c300", {}, kFoundTimeLimit, false},
+        {"new100", {}, kFoundSend, true}},
+       3,
+       1050,
+       kFoundTimeLimit,
+       {},
+       0,
+       0,
+       1,
+       200},
+      {"session time 0 lets nothing through",
+       kUnlimitedRule,
+       {},
+       {{"a500", {}, kFoundTimeLimit, false}},
+       0,
+       0,
+       kFoundTimeLimit,
+       {},
+       0,
+       0,
+       0,
+       115200},
+      {"session time -1 limits nothing",
+       kUnlimitedRule,
+       {},
+       {{"a500", {}, kFoundSend, true}},
+       1,
+       500,
+       kLimitStatusStart,
+       {},
+       0,
+       0,
+       -1,
+       115200},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     LogCapture log;
     ResponderState state;
     state.limitRule = c.rule;
+    state.srifTime = c.srifTime;
+    state.srifBaud = c.srifBaud;
+    state.modeFlags = kModeLogRequest;
     RequestEntry request;
+    request.name = "F*";
+    request.lineNumber = 7;
     request.password = c.requestPassword;
+    request.updateSign = c.updateSign;
+    request.updateTime = c.updateTime;
     for (const Match& m : c.matches) {
       SCOPED_TRACE(m.file);
       std::optional<std::string_view> password;
       if (m.entryPassword) password = *m.entryPassword;
+      const std::size_t before = request.found.size();
       EXPECT_EQ(m.goOn, AcceptMatch(state, request, dir / m.file, password));
+      if (request.found.size() == before) continue;  // a file already sent
       EXPECT_EQ(m.flags, request.found.back().flags);
       EXPECT_EQ(dir / m.file, request.found.back().path);
     }
     EXPECT_EQ(c.files, state.fileCount);
     EXPECT_EQ(c.bytes, state.byteCount);
     EXPECT_EQ(c.limitStatus, state.limitStatus);
-    EXPECT_EQ(c.messages, log.Lines());
+    std::vector<std::string> messages;
+    for (std::string line : c.messages) {
+      const std::size_t at = line.find('@');
+      messages.push_back(at == std::string::npos ? line : line.replace(at, 1, dir.path()));
+    }
+    EXPECT_EQ(messages, log.Lines());
+    EXPECT_EQ(0, request.alreadySent);  // the same line that sent it
   }
+}
+
+// One file, one answer: a file is named once, under the first line that sent
+// it; a later line counts it as already sent; a refusal does not count as an
+// answer, so a later line with the password still sends it.
+TEST(AcceptMatch, OneFileOneAnswer) {
+  TempDir dir;
+  MakeMatchFixture(dir);
+  LogCapture log;
+  ResponderState state;
+  state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
+  state.requests.resize(3);
+  RequestEntry& plain = state.requests[0];
+  RequestEntry& withPassword = state.requests[1];
+  RequestEntry& again = state.requests[2];
+  withPassword.password = "pw";
+  EXPECT_TRUE(AcceptMatch(state, plain, dir / "a500", "pw"));
+  EXPECT_TRUE(AcceptMatch(state, plain, dir / "b450", std::nullopt));
+  EXPECT_TRUE(AcceptMatch(state, plain, dir / "b450", std::nullopt));  // AutoMagic's second name
+  EXPECT_TRUE(AcceptMatch(state, withPassword, dir / "a500", "pw"));
+  EXPECT_TRUE(AcceptMatch(state, withPassword, dir / "b450", std::nullopt));
+  EXPECT_TRUE(AcceptMatch(state, again, dir / "a500", "pw"));
+  EXPECT_TRUE(AcceptMatch(state, again, dir / "b450", std::nullopt));
+  ASSERT_EQ(2u, plain.found.size());
+  EXPECT_EQ(kFoundPasswordError, plain.found[0].flags);
+  EXPECT_EQ(kFoundSend, plain.found[1].flags);
+  EXPECT_EQ(0, plain.alreadySent);
+  ASSERT_EQ(1u, withPassword.found.size());
+  EXPECT_EQ(kFoundSend, withPassword.found[0].flags);
+  EXPECT_EQ(1, withPassword.alreadySent);
+  EXPECT_TRUE(again.found.empty());
+  EXPECT_EQ(2, again.alreadySent);
+  EXPECT_EQ(2, state.fileCount);
+  EXPECT_EQ(950, state.byteCount);
+}
+
+// A file the responder cannot open for reading is never named, whatever its
+// permission bits say to a check of access.
+TEST(AcceptMatch, AnUnreadableFileIsNotAvailable) {
+  TempDir dir;
+  WriteFile(dir / "locked", "secret");
+  ASSERT_EQ(0, chmod((dir / "locked").c_str(), 0));
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    LogCapture log;
+    ResponderState state;
+    state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
+    RequestEntry request;
+    const bool goOn = AcceptMatch(state, request, dir / "locked", std::nullopt);
+    _exit(goOn && request.found.size() == 1 && request.found[0].flags == kFoundNotAvailable &&
+                  state.fileCount == 0
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 // Far more refusals of one kind than the run keeps, with files that go out
@@ -216,12 +396,12 @@ TEST(AcceptMatch, RefusedMatchesAreKeptUpToTheCapSentOnesAlways) {
   TempDir dir;
   WriteFile(dir / "a500", std::string(500, 'a'));
   WriteFile(dir / "b2000", std::string(2000, 'b'));
-  WriteFile(dir / "c300", std::string(300, 'c'));
+  for (int n = 0; n < 6; ++n) WriteFile(dir / ("c300-" + std::to_string(n)), std::string(300, 'c'));
   struct Case {
     const char* what;
     std::optional<LimitRule> rule;
     Match refused;
-    std::int32_t sendable;  // matches of c300 among the refusals that are sent
+    std::int32_t sendable;  // files c300-n among the refusals that are sent
     std::uint16_t limitStatus;
   };
   const Case kCases[] = {
@@ -249,14 +429,17 @@ TEST(AcceptMatch, RefusedMatchesAreKeptUpToTheCapSentOnesAlways) {
     ResponderState state;
     state.limitRule = c.rule;
     RequestEntry request;
+    request.name = "*";
+    request.lineNumber = 1;
     std::vector<std::string> expectedPaths;
     std::vector<std::string> expectedLog;
     std::int32_t sent = 0;
     for (std::int32_t i = 0; i < kMaxRefusedMatches + kOver; ++i) {
       if (i % 250 == 100 && sent < c.sendable) {
-        EXPECT_TRUE(AcceptMatch(state, request, dir / "c300", std::nullopt));
+        const std::string file = dir / ("c300-" + std::to_string(sent));
+        EXPECT_TRUE(AcceptMatch(state, request, file, std::nullopt));
         EXPECT_EQ(kFoundSend, request.found.back().flags);
-        expectedPaths.push_back(dir / "c300");
+        expectedPaths.push_back(file);
         ++sent;
       }
       std::optional<std::string_view> password;
@@ -265,7 +448,12 @@ TEST(AcceptMatch, RefusedMatchesAreKeptUpToTheCapSentOnesAlways) {
       if (i < kMaxRefusedMatches) {
         EXPECT_EQ(c.refused.flags, request.found.back().flags);
         expectedPaths.push_back(dir / c.refused.file);
-        if (c.refused.flags & kFoundPasswordError) expectedLog.push_back("Password error for a500");
+        if (c.refused.flags & kFoundPasswordError) {
+          expectedLog.push_back("Password error for a500 (line 1: *)");
+        } else if (c.refused.flags & kFoundNotAvailable) {
+          expectedLog.push_back("Not available: " + dir / "missing" +
+                                " (line 1: *) (No such file or directory)");
+        }
       } else if (i == kMaxRefusedMatches) {
         expectedLog.push_back("Too many refused files, not all are reported.");
       }
@@ -288,8 +476,10 @@ TEST(AcceptMatch, PasswordErrorForAPathWithoutBaseNameShowsThePath) {
   LogCapture log;
   ResponderState state;
   RequestEntry request;
+  request.name = "BARE";
+  request.lineNumber = 2;
   EXPECT_TRUE(AcceptMatch(state, request, "bare", "pw"));
-  EXPECT_EQ(std::vector<std::string>{"Password error for bare"}, log.Lines());
+  EXPECT_EQ(std::vector<std::string>{"Password error for bare (line 2: BARE)"}, log.Lines());
 }
 
 }  // namespace

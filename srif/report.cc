@@ -28,45 +28,90 @@ void WriteText(std::FILE* out, const char* format, ...) {
   std::fwrite(text, 1, size, out);
 }
 
-void WriteFoundLine(std::FILE* out, const FoundFile& found) {
-  const std::string name(BaseName(found.path));
-  if (name.empty()) return;
+// Why a file that matched is not sent, as the report says it; nullptr for a
+// file that no limit rule let through, which gets no line.
+const char* RefusalText(const RequestEntry& request, std::uint16_t flags) {
+  if (flags & kFoundPasswordError) return request.password ? "wrong password" : "password required";
+  if (flags & kFoundNotAvailable) return "currently not available";
+  if (flags & kFoundNotNewer) return "not newer than your copy";
+  if (flags & kFoundNewer) return "newer than asked";
+  if (flags & kFoundFileLimit) return "over the file limit";
+  if (flags & kFoundByteLimit) return "over the byte limit";
+  if (flags & kFoundTimeLimit) return "over the session's time";
+  if (flags & kFoundDayQuota) return "over the daily quota";
+  if (flags & kFoundWeekQuota) return "over the weekly quota";
+  return nullptr;
+}
+
+void WriteFoundLine(std::FILE* out, const RequestEntry& request, const FoundFile& found) {
+  const std::string_view base = BaseName(found.path);
+  if (base.empty()) return;
+  const std::string name = EscapeControls(base);
   if (found.flags & kFoundSend) {
     WriteText(out, "  - %s (%sytes)\r\n", name.c_str(), FormatSize(found.size).c_str());
-  } else if (found.flags & kFoundDayQuota) {
-    WriteText(out, "  - %s (over the daily quota)\r\n", name.c_str());
-  } else if (found.flags & kFoundWeekQuota) {
-    WriteText(out, "  - %s (over the weekly quota)\r\n", name.c_str());
-  } else if (found.flags & kFoundFileLimit) {
-    WriteText(out, "  - next file would exceed file limit\r\n");
-  } else if (found.flags & kFoundByteLimit) {
-    WriteText(out, "  - next file would exceed byte limit\r\n");
-  } else if (found.flags & kFoundNotAvailable) {
-    WriteText(out, "  - %s (currently not available)\r\n", name.c_str());
+  } else if (const char* why = RefusalText(request, found.flags)) {
+    WriteText(out, "  - %s (%s)\r\n", name.c_str(), why);
   }
+}
+
+// The lines under one request's heading.
+void WriteRequestBlock(std::FILE* out, const RequestEntry& request) {
+  switch (request.skipped) {
+    case RequestSkip::kTooMany:
+      WriteText(out, "  - not searched: too many requests\r\n");
+      return;
+    case RequestSkip::kNothingMore:
+      WriteText(out, "  - not searched: nothing more can be sent\r\n");
+      return;
+    case RequestSkip::kDuplicate:
+      WriteText(out, "  - already sent above\r\n");
+      return;
+    case RequestSkip::kNone:
+      break;
+  }
+  if (request.found.empty() && request.unkept == 0 && request.alreadySent == 0) {
+    WriteText(out, "  - nothing found\r\n");
+  }
+  for (const FoundFile& found : request.found) WriteFoundLine(out, request, found);
+  // Refused files past kMaxRefusedMatches have no records: one line stands for them.
+  if (request.unkept > 0) WriteText(out, "  - more files not sent, too many to list\r\n");
+  if (request.alreadySent > 0) WriteText(out, "  - already sent above\r\n");
 }
 
 }  // namespace
 
 bool WriteReportText(std::FILE* out, const ResponderState& state) {
   if (out == nullptr) return false;
+  // Blocks are separated by one empty line; the first line is never empty.
+  bool first = true;
+  const auto separate = [&] {
+    if (!first) WriteText(out, "\r\n");
+    first = false;
+  };
   if (!state.mailHeader.empty()) {
-    WriteText(out, "\r\n");
+    separate();
     for (const std::string& line : state.mailHeader) WriteText(out, "%s\r\n", line.c_str());
   }
-  if (state.requests.empty()) WriteText(out, "\r\nNothing requested!\r\n");
-  for (const RequestEntry& request : state.requests) {
-    WriteText(out, "\r\nRequested \"%s\":\r\n", request.name.c_str());
-    if (request.found.empty() && request.unkept == 0) WriteText(out, "  - nothing found\r\n");
-    for (const FoundFile& found : request.found) WriteFoundLine(out, found);
-    // Refused files past kMaxRefusedMatches have no records: one line stands
-    // for them, unless all were password errors, which the report never shows.
-    if (request.unkept > request.unkeptPasswordErrors) {
-      WriteText(out, "  - more files not sent, too many to list\r\n");
-    }
+  if (state.requests.empty()) {
+    separate();
+    WriteText(out, "Nothing requested!\r\n");
   }
-  WriteText(out, "\r\nTotals:\r\n");
-  WriteText(out, "  - %ld files\r\n", static_cast<long>(state.fileCount));
+  std::int64_t tooMany = 0;
+  for (const RequestEntry& request : state.requests) {
+    if (request.skipped == RequestSkip::kTooMany && ++tooMany > kListedUnsearched) continue;
+    separate();
+    WriteText(out, "Requested \"%s\":\r\n", EscapeControls(request.name).c_str());
+    WriteRequestBlock(out, request);
+  }
+  if (tooMany > kListedUnsearched) {
+    separate();
+    WriteText(out, "and %lld more not searched: too many requests\r\n",
+              static_cast<long long>(tooMany - kListedUnsearched));
+  }
+  separate();
+  WriteText(out, "Totals:\r\n");
+  WriteText(out, "  - %ld %s\r\n", static_cast<long>(state.fileCount),
+            state.fileCount == 1 ? "file" : "files");
   WriteText(out, "  - %sytes\r\n", FormatSize(state.byteCount).c_str());
   if (!state.mailFooter.empty()) {
     WriteText(out, "\r\n");

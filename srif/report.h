@@ -3,6 +3,7 @@
 // netmail (packet.h). Lines end with CR LF; names are written as stored.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -10,11 +11,15 @@
 #include "srif/responder_state.h"
 
 inline constexpr std::size_t kTextBufferSize = 4096;
-inline constexpr std::size_t kReportLineRoom = 4095;  // one composed line, terminator included
-inline constexpr int kReportNameTries = 10;           // serials tried for a free report name
+inline constexpr std::size_t kReportLineRoom = 4095;   // one composed line, terminator included
+inline constexpr int kReportNameTries = 10;            // serials tried for a free report name
+inline constexpr std::int64_t kListedUnsearched = 10;  // lines beyond MaxRequests named one by one
 
-// Writes the report text to `out`: header lines, one block per request, the
-// totals, footer lines. False only without a stream; write errors of the
+// Writes the report text to `out`: header lines, one block per request with
+// the outcome of each file found (sent with its size, or why not), the
+// totals, footer lines. Of the lines beyond the MaxRequests ceiling the first
+// kListedUnsearched get a block, the rest one line with their count. Names
+// are written with their control bytes escaped. False only without a stream; write errors of the
 // stream are left to the caller.
 bool WriteReportText(std::FILE* out, const ResponderState& state);
 

@@ -36,46 +36,116 @@ std::string ReportOf(const ResponderState& state) {
   return ReadFile(dir / "r");
 }
 
+RequestEntry Request(const char* name, std::vector<FoundFile> found = {},
+                     RequestSkip skipped = RequestSkip::kNone) {
+  RequestEntry request;
+  request.name = name;
+  request.found = std::move(found);
+  request.skipped = skipped;
+  return request;
+}
+
 TEST(WriteReportText, EveryOutcomeHasItsLine) {
   ResponderState state = ReportState("/m");
   state.mailHeader = {"Hello from 2:5020/1", ""};
   state.mailFooter = {"Bye"};
   state.requests = {
-      {"NODELIST.*",
-       {},
-       {{"/n/NODELIST.352", 512, kFoundSend},
-        {"/n/NODELIST.353", 15360, kFoundSend},
-        {"/n/NODELIST.354", -1, kFoundNotAvailable},
-        {"/n/NODELIST.355", 10, kFoundFileLimit | kFoundByteLimit},
-        {"/n/NODELIST.356", 10, kFoundByteLimit},
-        {"/n/NODELIST.357", -1, kFoundPasswordError},
-        {"/n/NODELIST.358", 10, 0},
-        {"bare", 10, kFoundSend}}},  // no base name: no line
-      {"SECRET.ZIP", "x", {{"/p/SECRET.ZIP", -1, kFoundPasswordError}}},
-      {"NONE", {}, {}},
+      Request("NODELIST.*", {{"/n/NODELIST.352", 512, kFoundSend},
+                             {"/n/NODELIST.353", 15360, kFoundSend},
+                             {"/n/NODELIST.354", -1, kFoundNotAvailable},
+                             {"/n/NODELIST.355", 10, kFoundFileLimit | kFoundByteLimit},
+                             {"/n/NODELIST.356", 10, kFoundByteLimit},
+                             {"/n/NODELIST.357", 10, kFoundTimeLimit},
+                             {"/n/NODELIST.358", -1, kFoundPasswordError},
+                             {"/n/NODELIST.359", 10, kFoundNotNewer},
+                             {"/n/NODELIST.360", 10, kFoundNewer},
+                             {"/n/NODELIST.361", 10, kFoundDayQuota},
+                             {"/n/NODELIST.362", 10, kFoundWeekQuota},
+                             {"/n/NODELIST.363", 10, 0},  // no rule: no line
+                             {"bare", 10, kFoundSend}}),  // no base name: no line
+      Request("SECRET.ZIP", {{"/p/SECRET.ZIP", -1, kFoundPasswordError}}),
+      Request("NONE"),
+      Request("README.TXT", {}, RequestSkip::kDuplicate),
+      Request("*.TXT"),
+      Request("F*", {}, RequestSkip::kNothingMore),
+      Request("MANY*", {{"/n/MANY1", -1, kFoundNotAvailable}}),
+      Request("T\r\x01X", {}, RequestSkip::kTooMany),
   };
+  state.requests[1].password = "x";
+  state.requests[4].alreadySent = 2;
+  state.requests[6].unkept = 5;
   state.fileCount = 3;
   state.byteCount = 10486784;
   EXPECT_EQ(
-      "\r\nHello from 2:5020/1\r\n\r\n"
+      "Hello from 2:5020/1\r\n\r\n"
       "\r\nRequested \"NODELIST.*\":\r\n"
       "  - NODELIST.352 (512 Bytes)\r\n"
       "  - NODELIST.353 (15 kBytes)\r\n"
       "  - NODELIST.354 (currently not available)\r\n"
-      "  - next file would exceed file limit\r\n"
-      "  - next file would exceed byte limit\r\n"
+      "  - NODELIST.355 (over the file limit)\r\n"
+      "  - NODELIST.356 (over the byte limit)\r\n"
+      "  - NODELIST.357 (over the session's time)\r\n"
+      "  - NODELIST.358 (password required)\r\n"
+      "  - NODELIST.359 (not newer than your copy)\r\n"
+      "  - NODELIST.360 (newer than asked)\r\n"
+      "  - NODELIST.361 (over the daily quota)\r\n"
+      "  - NODELIST.362 (over the weekly quota)\r\n"
       "\r\nRequested \"SECRET.ZIP\":\r\n"
+      "  - SECRET.ZIP (wrong password)\r\n"
       "\r\nRequested \"NONE\":\r\n"
       "  - nothing found\r\n"
+      "\r\nRequested \"README.TXT\":\r\n"
+      "  - already sent above\r\n"
+      "\r\nRequested \"*.TXT\":\r\n"
+      "  - already sent above\r\n"
+      "\r\nRequested \"F*\":\r\n"
+      "  - not searched: nothing more can be sent\r\n"
+      "\r\nRequested \"MANY*\":\r\n"
+      "  - MANY1 (currently not available)\r\n"
+      "  - more files not sent, too many to list\r\n"
+      "\r\nRequested \"T\\r\\x01X\":\r\n"  // a name never starts a line or a kludge
+      "  - not searched: too many requests\r\n"
       "\r\nTotals:\r\n  - 3 files\r\n  - 10 MBytes\r\n"
       "\r\nBye\r\n",
       ReportOf(state));
   EXPECT_FALSE(WriteReportText(nullptr, state));
 }
 
-TEST(WriteReportText, NothingRequested) {
-  EXPECT_EQ("\r\nNothing requested!\r\n\r\nTotals:\r\n  - 0 files\r\n  - 0 Bytes\r\n",
-            ReportOf(ReportState("/m")));
+TEST(WriteReportText, FirstLineAndCounts) {
+  struct Case {
+    std::int32_t files;
+    std::vector<std::string> header;
+    const char* report;
+  };
+  const Case kCases[] = {
+      {0, {}, "Nothing requested!\r\n\r\nTotals:\r\n  - 0 files\r\n  - 0 Bytes\r\n"},
+      {1, {}, "Nothing requested!\r\n\r\nTotals:\r\n  - 1 file\r\n  - 0 Bytes\r\n"},
+      {2, {"Hi"}, "Hi\r\n\r\nNothing requested!\r\n\r\nTotals:\r\n  - 2 files\r\n  - 0 Bytes\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.files);
+    ResponderState state = ReportState("/m");
+    state.fileCount = c.files;
+    state.mailHeader = c.header;
+    EXPECT_EQ(c.report, ReportOf(state));
+  }
+}
+
+// Beyond the MaxRequests ceiling the first ten lines are named, the rest counted.
+TEST(WriteReportText, LinesBeyondTheCeiling) {
+  ResponderState state = ReportState("/m");
+  state.requests.push_back(Request("A"));
+  std::string expected = "Requested \"A\":\r\n  - nothing found\r\n";
+  for (int i = 0; i < 13; ++i) {
+    const std::string name = "N" + std::to_string(i);
+    state.requests.push_back(Request(name.c_str(), {}, RequestSkip::kTooMany));
+    if (i < 10) {
+      expected += "\r\nRequested \"" + name + "\":\r\n  - not searched: too many requests\r\n";
+    }
+  }
+  expected += "\r\nand 3 more not searched: too many requests\r\n";
+  expected += "\r\nTotals:\r\n  - 0 files\r\n  - 0 Bytes\r\n";
+  EXPECT_EQ(expected, ReportOf(state));
 }
 
 // The report files are made in a shared directory: a name that exists in any
@@ -198,7 +268,7 @@ TEST(WriteNetmail, PacketBytes) {
                                 "tulix" + std::string(1, '\0') + "Your Frequest" +
                                 std::string(1, '\0');
     const std::string text = c.kludges + "\1CHRS: LATIN-1 2\r\n\1PID: tulix v3.05\r\n" +
-                             "\r\nNothing requested!\r\n\r\nTotals:\r\n  - 0 files\r\n"
+                             "Nothing requested!\r\n\r\nTotals:\r\n  - 0 files\r\n"
                              "  - 0 Bytes\r\n";
     EXPECT_EQ(58u, header.size());
     EXPECT_EQ(header + message + text + std::string(3, '\0'), ReadFile(state.netmailPath));

@@ -13,9 +13,9 @@
 #include "common/values.h"
 #include "srif/history.h"
 #include "srif/index_search.h"
+#include "srif/limits.h"
 #include "srif/packet.h"
 #include "srif/report.h"
-#include "srif/limits.h"
 #include "srif/request_list.h"
 #include "srif/responder_config.h"
 #include "srif/response_list.h"
@@ -95,6 +95,8 @@ bool RunResponder(ResponderState& state) {
     LogMessage(kLogNote, "file limit exceeded");
   } else if (state.limitStatus & kFoundByteLimit) {
     LogMessage(kLogNote, "byte limit exceeded");
+  } else if (state.limitStatus & kFoundTimeLimit) {
+    LogMessage(kLogNote, "session time exceeded");
   }
   const std::string size = FormatSize(state.byteCount);
   if (!size.empty()) {

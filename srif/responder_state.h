@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/frame.h"
@@ -33,7 +34,8 @@ inline constexpr std::uint16_t kFoundSend = 0x01;           // accepted within t
 inline constexpr std::uint16_t kFoundFileLimit = 0x10;      // would exceed the file limit
 inline constexpr std::uint16_t kFoundByteLimit = 0x20;      // would exceed the byte limit
 inline constexpr std::uint16_t kFoundPasswordError = 0x40;  // password did not fit
-inline constexpr std::uint16_t kFoundNotAvailable = 0x80;   // no regular file at the path
+inline constexpr std::uint16_t kFoundNotAvailable = 0x80;   // no readable regular file, or a path
+                                                            // the mailer cannot carry
 inline constexpr std::uint16_t kFoundNotNewer = 0x100;      // "+t" update word: not newer than t
 inline constexpr std::uint16_t kFoundNewer = 0x200;         // "-t" update word: newer than t
 inline constexpr std::uint16_t kFoundTimeLimit = 0x400;     // beyond the session's time (Time/Baud)
@@ -92,7 +94,7 @@ struct IndexSpec {
 // One index entry that matched a request, with the decision about it.
 struct FoundFile {
   std::string path;         // the file's full path, as made from the index
-  std::int64_t size = -1;   // FileSize of the path; -1 until taken or when no regular file
+  std::int64_t size = -1;   // bytes of the file as opened; -1 until taken or when not available
   std::uint16_t flags = 0;  // kFound* bits; 0 when no limit rule applied
 };
 
@@ -104,6 +106,13 @@ enum class RequestSkip {
   kDuplicate,    // the same words as an earlier line, searched there
 };
 
+// How the path of a match was made.
+enum class MatchPath {
+  kMade,        // the path is the file's
+  kUnresolved,  // its alias could not be resolved: the index is damaged
+  kNotMade,     // not made, as the match would be neither sent nor kept
+};
+
 // One line of the request list.
 struct RequestEntry {
   std::string name;                       // name or pattern; upper case under AnyCase
@@ -111,6 +120,7 @@ struct RequestEntry {
   std::vector<FoundFile> found;           // in the order the search found them
   std::int64_t unkept = 0;                // refused matches not kept, over kMaxRefusedMatches
   std::int64_t unkeptPasswordErrors = 0;  // of these, password errors (no report line)
+  std::int32_t alreadySent = 0;           // matches of files sent under an earlier line
   std::int32_t lineNumber = 0;            // 1-based line in the request list
   char updateSign = 0;                    // '+' or '-' of an update word "+t"/"-t"; 0 = none
   std::int64_t updateTime = 0;            // its t, a Unix time
@@ -146,8 +156,11 @@ struct ResponderState : RunHead {
   std::int32_t fileCount = 0;          // files marked Send
   std::int64_t byteCount = 0;          // their total size
   std::uint16_t limitStatus = kLimitStatusStart;
-  std::int32_t refusedKept = 0;             // FoundFile records kept without Send
-  bool refusedUnkept = false;               // a refused match was not kept (logged once)
+  std::int32_t refusedKept = 0;  // FoundFile records kept without Send
+  bool refusedUnkept = false;    // a refused match was not kept (logged once)
+  // Every file sent in this answer, by its path, with the request that sent
+  // it; points into `requests`, which does not change during the search.
+  std::unordered_map<std::string, const RequestEntry*> sentFiles;
   std::optional<FtnAddress> ourAddress;     // own address towards the requester
   std::optional<FtnAddress> remoteAddress;  // requester's address in logs and reports
 };

@@ -1,7 +1,11 @@
 // Fuzz entries of tulix-srif: its configuration, the SRIF, the request list,
 // FidoNet addresses and the index search.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +19,8 @@
 #include "index/index_format.h"
 #include "srif/ftn_address.h"
 #include "srif/index_search.h"
-#include "srif/program.h"
 #include "srif/limits.h"
+#include "srif/program.h"
 #include "srif/request_list.h"
 #include "srif/responder_config.h"
 #include "srif/responder_state.h"
@@ -71,7 +75,7 @@ std::vector<std::string> PathsNamedBy(std::string_view line, std::string_view al
 }
 
 // Is `sent` a file that a data line matching `request` names, and does the
-// request carry the password of that line (or both none)?
+// request carry the password of that line when it has one?
 bool NamedByIndex(const std::string& sent, const RequestEntry& request, bool anyCase,
                   std::string_view data, std::string_view alias) {
   for (std::string_view raw : SplitAt(data, "\n")) {
@@ -85,8 +89,8 @@ bool NamedByIndex(const std::string& sent, const RequestEntry& request, bool any
     const std::optional<std::string_view> password =
         second == std::string_view::npos ? std::nullopt
                                          : std::optional<std::string_view>(line.substr(second + 1));
-    if (password.has_value() != request.password.has_value()) continue;
-    if (password && *password != *request.password) continue;
+    // A password sent for an entry without one is ignored.
+    if (password && (!request.password || *password != *request.password)) continue;
     for (const std::string& path : PathsNamedBy(line, alias)) {
       if (path == sent) return true;
     }
@@ -214,11 +218,20 @@ void FuzzIndexSearch(const std::uint8_t* data, std::size_t size) {
   static_cast<void>(SearchIndexes(state));
 
   const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  std::set<std::string> sent;
   for (const RequestEntry& request : state.requests) {
     for (const FoundFile& found : request.found) {
       if (!(found.flags & kFoundSend)) continue;
       FuzzCheck(NamedByIndex(found.path, request, anyCase, part(0), part(2)),
                 "a file marked for sending is named by a matching data line with its password");
+      FuzzCheck(
+          std::none_of(found.path.begin(), found.path.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; }),
+          "a file marked for sending has a path the mailer can carry");
+      const int fd = open(found.path.c_str(), O_RDONLY | O_NONBLOCK);
+      FuzzCheck(fd >= 0, "a file marked for sending can be opened for reading");
+      if (fd >= 0) close(fd);
+      FuzzCheck(sent.insert(found.path).second, "a file is marked for sending once");
     }
   }
 }
@@ -272,13 +285,18 @@ void FuzzIndexComplete(const std::uint8_t* data, std::size_t size) {
   SetUpSearch(state, data[0], base, files / "idx.req");
   FuzzCheck(SearchIndexes(state), "a well-formed index is searched");
 
+  // Entries without password go to every request that matches them, a
+  // password sent along is ignored; a file goes out once, under the first
+  // request that matches it; a request not searched gets nothing.
   const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  std::set<std::string> sentBefore;
   for (const RequestEntry& request : state.requests) {
     std::vector<std::string> expected, sent;
-    if (!request.password) {
+    if (request.skipped == RequestSkip::kNone) {
       for (std::size_t k = 0; k < names.size(); ++k) {
         const std::string name = anyCase ? UpperCased(names[k]) : names[k];
-        if (MatchWildcard(name, request.name)) expected.push_back("f" + std::to_string(k));
+        const std::string path = "f" + std::to_string(k);
+        if (MatchWildcard(name, request.name) && !sentBefore.count(path)) expected.push_back(path);
       }
     }
     for (const FoundFile& found : request.found) {
@@ -287,5 +305,6 @@ void FuzzIndexComplete(const std::uint8_t* data, std::size_t size) {
     std::sort(expected.begin(), expected.end());
     std::sort(sent.begin(), sent.end());
     FuzzCheck(sent == expected, "a request gets exactly the entries of a sound index it matches");
+    sentBefore.insert(sent.begin(), sent.end());
   }
 }

@@ -218,14 +218,14 @@ TEST_F(ChainTest, RequestAnsweredThroughBinkd) {
   EXPECT_TRUE(textmailName.starts_with("resp") && textmailName.ends_with(".txt")) << textmailName;
 
   // The textmail: every request with what it got; a protected file asked for
-  // without the password is not named.
+  // without the password is named with the reason.
   const std::string textmail = ReadFile(dir_ / ("a/in/" + textmailName));
   EXPECT_EQ(
-      "\r\nFiles of 2:5020/1\r\n"
+      "Files of 2:5020/1\r\n"
       "\r\nRequested \"NODELIST.352\":\r\n  - NODELIST.352 (39 kBytes)\r\n"
       "\r\nRequested \"*.txt\":\r\n  - guide.txt (5000 Bytes)\r\n  - history.txt (13 Bytes)\r\n"
-      "  - readme.txt (15 Bytes)\r\n"
-      "\r\nRequested \"roster.lst\":\r\n"
+      "  - members.txt (password required)\r\n  - readme.txt (15 Bytes)\r\n"
+      "\r\nRequested \"roster.lst\":\r\n  - roster.lst (password required)\r\n"
       "\r\nRequested \"members.txt\":\r\n  - members.txt (12 Bytes)\r\n"
       "\r\nRequested \"TOOLS\":\r\n  - tools.zip (292 kBytes)\r\n"
       "\r\nRequested \"NODEDIFF\":\r\n  - NODEDIFF.352 (16 Bytes)\r\n"

@@ -194,8 +194,8 @@ TEST(Racing, TwoRespondersInOneSecondShareTheMailDirectory) {
                   std::string(run) + ".rsp\n");
   }
   const std::string report =
-      "\r\nRequested \"readme.txt\":\r\n  - readme.txt (100 Bytes)\r\n"
-      "\r\nTotals:\r\n  - 1 files\r\n  - 100 Bytes\r\n";
+      "Requested \"readme.txt\":\r\n  - readme.txt (100 Bytes)\r\n"
+      "\r\nTotals:\r\n  - 1 file\r\n  - 100 Bytes\r\n";
 
   bool sameSecond = false;
   int tries = 0;

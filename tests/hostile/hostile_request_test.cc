@@ -289,7 +289,7 @@ TEST(HostileRequest, BinaryBytesInRequestLines) {
       {"NUL inside a password", std::string("secret.txt !pw\0junk\n", 20), {"secret.txt"}},
       {"US inside a name", "A.ZIP\x1f\nA.ZIP\x1f/srv\nx\n", {"x"}},
       {"CR inside a name", "A.\rZIP\nA.ZIP\r\r\nx\r\n", {"A.ZIP", "x"}},
-      {"0xFF name", "\xff\xfe.bin\n\xff*\n", {"\xff\xfe.bin", "\xff\xfe.bin"}},
+      {"0xFF name, once however often asked", "\xff\xfe.bin\n\xff*\n", {"\xff\xfe.bin"}},
       {"0xFF name, AnyCase", "\xff\xfe.BIN\n", {"\xff\xfe.bin"}, "AnyCase"},
       {"0x1F and 0xFF only", "\x1f\xff\x1f\xff\n\xff\xff\xff\xff\n", {}},
   };
@@ -325,7 +325,8 @@ TEST(HostileRequest, NamesWithSlashesAndDotsFindNothing) {
 // names and prefixes, few and many in one list, in every search mode: each
 // request finds exactly the names that match it, as if it had been asked
 // alone (a name, a password error or a missing file per found entry, in
-// data-file order).
+// data-file order), except that a file already sent under an earlier line is
+// not named again.
 TEST(HostileRequest, EveryRequestFindsWhatMatchesAndNoMore) {
   const std::vector<std::string> kPatterns = {
       "*",
@@ -397,27 +398,35 @@ TEST(HostileRequest, EveryRequestFindsWhatMatchesAndNoMore) {
       const bool anyCase = std::string(modes).starts_with("AnyCase");
       std::string list;
       std::string expected;
+      std::set<std::string> sent;  // one file, one answer
       for (int copy = 0; copy < copies; ++copy) {
         for (const std::string& pattern : kPatterns) {
           list += pattern + "\n";
           const std::string asked = anyCase ? Upper(pattern) : pattern;
-          expected += "\r\nRequested \"" + asked + "\":\r\n";
+          if (!expected.empty()) expected += "\r\n";
+          expected += "Requested \"" + asked + "\":\r\n";
           std::string found;
           bool any = false;
+          bool already = false;
           for (const AreaFile& file : sorted) {
             const std::string name = anyCase ? Upper(file.name) : file.name;
             if (fnmatch(asked.c_str(), name.c_str(), FNM_NOESCAPE) != 0) continue;
             any = true;
-            if (file.password) continue;  // a password error has no line
-            found += "  - " + file.name +
-                     (file.onDisk ? " (" + std::to_string(file.size) + " Bytes)"
-                                  : std::string(" (currently not available)")) +
-                     "\r\n";
+            if (file.password) {
+              found += "  - " + file.name + " (password required)\r\n";
+            } else if (!file.onDisk) {
+              found += "  - " + file.name + " (currently not available)\r\n";
+            } else if (!sent.insert(file.name).second) {
+              already = true;
+            } else {
+              found += "  - " + file.name + " (" + std::to_string(file.size) + " Bytes)\r\n";
+            }
           }
+          if (already) found += "  - already sent above\r\n";
           expected += any ? found : "  - nothing found\r\n";
         }
       }
-      ASSERT_EQ(0, node.Run(list, "Limit *\n", modes).status);
+      ASSERT_EQ(0, node.Run(list, "Limit *\nMaxRequests 0\n", modes).status);
       EXPECT_EQ(expected, node.Report());
     }
   }
@@ -456,8 +465,10 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
     long fileLimit;  // -1: none
     bool rule;       // false: no rule fits, nothing is sent
   };
+  // Three files on disk asked for in turn, under a limit of two.
   std::string names1500;
-  for (int i = 0; i < 1500; ++i) names1500 += "f0008\n";
+  for (int i = 0; i < 1500; ++i)
+    names1500 += "f" + std::string(i % 3 == 0 ? "0008" : i % 3 == 1 ? "0408" : "0808") + "\n";
   const std::vector<Case> kCases = {
       {"three times everything", "*\n*\n*\n", -1, true},
       {"under the cap", "f1*\n", -1, true},
@@ -473,7 +484,7 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
                                   : "Limit * Files " + std::to_string(c.fileLimit) + "\n";
     WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex " + dir / "index" + "\nMailDir " +
                                     dir / "mail" + "\nLogFile " + dir / "log" +
-                                    "\nSetMode TextMail LogRequest\n" + limit);
+                                    "\nSetMode TextMail LogRequest\nMaxRequests 0\n" + limit);
     std::filesystem::remove(dir / "log");
     for (const auto& file : std::filesystem::directory_iterator(dir / "mail")) {
       std::filesystem::remove(file.path());
@@ -481,34 +492,44 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
     ASSERT_EQ(0, RunProgram(kSrifProgram, {"-c", dir / "srif.cfg", "-s", dir / "srif"}).status);
 
     // The model: requests in order, entries in data order; a file limit
-    // stops the scan at the file that would exceed it.
+    // stops the scan at the file that would exceed it; a file is sent once.
     int kept = 0, files = 0, passwordLines = 0;
     bool dropped = false;
+    std::set<int> sent;
     std::string report, response;
     for (std::size_t at = 0; at < c.list.size();) {
       const std::size_t end = c.list.find('\n', at);
       const std::string pattern = c.list.substr(at, end - at);
       at = end + 1;
-      report += "\r\nRequested \"" + pattern + "\":\r\n";
-      bool anyFound = false, unlisted = false;
+      if (!report.empty()) report += "\r\n";
+      report += "Requested \"" + pattern + "\":\r\n";
+      bool anyFound = false, unlisted = false, already = false;
       for (int i = 0; i < kEntries; ++i) {
         if (fnmatch(pattern.c_str(), name(i).c_str(), 0) != 0) continue;
         anyFound = true;
+        if (sent.count(i)) {
+          already = true;
+          continue;
+        }
         const bool limitHit = c.rule && onDisk(i) && c.fileLimit >= 0 && files == c.fileLimit;
         if (c.rule && onDisk(i) && !limitHit) {
           ++files;
+          sent.insert(i);
           report += "  - " + name(i) + " (1 Bytes)\r\n";
           response += "+" + dir / ("area/" + name(i)) + "\n";
           continue;
         }
         if (kept == kCap) {
           dropped = true;
-          unlisted = unlisted || !isProtected(i);
+          unlisted = true;
         } else {
           ++kept;
           passwordLines += isProtected(i);
-          if (limitHit) report += "  - next file would exceed file limit\r\n";
-          if (!onDisk(i) && !isProtected(i)) {
+          if (limitHit) {
+            report += "  - " + name(i) + " (over the file limit)\r\n";
+          } else if (isProtected(i)) {
+            report += "  - " + name(i) + " (password required)\r\n";
+          } else if (!onDisk(i)) {
             report += "  - " + name(i) + " (currently not available)\r\n";
           }
         }
@@ -516,6 +537,7 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
       }
       if (!anyFound) report += "  - nothing found\r\n";
       if (unlisted) report += "  - more files not sent, too many to list\r\n";
+      if (already) report += "  - already sent above\r\n";
     }
 
     EXPECT_EQ(response, ReadFile(dir / "rsp").substr(0, response.size()));
@@ -523,8 +545,9 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
     for (const auto& file : std::filesystem::directory_iterator(dir / "mail")) {
       text = ReadFile(file.path());
     }
-    EXPECT_EQ(report + "\r\nTotals:\r\n  - " + std::to_string(files) + " files\r\n  - " +
-                  std::to_string(files) + " Bytes\r\n",
+    EXPECT_EQ(report + "\r\nTotals:\r\n  - " + std::to_string(files) +
+                  (files == 1 ? " file" : " files") + "\r\n  - " + std::to_string(files) +
+                  " Bytes\r\n",
               text);
     const std::vector<std::string> log = LogLines(ReadFile(dir / "log"));
     EXPECT_EQ(passwordLines, std::count_if(log.begin(), log.end(), [](const std::string& line) {

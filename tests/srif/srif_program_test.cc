@@ -73,31 +73,33 @@ TEST(SrifProgram, AnswersARequestWithFilesReportsAndLog) {
   ASSERT_EQ(2u, mail.size());
   EXPECT_TRUE(mail[0].ends_with(".pkt"));
   EXPECT_TRUE(mail[1].starts_with("resp") && mail[1].ends_with(".txt"));
-  EXPECT_EQ("+" + node / "areas/docs/readme.txt\n+" + node / "areas/private/members.txt\n=" +
-                node / ("mail/" + mail[0]) + "\n=" + node / ("mail/" + mail[1]) + "\n",
+  // A password sent for a file that needs none is ignored.
+  EXPECT_EQ("+" + node / "areas/docs/readme.txt\n+" + node / "areas/private/members.txt\n+" +
+                node / "areas/docs/faq.txt\n=" + node / ("mail/" + mail[0]) +
+                "\n=" + node / ("mail/" + mail[1]) + "\n",
             ReadFile(node / "in/x.rsp"));
   EXPECT_EQ((std::vector<std::string>{
                 "tulix-srif v3.05 started.",
                 "Request from Jane Roe 2:5020/2.0@fidonet",
                 "Limits used: 20 files / 2000000 bytes (unlimited: -1)",
-                "Password error for faq.txt",
                 "Requested: README.TXT",
                 "Responded: readme.txt (100 Bytes)",
                 "Requested: MEMBERS.TXT",
                 "Responded: members.txt (1 Bytes)",
                 "Requested: FAQ.TXT",
+                "Responded: faq.txt (19 kBytes)",
                 "Requested: NONE.ZIP",
-                "Totals: 2 files / 101 Bytes",
+                "Totals: 3 files / 19 kBytes",
                 "tulix-srif v3.05 ended.",
             }),
             LogLines(ReadFile(node / "srif.log")));
   EXPECT_EQ(
-      "\r\nFiles for you\r\n"
+      "Files for you\r\n"
       "\r\nRequested \"README.TXT\":\r\n  - readme.txt (100 Bytes)\r\n"
       "\r\nRequested \"MEMBERS.TXT\":\r\n  - members.txt (1 Bytes)\r\n"
-      "\r\nRequested \"FAQ.TXT\":\r\n"
+      "\r\nRequested \"FAQ.TXT\":\r\n  - faq.txt (19 kBytes)\r\n"
       "\r\nRequested \"NONE.ZIP\":\r\n  - nothing found\r\n"
-      "\r\nTotals:\r\n  - 2 files\r\n  - 101 Bytes\r\n",
+      "\r\nTotals:\r\n  - 3 files\r\n  - 19 kBytes\r\n",
       ReadFile(node / ("mail/" + mail[1])));
   const std::string packet = ReadFile(node / ("mail/" + mail[0]));
   EXPECT_NE(std::string::npos, packet.find(ReadFile(node / ("mail/" + mail[1]))));
@@ -130,8 +132,7 @@ TEST(SrifProgram, FailuresBeforeTheRequestListWriteNothingForTheMailer) {
        {"Request from Jane Roe 2:5020/2.0@fidonet",
         "Limits used: 20 files / 2000000 bytes (unlimited: -1)",
         "Couldn't open request file ({R})! (No such file or directory)",
-        "Couldn't read request file!",
-        "tulix-srif v3.05 ended with error!"}},
+        "Couldn't read request file!", "tulix-srif v3.05 ended with error!"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
