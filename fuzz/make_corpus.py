@@ -60,6 +60,14 @@ def main():
           b"Exclude dir.bbs\nInfoMode files.bbs dir.bbs Update Skips\nFileList files.txt\n"
           b'AddText "All files"\nFileArea Area Path area\nFileArea Sub Path area Info "x y"\n'
           b"Reset InfoMode Excludes\nFileList other.txt\nFileArea Top Path .\n")
+    # A free-form files.bbs made by the script itself (a list named files.bbs),
+    # then read and rewritten in Update mode.
+    write("list_script", "free.cfg",
+          b"Define files.bbs Free\n"
+          b"Define Filelist NameFormat Long NameWidth 20 DescPos 30 DescWidth 40\n"
+          b'FileList files.bbs\nAddText "-- heading --"\nAddText "list.cfg [3] the script"\n'
+          b'AddText "  second line"\nAddText "gone.txt a file that is gone"\n'
+          b"FileList other.txt\nInfoMode files.bbs Update\nFileArea A Path . Depth 1\n")
     write("srif_reader", "example.srif", read("example/node/inbound/example.srif"))
     write("srif_reader", "ouraka.srif",
           b"Sysop John Doe\r\nAKA 2:5020/7\r\nAKA 21:1/5@fsxnet\r\nOurAKA 21:1/100@fsxnet\r\n"
@@ -102,6 +110,9 @@ def main():
          b"InfoMode files.bbs Skips\n", b"a.txt        12 The letter\nlong.name   976k x\n  more\n"),
         (b"Define files.bbs NameFormat DOS DatePos 14 DateFormat ISO DescPos 25", b"",
          b"b.zip        2026-12-24 Christmas\r\nC.TXT\n"),
+        (b"Define files.bbs Free", b"InfoMode files.bbs\n",
+         b"-- heading --\r\na.txt [5] The letter a\r\n  more\r\n+ plus\n| bar\n"
+         b"b.zip\tTab [x] desc\nc.txt [ 12]\n"),
     ]
     for i, (layout, modes, lines) in enumerate(bbs_layouts):
         write("bbs_line", "layout%d" % i, layout + b"\n" + modes + lines)

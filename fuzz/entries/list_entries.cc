@@ -160,7 +160,14 @@ void CheckRewrite(const ListerState& state, const std::string& directory,
   ListerState back;
   back.bbsLayout = state.bbsLayout;
   back.infoModes = state.infoModes;
-  FuzzCheck(ReadFilesBbs(back, directory), "a rewritten files.bbs reads back");
+  static_cast<void>(ReadFilesBbs(back, directory));
+  FuzzCheck(back.area.bbsReadToEnd, "a rewritten files.bbs reads to its end");
+  // What does not fit when read back are lines kept as they were read.
+  for (const AreaEntry& entry : back.area.entries) {
+    for (std::string_view line : SplitAt(entry.keptLines, "\n")) {
+      FuzzCheck(before.find(line) != std::string::npos, "only lines that were there do not fit");
+    }
+  }
 }
 
 }  // namespace
