@@ -140,6 +140,18 @@ void FuzzSrifReader(const std::uint8_t* data, std::size_t size) {
   state.ourAddresses.push_back(*ParseFtnAddress("21:1/100@fsxnet"));
   if (!ReadSrif(state)) return;
   static_cast<void>(CheckSrif(state));
+  // One line holds one value: none carries a line end.
+  for (const std::optional<std::string>* value :
+       {&state.sysop, &state.requestListPath, &state.responseListPath}) {
+    FuzzCheck(!*value || (*value)->find('\n') == std::string::npos, "a value ends at its line");
+  }
+  const std::string shown = ShownSysop(state);
+  FuzzCheck(!shown.empty() && std::none_of(shown.begin(), shown.end(),
+                                           [](char c) {
+                                             const auto byte = static_cast<unsigned char>(c);
+                                             return byte < 0x20 || byte == 0x7F;
+                                           }),
+            "the sysop name is shown without control bytes");
   if (!ChooseAddresses(state)) {
     FuzzCheck(state.remoteAkas.empty(), "no address pair although there are remote AKAs");
     return;
