@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/file.h"
 #include "common/index_generation.h"
@@ -30,6 +31,9 @@ constexpr std::size_t kLookupWords = 4;
 constexpr std::size_t kMaxAliasLength = kMaxIndexLine;  // line feed included
 constexpr std::int64_t kNoStart = -1;                   // no start position known
 constexpr std::int64_t kNoMatch = -2;                   // bisection: no name compares equal
+// Distinct passwords a survey of an index remembers; an index with more is
+// taken as offering something to every request.
+constexpr std::size_t kMaxSurveyedPasswords = 1000;
 
 // The open files of the index being searched, and its lookup table.
 struct OpenIndex {
@@ -39,6 +43,14 @@ struct OpenIndex {
   const std::vector<LookupEntry>* lookup = nullptr;
   std::optional<DataReader> reader;  // reads `data`
   bool damaged = false;              // an alias of a match did not resolve
+
+  // What one pass over the whole data file found out, made when a request
+  // is first passed over (see Offers): the pass reads every line, so it also
+  // finds what a scan would find wrong with the file.
+  bool surveyed = false;
+  bool surveyOk = true;                       // no over-long line, no read error
+  bool anyOpen = false;                       // an entry without password
+  std::unordered_set<std::string> passwords;  // the passwords of the others
 };
 
 // Positions `file` at `position`, which must be the start of a line: the
@@ -495,6 +507,85 @@ IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
   }
 }
 
+// Reads the whole data file once, for the passwords its entries carry; an
+// over-long line or a read error is reported as a scan would report it.
+// False when the file is damaged so.
+bool SurveyIndex(OpenIndex& index) {
+  if (index.surveyed) return index.surveyOk;
+  index.surveyed = true;
+  index.surveyOk = false;
+  if (!index.reader->SeekLine(0)) return false;
+  std::string_view line;
+  for (;;) {
+    const DataLine status = index.reader->Next(line);
+    if (status == DataLine::kOverflow) {
+      LogMessage(kLogError, "Input overflow for request file!");
+      return false;
+    }
+    if (status == DataLine::kFailed) return false;
+    if (status == DataLine::kEnd) break;
+    const std::size_t separator = NameLength(line);
+    if (separator == line.size()) continue;  // as ScanData: no entry
+    const std::size_t second = line.find(kUnitSeparator, separator + 1);
+    if (second == std::string_view::npos) {
+      index.anyOpen = true;
+    } else if (index.passwords.size() < kMaxSurveyedPasswords) {
+      index.passwords.emplace(line.substr(second + 1));
+    } else {
+      index.anyOpen = true;  // too many to tell: taken as if any could be sent
+    }
+  }
+  index.surveyOk = true;
+  return true;
+}
+
+// Whether a scan of `request` in this index could still change the answer:
+// something can still be sent, and the index holds an entry whose password
+// the request fits; or refused matches are still kept. A request passed over
+// costs the index one survey, which checks the data file as the scan would.
+// `scansOk` turns false when the survey finds the file damaged.
+bool WorthScanning(const ResponderState& state, OpenIndex& index, const RequestEntry& request,
+                   bool& scansOk) {
+  if (KeepsRefusals(state)) return true;
+  if (!SurveyIndex(index)) {
+    scansOk = false;
+    return false;
+  }
+  if (!CanSendMore(state)) return false;
+  return index.anyOpen || (request.password && index.passwords.count(*request.password) > 0);
+}
+
+// The words of a request line that decide its answer, after AnyCase.
+std::string RequestWords(const RequestEntry& request) {
+  std::string words = request.name;
+  words += '\0';
+  if (request.password) words += "!" + *request.password;
+  words += '\0';
+  if (request.updateSign != 0) words += request.updateSign + std::to_string(request.updateTime);
+  return words;
+}
+
+// Lines beyond the MaxRequests ceiling, and lines with the same words as an
+// earlier one, are not searched.
+void MarkUnsearched(ResponderState& state) {
+  std::int64_t beyond = 0;
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < state.requests.size(); ++i) {
+    RequestEntry& request = state.requests[i];
+    if (request.skipped != RequestSkip::kNone) continue;
+    if (state.maxRequests > 0 && i >= static_cast<std::size_t>(state.maxRequests)) {
+      request.skipped = RequestSkip::kTooMany;
+      ++beyond;
+    } else if (!seen.insert(RequestWords(request)).second) {
+      request.skipped = RequestSkip::kDuplicate;
+    }
+  }
+  if (beyond > 0) {
+    LogMessage(kLogNote, "Too many requests: %lld lines not searched.",
+               static_cast<long long>(beyond));
+  }
+}
+
 }  // namespace
 
 int PrefixLength(std::string_view name) {
@@ -543,6 +634,11 @@ bool ReadLookup(std::FILE* file, const std::string& path, std::vector<LookupEntr
 }
 
 bool SearchIndexes(ResponderState& state) {
+  MarkUnsearched(state);
+  // Per request: searched in some index; passed over in some, as it could
+  // no longer change the answer there.
+  std::vector<bool> searched(state.requests.size(), false);
+  std::vector<bool> passedOver(state.requests.size(), false);
   bool anyUsable = false;
   bool scansOk = true;
   bool damaged = false;  // an index of mixed generations: the run fails
@@ -559,12 +655,25 @@ bool SearchIndexes(ResponderState& state) {
       anyUsable = true;
       const std::vector<bool> skip = FindUnmatched(state, index);
       for (std::size_t i = 0; i < state.requests.size(); ++i) {
-        if (!skip.empty() && skip[i]) continue;  // its scan would find nothing
-        scansOk = SearchRequest(state, index, state.requests[i]) && scansOk;
+        RequestEntry& request = state.requests[i];
+        if (request.skipped != RequestSkip::kNone) continue;
+        if (!skip.empty() && skip[i]) {  // its scan would find nothing
+          searched[i] = true;
+          continue;
+        }
+        if (!WorthScanning(state, index, request, scansOk)) {
+          passedOver[i] = true;
+          continue;
+        }
+        searched[i] = true;
+        scansOk = SearchRequest(state, index, request) && scansOk;
       }
       if (index.damaged) scansOk = false;
     }
     state.lookupEntries.clear();
+  }
+  for (std::size_t i = 0; i < state.requests.size(); ++i) {
+    if (passedOver[i] && !searched[i]) state.requests[i].skipped = RequestSkip::kNothingMore;
   }
   return anyUsable && scansOk && !damaged;
 }

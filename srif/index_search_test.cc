@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -127,7 +128,16 @@ TEST(SearchIndexes, EveryModeFindsWhatABruteForcePassFinds) {
     EXPECT_TRUE(SearchIndexes(state));
     for (std::size_t i = 0; i < state.requests.size(); ++i) {
       SCOPED_TRACE(kRequests[i]);
-      EXPECT_EQ(Expected(entries, kRequests[i], anyCase), FoundPaths(state.requests[i]));
+      const RequestEntry& request = state.requests[i];
+      if (request.skipped == RequestSkip::kDuplicate) {
+        // Upper-cased, two requests can be the same: the second is not searched.
+        EXPECT_TRUE(std::any_of(state.requests.begin(), state.requests.begin() + i,
+                                [&](const RequestEntry& r) { return r.name == request.name; }));
+        EXPECT_TRUE(request.found.empty());
+        continue;
+      }
+      EXPECT_EQ(RequestSkip::kNone, request.skipped);
+      EXPECT_EQ(Expected(entries, kRequests[i], anyCase), FoundPaths(request));
     }
     EXPECT_TRUE(state.lookupEntries.empty());
     EXPECT_TRUE(SearchMessages(log).empty());

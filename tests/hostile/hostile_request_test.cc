@@ -224,7 +224,8 @@ TEST(HostileRequest, AHundredThousandLinesOfEveryKindKeepTheLimitsAndTheIndex) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.limit) + c.modes);
     const std::string list = HostileList(c.lines);
-    const ProgramResult result = node.Run(list, c.limit, c.modes);
+    // Every line is searched: no ceiling.
+    const ProgramResult result = node.Run(list, std::string(c.limit) + "MaxRequests 0\n", c.modes);
     EXPECT_EQ(0, result.status) << result.out << result.err;
     ExpectSafeAnswer(node, list, c.files, c.bytes);
     const std::vector<std::string> log = node.Log();
@@ -399,12 +400,17 @@ TEST(HostileRequest, EveryRequestFindsWhatMatchesAndNoMore) {
       std::string list;
       std::string expected;
       std::set<std::string> sent;  // one file, one answer
+      std::set<std::string> askedBefore;
       for (int copy = 0; copy < copies; ++copy) {
         for (const std::string& pattern : kPatterns) {
           list += pattern + "\n";
           const std::string asked = anyCase ? Upper(pattern) : pattern;
           if (!expected.empty()) expected += "\r\n";
           expected += "Requested \"" + asked + "\":\r\n";
+          if (!askedBefore.insert(asked).second) {  // the same words: searched once
+            expected += "  - already sent above\r\n";
+            continue;
+          }
           std::string found;
           bool any = false;
           bool already = false;
@@ -465,10 +471,17 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
     long fileLimit;  // -1: none
     bool rule;       // false: no rule fits, nothing is sent
   };
-  // Three files on disk asked for in turn, under a limit of two.
+  // Three files on disk asked for in turn, under a limit of two; each line
+  // with a password of its own (ignored, as the files need none), so that
+  // no two lines are the same.
   std::string names1500;
-  for (int i = 0; i < 1500; ++i)
-    names1500 += "f" + std::string(i % 3 == 0 ? "0008" : i % 3 == 1 ? "0408" : "0808") + "\n";
+  for (int i = 0; i < 1500; ++i) {
+    names1500 += "f" +
+                 std::string(i % 3 == 0   ? "0008"
+                             : i % 3 == 1 ? "0408"
+                                          : "0808") +
+                 " !p" + std::to_string(i) + "\n";
+  }
   const std::vector<Case> kCases = {
       {"three times everything", "*\n*\n*\n", -1, true},
       {"under the cap", "f1*\n", -1, true},
@@ -496,13 +509,23 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
     int kept = 0, files = 0, passwordLines = 0;
     bool dropped = false;
     std::set<int> sent;
+    std::set<std::string> lines;
     std::string report, response;
     for (std::size_t at = 0; at < c.list.size();) {
       const std::size_t end = c.list.find('\n', at);
-      const std::string pattern = c.list.substr(at, end - at);
+      const std::string line = c.list.substr(at, end - at);
+      const std::string pattern = line.substr(0, line.find(' '));
       at = end + 1;
       if (!report.empty()) report += "\r\n";
       report += "Requested \"" + pattern + "\":\r\n";
+      if (!lines.insert(line).second) {  // the same words: searched once
+        report += "  - already sent above\r\n";
+        continue;
+      }
+      if (kept == kCap && (!c.rule || (c.fileLimit >= 0 && files >= c.fileLimit))) {
+        report += "  - not searched: nothing more can be sent\r\n";
+        continue;
+      }
       bool anyFound = false, unlisted = false, already = false;
       for (int i = 0; i < kEntries; ++i) {
         if (fnmatch(pattern.c_str(), name(i).c_str(), 0) != 0) continue;
