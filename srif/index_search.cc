@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::size_t kLookupWords = 4;
+constexpr std::size_t kLookupNumbers = 3;               // after the letter: offset, first, last
 constexpr std::size_t kMaxAliasLength = kMaxIndexLine;  // line feed included
 constexpr std::int64_t kNoStart = -1;                   // no start position known
 constexpr std::int64_t kNoMatch = -2;                   // bisection: no name compares equal
@@ -448,7 +448,8 @@ bool OneGeneration(const IndexGeneration& generation,
 
 // Opens the four files of the index `base` and reads its lookup table into
 // `lookup`. A missing file or a bad lookup file skips the index with its
-// message. When a generation file is there, the open files must be the ones
+// message; an empty index (empty data and lookup files) is used and finds
+// nothing. When a generation file is there, the open files must be the ones
 // it names; otherwise they are opened once more after a pause (an indexer
 // may have been between its renames), and then the index is damaged
 // ("Index files do not match their generation file (%s)!") and none of its
@@ -489,8 +490,14 @@ IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
                                                index.alias.get(), index.offset.get()}));
     if (whole) {
       index.reader.emplace(fileno(index.data.get()));
-      return ReadLookup(lookupFile.get(), lookupPath, lookup) ? IndexOpening::kUsable
-                                                              : IndexOpening::kSkipped;
+      if (ReadLookup(lookupFile.get(), lookupPath, lookup)) return IndexOpening::kUsable;
+      // An index of an area without files yet: empty data and lookup files
+      // answer nothing, which is no failure.
+      struct stat data {};
+      struct stat table {};
+      const bool empty = fstat(fileno(index.data.get()), &data) == 0 && data.st_size == 0 &&
+                         fstat(fileno(lookupFile.get()), &table) == 0 && table.st_size == 0;
+      return empty ? IndexOpening::kUsable : IndexOpening::kSkipped;
     }
     if (attempt == kIndexOpenAttempts) {
       if (generation.error != 0) {
@@ -593,14 +600,20 @@ int PrefixLength(std::string_view name) {
   return wildcard == std::string_view::npos ? -1 : static_cast<int>(wildcard);
 }
 
-bool ParseLookupLine(const TokenList& tokens, std::vector<LookupEntry>& entries) {
-  if (tokens.size() != kLookupWords || tokens[0].text.size() != 1) return false;
-  const std::int32_t offset = ParseNumber(tokens[1].text.c_str());
-  const std::int32_t first = ParseNumber(tokens[2].text.c_str());
-  const std::int32_t last = ParseNumber(tokens[3].text.c_str());
+bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries) {
+  // The letter is the first byte, whatever it is (a blank, "#", a quote);
+  // one blank follows it, then the three numbers.
+  if (line.size() < 2 || line[1] != ' ') return false;
+  const std::vector<std::string_view> words = SplitBlanks(line.substr(2));
+  if (words.size() != kLookupNumbers) return false;
+  std::int32_t numbers[kLookupNumbers];
+  for (std::size_t i = 0; i < kLookupNumbers; ++i) {
+    numbers[i] = ParseNumber(std::string(words[i]).c_str());
+  }
+  const auto [offset, first, last] = numbers;
   if (offset < 0 || first < 1 || last < 1 || last < first) return false;
-  entries.push_back({static_cast<unsigned char>(tokens[0].text[0]), offset,
-                     static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
+  entries.push_back({static_cast<unsigned char>(line[0]), offset, static_cast<std::uint32_t>(first),
+                     static_cast<std::uint32_t>(last)});
   return true;
 }
 
@@ -618,13 +631,13 @@ bool ReadLookup(std::FILE* file, const std::string& path, std::vector<LookupEntr
   LineBuffer buffer;
   std::string_view line;
   for (;;) {
-    const LineStatus status = ReadLine(file, buffer, line);
+    const LineStatus status = ReadLine(file, buffer, line, LineEnds::kLineFeedOrCrLf);
     if (status == LineStatus::kEnd) break;
     if (status == LineStatus::kOverflow) {
       LogMessage(kLogNote, "Input overflow for lookup file!");
       break;
     }
-    if (line.empty() || !ParseLookupLine(SplitTokens(line), entries)) {
+    if (!ParseLookupLine(line, entries)) {
       LogMessage(kLogError, "Syntax error in index lookup file (%s)!", path.c_str());
       return false;
     }

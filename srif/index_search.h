@@ -32,9 +32,12 @@
 [[nodiscard]] bool ReadLookup(std::FILE* file, const std::string& path,
                               std::vector<LookupEntry>& entries);
 
-// Exactly four words: a one-byte letter, an offset >= 0, a first ordinal >= 1
-// and a last ordinal >= first. Appends the entry when valid.
-[[nodiscard]] bool ParseLookupLine(const TokenList& tokens, std::vector<LookupEntry>& entries);
+// One lookup line as the indexer writes it, "%c %ld %u %u": the letter is the
+// line's first byte, any byte at all (a blank, a tab, "#", a quote or a
+// backslash included); one blank; then exactly three decimal numbers
+// separated by blanks or tabs: an offset >= 0, a first ordinal >= 1 and a
+// last ordinal >= first. Appends the entry when valid.
+[[nodiscard]] bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries);
 
 // Characters before the first "*" or "?"; -1 when the name has neither.
 int PrefixLength(std::string_view name);
