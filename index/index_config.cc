@@ -94,9 +94,14 @@ bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
   const std::optional<std::string>& name = (*values)[kName];
   const std::optional<std::string>& file = (*values)[kFile];
   if (!name || !file) return SyntaxError(lineNumber);
-  if (!IsRegularFile(*file)) return false;
-  if (!AddEntry(state, *name, *file, {}, (*values)[kPassword])) return false;
+  const std::optional<std::string> path = FindMagicFile(*file);
+  if (!path) return false;
+  if (!AddEntry(state, *name, *path, {}, (*values)[kPassword])) return false;
   ++state.fileCount;
+  if (*path != *file) {
+    LogMessage(kLogNote, "Magic name %s serves %s.", EscapeControls(*name).c_str(),
+               EscapeControls(*path).c_str());
+  }
   return true;
 }
 

@@ -83,7 +83,8 @@ TEST_F(IndexConfigTest, MagicLines) {
       {"Magic A", false, nullptr, "Syntax error in cfg file, line 3!"},
       {"Magic File f", false, nullptr, "Syntax error in cfg file, line 3!"},  // "File" is the name
       {"Magic A Bogus f", false, nullptr, "Syntax error in cfg file, line 3!"},
-      {"Magic A File missing", false, nullptr, "Can't access file (missing)!"},
+      {"Magic A File missing", false, nullptr,
+       "Can't access file (missing)! (No such file or directory)"},
       {"Magic A File link", false, nullptr, "No regular file (link)!"},
   };
   for (const Case& c : kCases) {
@@ -132,7 +133,10 @@ TEST_F(IndexConfigTest, FileAreaLines) {
       {"FileArea area Depth", false, {}, {"Syntax error in cfg file, line 3!"}},
       {"FileArea area Bogus", false, {}, {"Syntax error in cfg file, line 3!"}},
       {"FileArea Depth 1", false, {}, {"Syntax error in cfg file, line 3!"}},  // no directory
-      {"FileArea missing", false, {}, {"Can't access directory (" + dir / "missing" + ")!"}},
+      {"FileArea missing",
+       false,
+       {},
+       {"Can't access directory (" + dir / "missing" + ")! (No such file or directory)"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);

@@ -406,7 +406,16 @@ void CleanUpUnlockClose(OpenIndex& index) {
 
 bool WriteFiles(IndexerState& state, const std::string& base) {
   const IndexEntries& entries = state.indexEntries;
-  if (entries.empty()) return false;
+  if (entries.empty()) {
+    // An area without files yet, or one not mounted: a served index stays
+    // as it was, and a new node gets an empty index that answers nothing.
+    struct stat status {};
+    if (lstat(IndexFileName(base, IndexFile::kData).c_str(), &status) == 0) {
+      LogMessage(kLogNote, "No files for index (%s), the existing index is kept.", base.c_str());
+      return true;
+    }
+    LogMessage(kLogNote, "No files for index (%s), an empty index is written.", base.c_str());
+  }
   if (entries.size() <= kMaxIndexEntries) SortEntries(state);
   if (!FitsTheFormat(entries)) {
     LogMessage(kLogError, "Fileindex overrun (%s)!", base.c_str());
@@ -433,7 +442,6 @@ bool WriteFiles(IndexerState& state, const std::string& base) {
     LogMessage(kLogNote, "Processed %ld files for index \"%s\".",
                static_cast<long>(state.fileCount), shown.c_str());
   }
-  state.fileCount = 0;
   return true;
 }
 
@@ -444,6 +452,7 @@ void SortEntries(IndexerState& state) { state.indexEntries.Sort(); }
 bool WriteIndex(IndexerState& state, TokenList& tokens, int lineNumber) {
   const std::optional<std::string> base = TakeOneValue(tokens, lineNumber);
   const bool result = base && WriteFiles(state, *base);
+  state.fileCount = 0;  // counts the files of one index
   state.indexEntries.Clear();
   std::vector<PathAlias>().swap(state.pathAliases);
   return result;

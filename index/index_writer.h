@@ -13,14 +13,24 @@ void SortEntries(IndexerState& state);
 // sorts what was collected and writes "<base>.data", ".lookup", ".alias" and
 // ".offset" together, the offset file only in mode BinarySearch.
 //
-// The previous index stays exactly as it was unless all four files could be
-// opened and locked: they are opened without emptying, locked without
-// waiting, and emptied only then. It also stays when there is nothing to
-// write (no message) or more than kMaxIndexEntries entries ("Fileindex
-// overrun (%s)!"). Once emptied, a failed write, flush or close of a file
-// ("Write error for index data file (%s)!" and its kin) leaves the index
-// incomplete. On success logs "Processed %ld files for index \"%s\"." when the
-// base path has a last component, and resets `fileCount`.
+// The four files are opened without emptying and locked without waiting,
+// the new ones written beside them, and renamed over them as a whole new
+// generation, its generation file "BASE.gen" last (see common/index_generation.h).
+// The previous generation stays exactly as it was, and answering, when a
+// file cannot be opened or locked ("Can't open index files (%s)! (reason)",
+// "Can't lock index files (%s)! (reason)"), when there are more than
+// kMaxIndexEntries entries ("Fileindex overrun (%s)!"), and when any write,
+// flush, close or rename fails ("Write error for index data file (%s)!
+// (reason)" and its kin, "Write error for index generation file (%s)!
+// (reason)"): the previous files are kept linked aside until the new
+// generation is complete, and put back.
+//
+// With nothing collected, an existing index (its data file is there) stays
+// as it was ("No files for index (%s), the existing index is kept."), and
+// where there is none an empty one is written ("No files for index (%s), an
+// empty index is written."); either way the command succeeds. On success
+// logs "Processed %ld files for index \"%s\"." when the base path has a last
+// component; `fileCount` starts again from 0 after every Index.
 //
 // Entries and aliases are emptied whatever the outcome; modes and excludes stay.
 [[nodiscard]] bool WriteIndex(IndexerState& state, TokenList& tokens, int lineNumber);

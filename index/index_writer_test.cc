@@ -89,11 +89,24 @@ TEST_F(WriteIndexTest, AnEmptyNameGetsALineButNoLookupLetter) {
   EXPECT_TRUE(log.Lines().empty());  // no "/" in the base path: no Processed line
 }
 
-TEST_F(WriteIndexTest, NothingCollectedTouchesNothing) {
+// An Index with nothing collected keeps a served index as it was (an area
+// not mounted must not empty it) and writes an empty one where there is
+// none, with a warning either way; both succeed.
+TEST_F(WriteIndexTest, NothingCollectedKeepsAnIndexOrWritesAnEmptyOne) {
   WriteOldIndex(dir / "idx");
-  EXPECT_FALSE(Index("Index " + dir / "idx"));
+  EXPECT_TRUE(Index("Index " + dir / "idx"));
   EXPECT_EQ(OldIndex(), Files(dir / "idx"));
-  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "idx.gen"));
+  EXPECT_EQ(Lines{"No files for index (" + dir / "idx" + "), the existing index is kept."},
+            log.Lines());
+  log.head().logFile.reset(std::tmpfile());
+
+  EXPECT_TRUE(Index("Index " + dir / "new"));
+  EXPECT_EQ((Lines{"", "", "", ""}), Files(dir / "new"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "new.gen"));
+  EXPECT_EQ((Lines{"No files for index (" + dir / "new" + "), an empty index is written.",
+                   "Processed 0 files for index \"new\"."}),
+            log.Lines());
 }
 
 TEST_F(WriteIndexTest, SyntaxErrorStillEmptiesTheCollection) {

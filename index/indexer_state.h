@@ -29,5 +29,6 @@ struct IndexerState : RunHead {
   IndexEntries indexEntries;           // collected since the last Index, in collection order
   std::vector<PathAlias> pathAliases;  // made since the last Index, in scan order
   ExcludeList excludes;                // from Exclude lines, in file order
-  std::int32_t fileCount = 0;  // entries since the last successful Index, AutoMagic not counted
+  std::int32_t fileCount =
+      0;  // files collected since the last Index: not AutoMagic names, nor left out ones
 };

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "common/file.h"
 #include "common/line_reader.h"
 #include "common/log.h"
+#include "common/values.h"
 
 namespace {
 
@@ -51,6 +55,47 @@ std::string Printable(std::string_view name) {
   return shown;
 }
 
+// A blank or a control byte: binkd reads a response line only up to its
+// first blank, so such a name can be indexed but not sent by it.
+bool HoldsBlankOrControl(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 0x7f;
+  });
+}
+
+void WarnNotIndexed(std::string_view name, const std::string& directory) {
+  LogMessage(kLogNote, "Name not indexed, an index line cannot hold it (%s in %s).",
+             EscapeControls(name).c_str(), EscapeControls(directory).c_str());
+}
+
+// Adds the entries of one regular file of an area: its name and, with
+// AutoMagic, its name without the last extension. A name that no index line
+// can hold is left out with a warning, and so is an AutoMagic name whose
+// line would be too long; neither fails the area.
+void AddAreaFile(IndexerState& state, std::string_view name, const std::string& directory,
+                 const std::string& pathField, const std::optional<std::string>& password,
+                 AutoMagic autoMagic) {
+  const std::optional<std::string_view> passwordView =
+      password ? std::optional<std::string_view>(*password) : std::nullopt;
+  if (Holds(name, kDataSeparators) || !state.indexEntries.Add(name, pathField, {}, passwordView)) {
+    WarnNotIndexed(name, directory);
+    return;
+  }
+  ++state.fileCount;
+  if (HoldsBlankOrControl(name)) {
+    LogMessage(kLogNote,
+               "Name with a blank or control character indexed, binkd cannot send it "
+               "(%s in %s).",
+               EscapeControls(name).c_str(), EscapeControls(directory).c_str());
+  }
+  const std::size_t dot = name.rfind('.');
+  if (autoMagic == AutoMagic::kOn && dot != std::string_view::npos &&
+      !state.indexEntries.Add(name.substr(0, dot), pathField, name, passwordView)) {
+    WarnNotIndexed(name.substr(0, dot), directory);
+  }
+}
+
 }  // namespace
 
 bool AddEntry(IndexerState& state, std::string_view name, std::string_view pathField,
@@ -83,7 +128,7 @@ bool AddPathAlias(IndexerState& state, std::uint32_t number, const std::string& 
 bool IsRegularFile(const std::string& path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) {
-    LogMessage(kLogError, "Can't access file (%s)!", path.c_str());
+    LogMessage(kLogError, "Can't access file (%s)! (%s)", path.c_str(), std::strerror(errno));
     return false;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -96,15 +141,20 @@ bool IsRegularFile(const std::string& path) {
 bool ScanArea(IndexerState& state, const std::string& directory,
               const std::optional<std::string>& password, int depth, AutoMagic autoMagic) {
   if (depth < 0) return false;
+  if (password && Holds(*password, kDataSeparators)) {
+    LogMessage(kLogError, "Bad character in index entry (%s)!", Printable(*password).c_str());
+    return false;
+  }
   const std::string path =
       !directory.empty() && directory.front() == '/' ? directory : state.workDir + "/" + directory;
 
   Directory dir(opendir(path.c_str()));
   if (!dir) {
-    LogMessage(kLogError, "Can't access directory (%s)!", path.c_str());
+    LogMessage(kLogError, "Can't access directory (%s)! (%s)", path.c_str(), std::strerror(errno));
     return false;
   }
   const bool entered = fchdir(dirfd(dir.get())) == 0;
+  const int enterError = errno;
 
   std::string pathField;
   if ((state.modeFlags & kModePathAliases) != 0) {
@@ -115,10 +165,19 @@ bool ScanArea(IndexerState& state, const std::string& directory,
     }
   }
   if (pathField.empty()) pathField = path + "/";
+  // A directory whose own path no line can hold gives no entries, but its
+  // subdirectories may (as aliases).
+  const bool holdable = !Holds(pathField, kDataSeparators);
+  if (entered && !holdable) {
+    LogMessage(kLogNote, "Directory not indexed, an index line cannot hold its path (%s).",
+               EscapeControls(path).c_str());
+  }
 
+  // The outcome does not depend on the order of the directory: the area
+  // fails only when it or one of its subdirectories cannot be read.
   bool outcome = entered;
   if (!entered) {
-    LogMessage(kLogError, "Processing error (%s)!", path.c_str());
+    LogMessage(kLogError, "Processing error (%s)! (%s)", path.c_str(), std::strerror(enterError));
   } else {
     // Entries are examined relative to the open directory itself, so a
     // subdirectory scan, which ends in `workDir`, does not disturb this one.
@@ -127,15 +186,11 @@ bool ScanArea(IndexerState& state, const std::string& directory,
       struct stat status {};
       if (fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISREG(status.st_mode)) {
-        if (IsExcluded(state.excludes, name)) continue;
-        outcome = AddEntry(state, name, pathField, {}, password);
-        if (outcome) ++state.fileCount;
-        const std::size_t dot = name.rfind('.');
-        if (autoMagic == AutoMagic::kOn && dot != std::string_view::npos) {
-          outcome = AddEntry(state, name.substr(0, dot), pathField, name, password);
-        }
+        if (!holdable || IsExcluded(state.excludes, name)) continue;
+        AddAreaFile(state, name, path, pathField, password, autoMagic);
       } else if (S_ISDIR(status.st_mode) && depth > 0 && !IsDotOrDotDot(name)) {
-        outcome = ScanArea(state, path + "/" + entry->d_name, password, depth - 1, autoMagic);
+        outcome =
+            ScanArea(state, path + "/" + entry->d_name, password, depth - 1, autoMagic) && outcome;
       }
     }
   }
@@ -146,28 +201,83 @@ bool ScanArea(IndexerState& state, const std::string& directory,
 bool ScanMagicPath(IndexerState& state, const std::string& directory) {
   Directory dir(opendir(directory.c_str()));
   if (!dir) {
-    LogMessage(kLogError, "Can't access directory (%s)!", directory.c_str());
+    LogMessage(kLogError, "Can't access directory (%s)! (%s)", directory.c_str(),
+               std::strerror(errno));
     return false;
   }
   if (fchdir(dirfd(dir.get())) != 0) {
     ReturnToWorkDir(state);
     return false;
   }
-  bool result = false;
+  // False when no magic file was read or one could not be opened, whatever
+  // the order of the directory.
+  bool anyRead = false;
+  bool allOpened = true;
   while (const dirent* entry = readdir(dir.get())) {
     struct stat status {};
     if (lstat(entry->d_name, &status) != 0 || !S_ISREG(status.st_mode)) continue;
     if (IsExcluded(state.excludes, entry->d_name)) continue;
-    result = ReadMagicFile(state, entry->d_name);
+    if (Holds(entry->d_name, kDataSeparators)) {
+      WarnNotIndexed(entry->d_name, directory);
+      continue;
+    }
+    anyRead = true;
+    allOpened = ReadMagicFile(state, entry->d_name, directory) && allOpened;
   }
   ReturnToWorkDir(state);
-  return result;
+  return anyRead && allOpened;
 }
 
-bool ReadMagicFile(IndexerState& state, const std::string& name) {
+std::optional<std::string> FindMagicFile(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string_view pattern = slash == std::string::npos
+                                       ? std::string_view(file)
+                                       : std::string_view(file).substr(slash + 1);
+  if (pattern.find_first_of("*?") == std::string_view::npos) {
+    if (!IsRegularFile(file)) return std::nullopt;
+    return file;
+  }
+  const std::string head = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : head;
+  Directory dir(opendir(directory.c_str()));
+  if (!dir) {
+    LogMessage(kLogError, "Can't access file (%s)! (%s)", file.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  std::optional<std::string> newest;
+  timespec newestTime{};
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (IsDotOrDotDot(name) || !MatchWildcard(name, pattern)) continue;
+    struct stat status {};
+    if (fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+      continue;
+    }
+    const timespec time = status.st_mtim;
+    // The newest; of two equally new files the later name, so that the
+    // choice never depends on the order of the directory.
+    const bool newer = !newest || time.tv_sec > newestTime.tv_sec ||
+                       (time.tv_sec == newestTime.tv_sec &&
+                        (time.tv_nsec > newestTime.tv_nsec ||
+                         (time.tv_nsec == newestTime.tv_nsec && name > std::string_view(*newest))));
+    if (newer) {
+      newest = std::string(name);
+      newestTime = time;
+    }
+  }
+  if (!newest) {
+    LogMessage(kLogError, "No file matches (%s)!", file.c_str());
+    return std::nullopt;
+  }
+  return head + *newest;
+}
+
+bool ReadMagicFile(IndexerState& state, const std::string& name, const std::string& directory) {
   File file(std::fopen(name.c_str(), "r"));
   if (!file) {
-    LogMessage(kLogError, "Couldn't open magic file (%s)!", name.c_str());
+    LogMessage(kLogError, "Couldn't open magic file (%s)! (%s)", name.c_str(),
+               std::strerror(errno));
     return false;
   }
   LineBuffer buffer;
@@ -179,10 +289,19 @@ bool ReadMagicFile(IndexerState& state, const std::string& name) {
       LogMessage(kLogError, "Input overflow for magic file (%s)!", name.c_str());
       break;
     }
-    const std::string path(line);
-    if (!IsRegularFile(path)) continue;
-    if (!AddEntry(state, name, path, {}, std::nullopt)) break;
+    const std::string written(line);
+    if (Holds(written, kDataSeparators)) {
+      WarnNotIndexed(written, directory + "/" + name);
+      continue;
+    }
+    const std::optional<std::string> path = FindMagicFile(written);
+    if (!path) continue;
+    if (!AddEntry(state, name, *path, {}, std::nullopt)) continue;
     ++state.fileCount;
+    if (*path != written) {
+      LogMessage(kLogNote, "Magic name %s serves %s.", EscapeControls(name).c_str(),
+                 EscapeControls(*path).c_str());
+    }
   }
   return true;
 }

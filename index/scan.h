@@ -35,21 +35,41 @@ inline constexpr int kMaxScanDepth = 10;  // levels of subdirectories below an a
 // Adds an entry for every regular file of `directory` and, `depth` levels
 // down, of its subdirectories; a relative directory is taken below `workDir`.
 // Symbolic links and other entries are skipped silently, excluded names too.
-// Returns the outcome of the last step: the start, each entry added, each
-// subdirectory scanned; false at once for a negative depth or a directory
-// that cannot be opened ("Can't access directory (%s)!"). A directory that
-// opens but cannot be entered logs "Processing error (%s)!" and gives nothing.
+// A name that no index line can hold (US, LF, or a line too long) is left
+// out with the warning "Name not indexed, an index line cannot hold it (%s
+// in %s).", a name with a blank or a control byte is indexed with the
+// warning "Name with a blank or control character indexed, binkd cannot send
+// it (%s in %s)." (names and directories shown with their control bytes
+// escaped). False, whatever the order of the directory, when the directory
+// or one of its subdirectories cannot be read: for a negative depth, a
+// directory that cannot be opened ("Can't access directory (%s)! (reason)"),
+// or one that opens but cannot be entered ("Processing error (%s)!
+// (reason)", no entries). An empty area is no failure.
 [[nodiscard]] bool ScanArea(IndexerState& state, const std::string& directory,
                             const std::optional<std::string>& password, int depth,
                             AutoMagic autoMagic);
 
-// Reads every regular, not excluded file of `directory` as a magic file.
-// False when the directory cannot be opened ("Can't access directory (%s)!")
-// or entered, or holds no magic file; else the result of the last one read.
+// Reads every regular, not excluded file of `directory` as a magic file; one
+// whose name no index line can hold is left out with a warning. False when
+// the directory cannot be opened ("Can't access directory (%s)! (reason)")
+// or entered, holds no magic file, or one of them cannot be opened.
 [[nodiscard]] bool ScanMagicPath(IndexerState& state, const std::string& directory);
 
+// The file that the `File` of a Magic line or a line of a magic file names,
+// relative to the current directory. Its last component may be a wildcard
+// pattern ("NODELIST.*"): then the newest regular file that matches it (of
+// two equally new ones the later name), with the directory part as written.
+// None, logged, when there is no such regular file: "Can't access file (%s)!
+// (reason)", "No regular file (%s)!" or "No file matches (%s)!".
+[[nodiscard]] std::optional<std::string> FindMagicFile(const std::string& file);
+
 // Adds one entry under the magic file's name for every line of it that names
-// a regular file (relative to the current directory, stored as written).
-// False only when the file cannot be opened ("Couldn't open magic file (%s)!");
-// an over-long line logs "Input overflow for magic file (%s)!" and ends it.
-[[nodiscard]] bool ReadMagicFile(IndexerState& state, const std::string& name);
+// a regular file, or a pattern that matches one (FindMagicFile; the choice of
+// a pattern is logged as "Magic name %s serves %s."). Paths are relative to
+// the current directory and stored as written. A line that no index line can
+// hold is left out with a warning naming `directory`, the magic directory.
+// False only when the file cannot be opened ("Couldn't open magic file (%s)!
+// (reason)"); an over-long line logs "Input overflow for magic file (%s)!"
+// and ends it.
+[[nodiscard]] bool ReadMagicFile(IndexerState& state, const std::string& name,
+                                 const std::string& directory = ".");

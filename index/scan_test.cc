@@ -113,28 +113,63 @@ TEST_F(ScanTest, DirectoryFormBeyondTheLastAlias) {
             Entries());
 }
 
-// US and LF cannot stand in a field of the index: such a file is refused,
+// US and LF cannot stand in a field of the index: such a file is left out,
 // not written as lines that offer binkd.cfg (from the responder's directory)
-// under the name x.
-TEST_F(ScanTest, NamesHoldingSeparatorsAreRefused) {
-  WriteFile(dir /
-                "area/x\x1f"
-                "binkd.cfg\nq",
-            "");
-  WriteFile(dir / "area/c\nd.txt", "");
-  WriteFile(dir / "area/plain.txt", "");
-  WriteFile(dir / "area/new\nline/file", "");
-  state.modeFlags = kModePathAliases;
-  (void)ScanArea(state, "area", std::nullopt, 1,
-                 AutoMagic::kOff);  // the outcome is the last entry's
-  EXPECT_EQ(Lines{"plain.txt|%0%/"}, Entries());
-  Lines lines = log.Lines();
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ((Lines{"Bad character in index entry (c?d.txt)!",
-                   "Bad character in index entry (file)!",  // its directory holds LF
-                   "Bad character in index entry (x?binkd.cfg?q)!"}),
-            lines);
-  EXPECT_EQ(1u, state.pathAliases.size());
+// under the name x. A name with a blank or another control byte fits a line
+// and is kept; binkd cannot send it, so it is named too. Each warning names
+// the directory, control bytes escaped, and the outcome is the area's own,
+// in whatever order the directory lists the names.
+TEST_F(ScanTest, OddNamesAreLeftOutOrKeptWithAWarning) {
+  const std::string area = dir / "area";
+  struct Case {
+    const char* file;
+    const char* entry;    // none: left out
+    const char* warning;  // {A} stands for the directory
+  };
+  const Case kCases[] = {
+      {"x\x1f"
+       "binkd.cfg\nq",
+       nullptr, "Name not indexed, an index line cannot hold it (x\\x1Fbinkd.cfg\\nq in {A})."},
+      {"bad\n2", nullptr, "Name not indexed, an index line cannot hold it (bad\\n2 in {A})."},
+      {"new\nline/file", nullptr,
+       "Directory not indexed, an index line cannot hold its path ({A}/new\\nline)."},
+      {"secret notes.txt", "secret notes.txt|{A}/",
+       "Name with a blank or control character indexed, binkd cannot send it (secret notes.txt in "
+       "{A})."},
+      {"tab\there", "tab\there|{A}/",
+       "Name with a blank or control character indexed, binkd cannot send it (tab\\there in {A})."},
+      {"cr\r", "cr\r|{A}/",
+       "Name with a blank or control character indexed, binkd cannot send it (cr\\r in {A})."},
+      {"plain.txt", "plain.txt|{A}/", nullptr},
+  };
+  const auto withArea = [&](std::string text) {
+    for (std::size_t at; (at = text.find("{A}")) != std::string::npos;) text.replace(at, 3, area);
+    return text;
+  };
+  // Each name alone and then all of them, so that a left-out name is once
+  // the directory's last entry and once not.
+  for (std::size_t only = 0; only <= std::size(kCases); ++only) {
+    SCOPED_TRACE(only < std::size(kCases) ? kCases[only].file : "all");
+    fs::remove_all(area);
+    fs::create_directory(area);
+    Lines entries;
+    Lines warnings;
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+      if (only < std::size(kCases) && i != only) continue;
+      WriteFile(area + "/" + kCases[i].file, "");
+      if (kCases[i].entry) entries.push_back(withArea(kCases[i].entry));
+      if (kCases[i].warning) warnings.push_back(withArea(kCases[i].warning));
+    }
+    state.indexEntries.Clear();
+    log.head().logFile.reset(std::tmpfile());
+    EXPECT_TRUE(ScanArea(state, "area", std::nullopt, 1, AutoMagic::kOff));
+    std::sort(entries.begin(), entries.end());
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_EQ(entries, SortedEntries());
+    Lines lines = log.Lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(warnings, lines);
+  }
   EXPECT_FALSE(AddEntry(state, "ok", "/srv/", {}, std::string("pass\x1fword")));
 }
 
@@ -142,8 +177,8 @@ TEST_F(ScanTest, UnreadableAreas) {
   EXPECT_FALSE(ScanArea(state, "missing", std::nullopt, 0, AutoMagic::kOff));
   WriteFile(dir / "plain", "x");
   EXPECT_FALSE(ScanArea(state, dir / "plain", std::nullopt, 0, AutoMagic::kOff));
-  EXPECT_EQ((Lines{"Can't access directory (" + dir / "missing" + ")!",
-                   "Can't access directory (" + dir / "plain" + ")!"}),
+  EXPECT_EQ((Lines{"Can't access directory (" + dir / "missing" + ")! (No such file or directory)",
+                   "Can't access directory (" + dir / "plain" + ")! (Not a directory)"}),
             log.Lines());
   EXPECT_TRUE(state.indexEntries.empty());
 }
@@ -176,7 +211,7 @@ TEST_F(ScanTest, AreaThatCannotBeEnteredStillGetsItsAlias) {
   });
   if (!checked) GTEST_SKIP() << "no unprivileged user can reach the test directory";
   EXPECT_TRUE(*checked);
-  EXPECT_EQ(Lines{"Processing error (" + dir / "area" + ")!"}, log.Lines());
+  EXPECT_EQ(Lines{"Processing error (" + dir / "area" + ")! (Permission denied)"}, log.Lines());
 }
 
 TEST_F(ScanTest, IsRegularFileNamesWhatItFound) {
@@ -189,7 +224,8 @@ TEST_F(ScanTest, IsRegularFileNamesWhatItFound) {
   EXPECT_FALSE(IsRegularFile("missing"));
   EXPECT_FALSE(IsRegularFile(""));
   EXPECT_EQ((Lines{"No regular file (link)!", "No regular file (directory)!",
-                   "Can't access file (missing)!", "Can't access file ()!"}),
+                   "Can't access file (missing)! (No such file or directory)",
+                   "Can't access file ()! (No such file or directory)"}),
             log.Lines());
 }
 
@@ -215,8 +251,9 @@ TEST_F(ScanTest, MagicFilesNameFilesRelativeToTheirDirectory) {
   EXPECT_EQ((Lines{"FILES|" + dir / "files/allfiles.zip", "FILES|rel.txt"}), Entries());
   EXPECT_EQ(2, state.fileCount);
   const Lines lines = log.Lines();
-  EXPECT_EQ((Lines{"No regular file (link)!", "Can't access file ()!",
-                   "Can't access file (rel.txt\r)!", "Can't access file (gone)!"}),
+  EXPECT_EQ((Lines{"No regular file (link)!", "Can't access file ()! (No such file or directory)",
+                   "Can't access file (rel.txt\r)! (No such file or directory)",
+                   "Can't access file (gone)! (No such file or directory)"}),
             Lines(lines.begin() + 5, lines.end()));
 }
 
@@ -238,7 +275,8 @@ TEST_F(ScanTest, MagicPathFailures) {
     EXPECT_EQ(c.result, ScanMagicPath(state, c.name));
   }
   EXPECT_FALSE(ScanMagicPath(state, "missing"));
-  EXPECT_EQ((Lines{"Input overflow for magic file (A)!", "Can't access directory (missing)!"}),
+  EXPECT_EQ((Lines{"Input overflow for magic file (A)!",
+                   "Can't access directory (missing)! (No such file or directory)"}),
             log.Lines());
   EXPECT_EQ((Lines{"A|A", "A|A"}), Entries());  // the overflow ended the second file
 }
@@ -254,12 +292,14 @@ TEST_F(ScanTest, UnreadableMagicFileAndDirectory) {
   });
   if (!checked) GTEST_SKIP() << "no unprivileged user can reach the test directory";
   EXPECT_TRUE(*checked);
-  EXPECT_EQ((Lines{"Couldn't open magic file (A)!", "Can't access directory (closed)!",
-                   "Can't access directory (" + dir / "closed" + ")!"}),
+  EXPECT_EQ((Lines{"Couldn't open magic file (A)! (Permission denied)",
+                   "Can't access directory (closed)! (Permission denied)",
+                   "Can't access directory (" + dir / "closed" + ")! (Permission denied)"}),
             log.Lines());
 }
 
-TEST_F(ScanTest, LineBeyondTheLimitEndsTheMagicFile) {
+// A line too long for the index costs only itself.
+TEST_F(ScanTest, LineBeyondTheLimitIsLeftOut) {
   // "LONG" US path LF: a path of 4088 bytes makes a line of 4094, which fits.
   std::string deep;
   for (int i = 0; i < 20; ++i) deep += std::string(200, 'd') + "/";
@@ -269,8 +309,8 @@ TEST_F(ScanTest, LineBeyondTheLimitEndsTheMagicFile) {
   WriteFile(over, "o");
   WriteFile(dir / "LONG", fits + "\n" + over + "\n" + fits + "\n");
   EXPECT_TRUE(ReadMagicFile(state, "LONG"));
-  EXPECT_EQ(Lines{"LONG|" + fits}, Entries());
-  EXPECT_EQ(1, state.fileCount);
+  EXPECT_EQ((Lines{"LONG|" + fits, "LONG|" + fits}), Entries());
+  EXPECT_EQ(2, state.fileCount);
   EXPECT_EQ(Lines{"Index line too long (LONG)!"}, log.Lines());
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,12 +118,14 @@ TEST(IndexProgram, AFailingLineEndsTheScript) {
       {"unknown command",
        "SetMode\nIndexes out/a\nFileArea area\n",
        {"Unknown command in cfg file line 2 (Indexes)!", "tulix-index v3.05 ended with error!"}},
-      {"second index without entries",
-       "FileArea area\nIndex out/a\nIndex out/b\nFileArea area\n",
-       {"Processed 1 files for index \"a\".", "tulix-index v3.05 ended with error!"}},
       {"missing magic file",
        "FileArea area\nIndex out/a\nMagic X File gone\nIndex out/b\n",
-       {"Processed 1 files for index \"a\".", "Can't access file (gone)!",
+       {"Processed 1 files for index \"a\".",
+        "Can't access file (gone)! (No such file or directory)",
+        "tulix-index v3.05 ended with error!"}},
+      {"magic pattern that matches nothing",
+       "FileArea area\nIndex out/a\nMagic X File area/none*\nIndex out/b\n",
+       {"Processed 1 files for index \"a\".", "No file matches (area/none*)!",
         "tulix-index v3.05 ended with error!"}},
       {"bad depth runs on",
        "FileArea area Depth 99\nIndex idx\n",
@@ -288,6 +291,125 @@ TEST(IndexProgram, TheGenerationFileNamesTheFourFiles) {
               written.find(std::string(suffix + 1) + " " + std::to_string(status.st_ino) + " " +
                            std::to_string(status.st_size) + " "))
         << suffix;
+  }
+}
+
+// A new node's areas hold no file yet: every command succeeds, the index is
+// written empty and answers nothing with status 0; once it serves files, an
+// area that is empty again (not mounted) keeps the served index. The counts
+// are of each index alone, excluded files not among them.
+TEST(IndexProgram, EmptyAreasMakeNoError) {
+  TempDir dir;
+  fs::create_directories(dir / "area");
+  fs::create_directories(dir / "other");
+  WriteFile(dir / "other/.hidden", "h");
+  WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex out/idx\nMailDir .\n");
+  WriteFile(dir / "x.req", "readme.txt\n*\n");
+  WriteFile(dir / "x.srif",
+            "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
+  fs::create_directory(dir / "out");
+  const std::string script = "Exclude .*\nFileArea area\nFileArea other\nIndex out/idx\n";
+  ProgramResult result = RunScript(dir, script);
+  ASSERT_EQ(0, result.status) << result.out;
+  EXPECT_EQ((Lines{"No files for index (out/idx), an empty index is written.",
+                   "Processed 0 files for index \"idx\".", "tulix-index v3.05 ended."}),
+            OutputLines(result));
+  EXPECT_EQ((Lines{"", "", "", ""}), IndexFiles(dir / "out/idx"));
+  ProgramResult answer = RunProgram(kSrifProgram, {"-c", "srif.cfg", "-s", "x.srif"}, dir.path());
+  EXPECT_EQ(0, answer.status) << answer.out;
+  EXPECT_EQ("", ReadFile(dir / "x.rsp"));
+
+  WriteFile(dir / "area/readme.txt", "r");
+  WriteFile(dir / "area/.hidden", "h");
+  result = RunScript(dir, script + "FileArea other\nIndex out/second\n");
+  ASSERT_EQ(0, result.status) << result.out;
+  EXPECT_EQ((Lines{"Processed 1 files for index \"idx\".",
+                   "No files for index (out/second), an empty index is written.",
+                   "Processed 0 files for index \"second\".", "tulix-index v3.05 ended."}),
+            OutputLines(result));
+  const Lines served = IndexFiles(dir / "out/idx");
+  fs::remove(dir / "area/readme.txt");
+  result = RunScript(dir, script);
+  ASSERT_EQ(0, result.status) << result.out;
+  EXPECT_EQ((Lines{"No files for index (out/idx), the existing index is kept.",
+                   "tulix-index v3.05 ended."}),
+            OutputLines(result));
+  EXPECT_EQ(served, IndexFiles(dir / "out/idx"));
+}
+
+// The File of a Magic line, or a line of a magic file, may end in a
+// pattern: the newest file that matches it is served, and named in the log.
+TEST(IndexProgram, MagicPatternsServeTheNewestMatch) {
+  TempDir dir;
+  const std::pair<const char*, long> kFiles[] = {
+      {"NODELIST.352", 300}, {"NODELIST.345", 200}, {"NODELIST.359", 100}, {"NODEDIFF.352", 400}};
+  for (const auto& [name, age] : kFiles) {
+    WriteFile(dir / "nodelist/" + name, name);
+    const timespec times[2] = {{time(nullptr) - age, 0}, {time(nullptr) - age, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / "nodelist/" + name).c_str(), times, 0));
+  }
+  WriteFile(dir / "magic/NODELIST", dir / "nodelist/NODELIST.*\n");
+  const ProgramResult result = RunScript(dir,
+                                         "Magic NL File nodelist/NODELIST.3?? PW pw\n"
+                                         "MagicPath magic\n"
+                                         "Index idx\n");
+  ASSERT_EQ(0, result.status) << result.out;
+  EXPECT_EQ((Lines{"Magic name NL serves nodelist/NODELIST.359.",
+                   "Magic name NODELIST serves " + dir / "nodelist/NODELIST.359.",
+                   "tulix-index v3.05 ended."}),
+            OutputLines(result));
+  EXPECT_EQ("NL\x1fnodelist/NODELIST.359\x1fpw\nNODELIST\x1f" + dir / "nodelist/NODELIST.359\n",
+            ReadFile(dir / "idx.data"));
+}
+
+// Sizes beyond 32 bits: a sparse file of 3 GiB is indexed, in an area and
+// as a magic file, like any other.
+TEST(IndexProgram, FilesOfThreeGigabytes) {
+  TempDir dir;
+  fs::create_directories(dir / "area");
+  const int fd = open((dir / "area/big.iso").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_LE(0, fd);
+  const bool sized = ftruncate(fd, 3LL << 30) == 0;
+  close(fd);
+  if (!sized) GTEST_SKIP() << "no sparse file of 3 GiB here";
+  const ProgramResult result = RunScript(
+      dir, "FileArea area\nMagic BIG File area/big.iso\nMagic ANY File area/*.iso\nIndex idx\n");
+  ASSERT_EQ(0, result.status) << result.out;
+  EXPECT_EQ(
+      "ANY\x1f"
+      "area/big.iso\nBIG\x1f"
+      "area/big.iso\nbig.iso\x1f" +
+          dir / "area/\n",
+      ReadFile(dir / "idx.data"));
+}
+
+// Names may begin with any byte a file name can: the lookup file holds a
+// line for each first byte, and the responder reads them all, so that one
+// such name costs nothing, and names beginning with "#", a quote or a
+// backslash are found by their own letter.
+TEST(IndexProgram, EveryFirstByteIsLookedUp) {
+  TempDir dir;
+  for (const char* name :
+       {" blank", "\ttab", "#hash", "\"quote", "\\backslash", ",comma", "plain"}) {
+    WriteFile(dir / "area/" + name, "f");
+  }
+  for (const char* modes : {"", "SetMode BinarySearch\n"}) {
+    SCOPED_TRACE(modes);
+    const ProgramResult indexed = RunScript(dir, std::string(modes) + "FileArea area\nIndex idx\n");
+    ASSERT_EQ(0, indexed.status) << indexed.out;
+    const std::string lookup = ReadFile(dir / "idx.lookup");
+    EXPECT_TRUE(lookup.starts_with("\t 0 1 1\n  ")) << lookup;
+    WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex idx\nMailDir .\n" + std::string(modes));
+    WriteFile(dir / "x.req", "#hash\n\"quote\n\\backslash\n,comma\nplain\n");
+    WriteFile(dir / "x.srif",
+              "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
+    const ProgramResult answer =
+        RunProgram(kSrifProgram, {"-c", "srif.cfg", "-s", "x.srif"}, dir.path());
+    EXPECT_EQ(0, answer.status) << answer.out;
+    const std::string area = dir / "area/";
+    EXPECT_EQ("+" + area + "#hash\n+" + area + "\"quote\n+" + area + "\\backslash\n+" + area +
+                  ",comma\n+" + area + "plain\n",
+              ReadFile(dir / "x.rsp"));
   }
 }
 
