@@ -9,6 +9,7 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "index/index_check.h"
 #include "index/index_writer.h"
 #include "index/scan.h"
 
@@ -94,6 +95,10 @@ bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
   const std::optional<std::string>& name = (*values)[kName];
   const std::optional<std::string>& file = (*values)[kFile];
   if (!name || !file) return SyntaxError(lineNumber);
+  if (state.checkOnly) {
+    CheckMagic(state, *name, *file);
+    return true;
+  }
   const std::optional<std::string> path = FindMagicFile(*file);
   if (!path) return false;
   if (!AddEntry(state, *name, *path, {}, (*values)[kPassword])) return false;
@@ -107,6 +112,10 @@ bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
 
 bool HandleMagicPath(IndexerState& state, TokenList& tokens, int lineNumber) {
   const std::optional<std::string> directory = TakeOneValue(tokens, lineNumber);
+  if (directory && state.checkOnly) {
+    CheckMagicPath(state, *directory);
+    return true;
+  }
   return directory && ScanMagicPath(state, *directory);
 }
 
@@ -133,10 +142,20 @@ bool HandleFileArea(IndexerState& state, TokenList& tokens, int lineNumber) {
       LogMessage(kLogError, "Invalid recursion depth in cfg line %d!", lineNumber);
     }
   }
+  if (state.checkOnly) {
+    CheckFileArea(state, *directory, depth);
+    return true;
+  }
   const AutoMagic autoMagic = (*values)[kAutoMagic] ? AutoMagic::kOn : AutoMagic::kOff;
   return ScanArea(state, *directory, (*values)[kPassword], depth, autoMagic);
 }
 
 bool HandleIndex(IndexerState& state, TokenList& tokens, int lineNumber) {
+  if (state.checkOnly) {
+    const std::optional<std::string> base = TakeOneValue(tokens, lineNumber);
+    if (!base) return false;
+    CheckIndex(state, *base);
+    return true;
+  }
   return WriteIndex(state, tokens, lineNumber);
 }

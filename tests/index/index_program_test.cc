@@ -413,4 +413,92 @@ TEST(IndexProgram, EveryFirstByteIsLookedUp) {
   }
 }
 
+// Option -t: every command checks what it names instead of acting, one line
+// per finding, and nothing is written, not even the log file.
+TEST(IndexProgram, CheckModeChecksWhatTheScriptNames) {
+  struct Case {
+    const char* name;
+    const char* config;
+    std::vector<std::string> findings;  // {D} stands for the test directory
+    int status;
+  };
+  const Case kCases[] = {
+      {"all there",
+       "LogFile out/log\nSetMode BinarySearch\nFileArea area Depth 1\nMagic A File area/a.zip\n"
+       "Magic N File area/NODELIST.*\nMagicPath magic\nIndex out/idx\n",
+       {"ok: log file (out/log) can be created.", "ok: file area ({D}/area) can be read.",
+        "ok: file of magic name A (area/a.zip) can be read.",
+        "ok: file of magic name N, its directory (area) can be read.",
+        "ok: file of magic name N (area/NODELIST.*) matches a file.",
+        "ok: magic directory (magic) can be read.", "ok: magic file (magic/FILES) can be read.",
+        "ok: index data file (out/idx.data) can be written.",
+        "ok: index lookup file (out/idx.lookup) can be written.",
+        "ok: index alias file (out/idx.alias) can be written.",
+        "ok: index offset file (out/idx.offset) can be written.",
+        "ok: index generation file (out/idx.gen) can be replaced.",
+        "ok: configuration file (index.cfg) was read.", "Check: 13 ok, 0 failed, 0 warnings."},
+       0},
+      {"nothing there",
+       "FileArea gone\nMagic A File area/gone.zip\nMagic N File area/NODEDIFF.*\n"
+       "MagicPath nomagic\nIndex nodir/idx\n",
+       {"FAILED: file area ({D}/gone) can't be found! (No such file or directory)",
+        "FAILED: file of magic name A (area/gone.zip) can't be found! (No such file or directory)",
+        "ok: file of magic name N, its directory (area) can be read.",
+        "FAILED: file of magic name N (area/NODEDIFF.*) matches no file!",
+        "FAILED: magic directory (nomagic) can't be found! (No such file or directory)",
+        "FAILED: index data file (nodir/idx.data) can't be created: no directory (nodir)! (No "
+        "such file or directory)",
+        "FAILED: index lookup file (nodir/idx.lookup) can't be created: no directory (nodir)! (No "
+        "such file or directory)",
+        "FAILED: index alias file (nodir/idx.alias) can't be created: no directory (nodir)! (No "
+        "such file or directory)",
+        "FAILED: index offset file (nodir/idx.offset) can't be created: no directory (nodir)! (No "
+        "such file or directory)",
+        "FAILED: index generation file (nodir/idx.gen) can't be created: no directory (nodir)! "
+        "(No such file or directory)",
+        "ok: configuration file (index.cfg) was read.", "Check: 2 ok, 9 failed, 0 warnings."},
+       1},
+      {"a syntax error stops the check",
+       "FileArea area\nIndex\nIndex out/idx\n",
+       {"ok: file area ({D}/area) can be read.", "Syntax error in cfg file, line 2!",
+        "FAILED: configuration file (index.cfg) could not be read through.",
+        "Check: 1 ok, 1 failed, 0 warnings."},
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "area/a.zip", "a");
+    WriteFile(dir / "area/NODELIST.352", "n");
+    WriteFile(dir / "area/sub/b.zip", "b");
+    WriteFile(dir / "magic/FILES", "area/a.zip\n");
+    fs::create_directory(dir / "out");
+    for (const char* suffix : {".data", ".lookup", ".alias", ".offset", ".gen"}) {
+      WriteFile(dir / "out/idx" + suffix, "old");
+    }
+    WriteFile(dir / "index.cfg", c.config);
+    const auto tree = [&] {
+      Lines paths;
+      for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        paths.push_back(entry.path().string() + " " +
+                        std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+      }
+      std::sort(paths.begin(), paths.end());
+      return paths;
+    };
+    const Lines before = tree();
+    const ProgramResult result = RunProgram(kIndexProgram, {"-t", "-c", "index.cfg"}, dir.path());
+    Lines expected;
+    for (std::string line : c.findings) {
+      if (const std::size_t at = line.find("{D}"); at != std::string::npos) {
+        line.replace(at, 3, dir.path());
+      }
+      expected.push_back(line);
+    }
+    EXPECT_EQ(expected, OutputLines(result));
+    EXPECT_EQ(c.status, result.status);
+    EXPECT_EQ(before, tree()) << "the check wrote something";
+  }
+}
+
 }  // namespace
