@@ -81,6 +81,8 @@ void CheckFileList(ListerState& state, std::string path) {
 
 void CheckFileArea(ListerState& state, const std::string& directory,
                    const std::optional<std::string>& info, int depth) {
+  // tulix-list.service, like the mailer's unit, sees an empty /home.
+  WarnIfUnderHome(state, directory, "area");
   if (!CheckDirectory(state, directory, depth)) return;
   const bool holdsFiles = HoldsRegularFile(directory);
   if (!holdsFiles && depth == 0) {

@@ -329,7 +329,8 @@ TEST_F(ListRun, CheckModeWritesNothing) {
                              "FileArea Nodelists Path areas/nodes\n"
                              "FileArea Misc Path areas/misc Depth 1\n"
                              "FileArea New Path areas/empty\n"
-                             "FileArea Gone Path areas/gone Info \"Not there\"\n";
+                             "FileArea Gone Path areas/gone Info \"Not there\"\n"
+                             "FileArea Home Path /home/tulix-no-area\n";
   WriteFile(dir_ / "list.cfg", script);
   const ProgramResult failed = RunProgram(kListProgram, {"-t", "-c", "list.cfg"}, dir_.path());
   EXPECT_EQ(1, failed.status);
@@ -356,8 +357,11 @@ TEST_F(ListRun, CheckModeWritesNothing) {
           "ok: area (areas/empty) can be read.",
           "warning: area (areas/empty) holds no file yet: it is listed empty.",
           "FAILED: area (areas/gone) can't be found! (No such file or directory)",
+          "warning: area (/home/tulix-no-area) lies under /home, which the mailer's service can't "
+          "see (ProtectHome=yes).",
+          "FAILED: area (/home/tulix-no-area) can't be found! (No such file or directory)",
           "ok: configuration file (list.cfg) was read.",
-          "Check: 12 ok, 4 failed, 1 warnings."}),
+          "Check: 12 ok, 5 failed, 2 warnings."}),
       StdoutLines(failed));
   EXPECT_FALSE(FileExists(dir_ / "list.log"));
   EXPECT_FALSE(FileExists(dir_ / "all.txt"));
