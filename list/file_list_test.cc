@@ -157,7 +157,7 @@ class RewriteTest : public ::testing::Test {
     WriteFile(dir_ / "a.zip", std::string(2000, 'a'));
     WriteFile(dir_ / "b.zip", "b");
     WriteFile(dir_ / "big.zip", "");
-    truncate((dir_ / "big.zip").c_str(), 123456789);
+    EXPECT_EQ(0, truncate((dir_ / "big.zip").c_str(), 123456789));
     WriteFile(dir_ / "longername.zip", "");
   }
   std::string Rewrite() {
@@ -262,7 +262,8 @@ TEST(OpenFileList, EmptiedOnlyUnderItsLock) {
     File file(std::fopen(path.c_str(), "r+"));
     const bool locked = LockFile(file.get(), nullptr);
     const char byte = locked ? '1' : '0';
-    static_cast<void>(write(ready[1], &byte, 1));
+    const ssize_t sent = write(ready[1], &byte, 1);  // the parent waits for it either way
+    static_cast<void>(sent);
     sleep(5);
     _exit(0);
   }

@@ -105,7 +105,7 @@ void MakeMatchFixture(const TempDir& dir) {
   WriteFile(dir / "del\x7fhere", "x");
   mkdir((dir / "subdir").c_str(), 0700);
   mkfifo((dir / "fifo").c_str(), 0600);
-  symlink((dir / "a500").c_str(), (dir / "link").c_str());
+  EXPECT_EQ(0, symlink((dir / "a500").c_str(), (dir / "link").c_str()));
   for (const char* name : {"a500", "b450", "c300", "new100"}) {
     const std::int64_t mtime = std::string(name) == "new100" ? kNew : kOld;
     const timeval times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};

@@ -184,7 +184,7 @@ TEST(ReportFiles, TakenNamesAreSkippedAndNeverFollowed) {
     const std::string mail = dir / "mail";
     mkdir(mail.c_str(), 0700);
     WriteFile(mail + "/" + kind.names[0], "earlier run");
-    symlink((dir / "victim").c_str(), (mail + "/" + kind.names[1]).c_str());
+    EXPECT_EQ(0, symlink((dir / "victim").c_str(), (mail + "/" + kind.names[1]).c_str()));
     LogCapture log;
     ResponderState state = ReportState(mail);
     ASSERT_TRUE(kind.write(state));

@@ -40,7 +40,8 @@ class ResponseFile {
         // The mailer sends every path the list names: a line cut by a full
         // disk would name another file (or, on an "=" line, have one
         // deleted). Only the whole lines before it stay.
-        static_cast<void>(ftruncate(fd_, whole_));
+        const int truncated = ftruncate(fd_, whole_);  // nothing more to do if even that fails
+        static_cast<void>(truncated);
         return false;
       }
       done += static_cast<std::size_t>(wrote);
