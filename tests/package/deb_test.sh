@@ -39,8 +39,9 @@ for path in /etc/fido/tulix/srif.cfg /etc/fido/tulix/index.cfg /etc/fido/tulix/l
 done
 # The directories belong to ftn: the postinst makes them, dpkg does not.
 check "package leaves /var to its postinst" sh -c "! grep -q '^/var' '$scratch/contents'"
-check "package depends on adduser and the C library" \
-  sh -c "dpkg-deb -f '$deb' Depends | grep -q '^adduser, libc6'"
+depends=$(dpkg-deb -f "$deb" Depends)
+check "package depends on adduser" grep -qE '(^|, )adduser(,|$)' <<<"$depends"
+check "package depends on the C library, as dpkg-shlibdeps found it" grep -qE '(^|, )libc6 \(>= ' <<<"$depends"
 
 dpkg-deb -x "$deb" "$scratch/root"
 dpkg-deb -e "$deb" "$scratch/control"
