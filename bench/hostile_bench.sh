@@ -141,3 +141,35 @@ for i in range(10000):
       "\"$shape\"," "${modes:-sequential}:" "$ms" "$(ratio "$ms" "$scan")"
   done
 done
+
+# 10,000 distinct wildcard lines, each matching every file of a 50,000-file
+# protected area, asked without its password: once the refusals the run keeps
+# are reached, a line that can no longer change the answer costs no scan.
+# Goal: all 10,000 lines cost at most 1.5 times the first 100 of them.
+python3 - "$work/protected" <<'PY'
+import struct, sys
+base = sys.argv[1]
+names = [f"f{i:05d}.zip" for i in range(50000)]
+data, offsets = bytearray(), bytearray()
+for name in names:
+    offsets += struct.pack("<I", len(data))
+    data += f"{name}\x1f/bench/protected/\x1fpw\n".encode()
+open(base + ".data", "wb").write(data)
+open(base + ".offset", "wb").write(offsets)
+open(base + ".alias", "wb").close()
+open(base + ".lookup", "w").write(f"f 0 1 {len(names)}\n")
+PY
+python3 -c "
+for a in range(1, 101):
+    for b in range(1, 101):
+        print('f' + '*' * a + '.' + '*' * b)" >"$work/protected.req"
+for lines in 100 10000; do
+  setup_run "protected$lines" "$work/protected" BinarySearch
+  echo "MaxRequests 0" >>"$work/protected$lines/srif.cfg"
+  head -n "$lines" "$work/protected.req" >"$work/protected$lines/req"
+done
+first=$(best_ms protected100 5)
+all=$(best_ms protected10000 5)
+r=$(ratio "$all" "$first")
+printf '10,000 distinct lines matching all of a 50,000-file protected area: first 100 %d ms, all 10,000 %d ms, ratio %s (goal <= 1.5: %s)\n' \
+  "$first" "$all" "$r" "$(check "$r" 1.5)"

@@ -99,6 +99,17 @@ r=$(ratio "$srif_ns" "$grep_ns")
 printf 'leading wildcard (%d matches in 999,999): tulix-srif %d ms, grep -c %d ms, ratio %s (goal <= 1.5: %s)\n' \
   "$(printf '%s\n' "$expected" | grep -c .)" $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
 
+# "*.TXT", a leading wildcard that no name of the index fits (its names end
+# in ".txt"): a scan of the whole data file that finds nothing, against grep
+# counting the lines that hold the pattern's fixed part.
+setup_run txt "$work/big" '*.TXT'
+[ -z "$(found_names txt)" ] || { echo "*.TXT: answer differs from brute force" >&2; exit 1; }
+srif_ns=$(best "$scans" run_srif txt)
+grep_ns=$(best "$scans" grep -c "\.TXT$us" "$data")
+r=$(ratio "$srif_ns" "$grep_ns")
+printf 'full scan by *.TXT (999,999 entries): tulix-srif %d ms, grep -c %d ms, ratio %s (goal <= 1.5: %s)\n' \
+  $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
+
 # Peak memory: the same requests against the small and the big index.
 setup_run small_scan "$work/small" '*345.ZIP' "${exact[@]}"
 setup_run big_scan "$work/big" '*345.ZIP' "${exact[@]}"

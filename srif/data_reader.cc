@@ -75,3 +75,56 @@ DataLine DataReader::Next(std::string_view& line) {
     return DataLine::kLine;
   }
 }
+
+bool DataReader::LinesFit(const char* from, const char* to) const {
+  // A line that begins at `from` fits when a line feed lies among its next
+  // kMaxLineLength bytes; the last one among them starts the next check, so
+  // that each check passes over about a window of lines.
+  while (static_cast<std::size_t>(to - from) > kMaxLineLength) {
+    const void* feed = memrchr(from, '\n', kMaxLineLength);
+    if (feed == nullptr) return false;
+    from = static_cast<const char*>(feed) + 1;
+  }
+  return true;
+}
+
+DataLine DataReader::NextHolding(std::string_view needle, std::string_view& line) {
+  line = {};
+  for (;;) {
+    // A NUL byte changes where lines end: such blocks are read line by line.
+    if (hasNul_) {
+      const DataLine status = Next(line);
+      if (status != DataLine::kLine || line.find(needle) != std::string_view::npos) return status;
+      continue;
+    }
+    const char* start = block_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    const char* hit =
+        static_cast<const char*>(memmem(start, available, needle.data(), needle.size()));
+    if (hit != nullptr) {
+      const void* before = memrchr(start, '\n', static_cast<std::size_t>(hit - start));
+      const char* lineStart = before != nullptr ? static_cast<const char*>(before) + 1 : start;
+      if (!LinesFit(start, lineStart)) return DataLine::kOverflow;
+      begin_ = static_cast<std::size_t>(lineStart - block_.data());
+      const std::size_t rest = end_ - begin_;
+      const void* feed =
+          std::memchr(lineStart, '\n', rest < kMaxLineLength ? rest : kMaxLineLength);
+      if (feed != nullptr || rest >= kMaxLineLength || atEnd_) return Next(line);
+      // The line goes on beyond the block: read on and search it again.
+    } else {
+      const void* last = available > 0 ? memrchr(start, '\n', available) : nullptr;
+      if (last != nullptr) {
+        const char* next = static_cast<const char*>(last) + 1;
+        if (!LinesFit(start, next)) return DataLine::kOverflow;
+        begin_ = static_cast<std::size_t>(next - block_.data());
+      }
+      // What is left is the start of one line without its line feed.
+      if (end_ - begin_ >= kMaxLineLength) return DataLine::kOverflow;
+      if (atEnd_) {
+        begin_ = end_;  // a last line without line feed, without the needle
+        return DataLine::kEnd;
+      }
+    }
+    if (!Refill()) return DataLine::kFailed;
+  }
+}

@@ -32,8 +32,17 @@ class DataReader {
   // The next line. A NUL byte inside a line ends the line there.
   DataLine Next(std::string_view& line);
 
+  // The next line that holds `needle` (not empty), found as grep finds it:
+  // by searching whole blocks, not line by line. The lines passed over are
+  // checked for their length, so that the result is that of calling Next
+  // until such a line: kOverflow or kFailed where Next would give it first.
+  DataLine NextHolding(std::string_view needle, std::string_view& line);
+
  private:
   bool Refill();
+  // True when no line that begins in [from, to) is over-long; `to` follows
+  // a line feed.
+  bool LinesFit(const char* from, const char* to) const;
 
   int fd_;
   std::vector<char> block_;

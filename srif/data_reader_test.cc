@@ -11,8 +11,10 @@
 
 namespace {
 
-// Every line the reader gives from `start`, and how the reading ended.
-std::vector<std::string> ReadAll(const std::string& content, std::int64_t start = 0) {
+// Every line the reader gives from `start` (with a needle: every line that
+// NextHolding gives), and how the reading ended.
+std::vector<std::string> ReadAll(const std::string& content, std::int64_t start = 0,
+                                 std::string_view needle = {}) {
   TempDir dir;
   WriteFile(dir / "f", content);
   const int fd = open((dir / "f").c_str(), O_RDONLY);
@@ -21,7 +23,7 @@ std::vector<std::string> ReadAll(const std::string& content, std::int64_t start 
   if (!reader.SeekLine(start)) lines.push_back("<not a line start>");
   for (;;) {
     std::string_view line;
-    const DataLine status = reader.Next(line);
+    const DataLine status = needle.empty() ? reader.Next(line) : reader.NextHolding(needle, line);
     if (status == DataLine::kLine) {
       lines.emplace_back(line);
       continue;
@@ -73,6 +75,46 @@ TEST(DataReader, LinesAcrossBlocksAndSeeks) {
   EXPECT_EQ(std::vector<std::string>(expected.begin() + 2, expected.end()), ReadAll(content, 74));
   EXPECT_EQ("<not a line start>", ReadAll(content, 75).front());
   EXPECT_EQ("<not a line start>", ReadAll(content, -1).front());
+}
+
+// What NextHolding gives is what Next gives, less the lines without the
+// needle: also where a line is over-long, begins with NUL, crosses a block
+// end, or the needle does.
+TEST(DataReader, NextHoldingIsNextLessTheOtherLines) {
+  std::string blocks;
+  for (int i = 0; blocks.size() < 3 * kDataBlockSize; ++i) {
+    std::string line = "N" + std::to_string(100000 + i) + (i % 97 == 0 ? ".TXT" : ".zip");
+    line += "\x1f/area/" + std::string(static_cast<std::size_t>(i % 50), 'p');
+    blocks += line + "\n";
+  }
+  const std::string longest(4094, 'x');
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  const std::vector<Case> kCases = {
+      {"lines across blocks", blocks},
+      {"needle at the very start and end", ".TXT\x1f\na\nb.TXT\x1f"},
+      {"no line holds it", "a\nb\nc\n"},
+      {"an over-long line after a hit", "a.TXT\x1f\n" + longest + "y\n"},
+      {"an over-long line before a hit", "a\n" + longest + "y\nb.TXT\x1f\n"},
+      {"an over-long line without any hit", blocks + longest + "yy\n" + blocks},
+      {"the longest lines fit", longest + "\n" + longest + "\nq.TXT\x1f\n"},
+      {"an over-long last line without line feed", "a\n" + longest + "y"},
+      {"a NUL in the block", blocks + std::string("x.TXT\x1f\0q\n\0.TXT\x1f\n", 16)},
+      {"a hit in the longest line",
+       std::string(4000, 'z') + ".TXT\x1f" + std::string(89, 'p') + "\n" + blocks},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> expected;
+    for (const std::string& line : ReadAll(c.content)) {
+      if (line.starts_with('<') || line.find(".TXT\x1f") != std::string::npos) {
+        expected.push_back(line);
+      }
+    }
+    EXPECT_EQ(expected, ReadAll(c.content, 0, ".TXT\x1f"));
+  }
 }
 
 }  // namespace

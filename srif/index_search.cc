@@ -77,6 +77,25 @@ std::string_view PatternTail(std::string_view pattern) {
   return star == std::string_view::npos ? std::string_view() : pattern.substr(star + 1);
 }
 
+// What every name that matches `pattern` holds, for a search in whole
+// blocks: its longest run of literal characters, followed by the unit
+// separator that ends the name when the run ends the pattern. Empty when the
+// run is too short for the search to pay.
+std::string FixedPart(std::string_view pattern) {
+  constexpr std::size_t kShortestNeedle = 3;
+  std::string_view run;
+  for (std::size_t at = 0; at < pattern.size();) {
+    const std::size_t stop = std::min(pattern.find_first_of("*?", at), pattern.size());
+    if (stop - at > run.size()) run = pattern.substr(at, stop - at);
+    at = stop + 1;
+  }
+  std::string needle(run);
+  if (!run.empty() && run.data() + run.size() == pattern.data() + pattern.size()) {
+    needle += kUnitSeparator;
+  }
+  return needle.size() >= kShortestNeedle ? needle : std::string();
+}
+
 bool TailFits(std::string_view name, std::string_view tail) {
   if (name.size() < tail.size()) return false;
   const std::size_t at = name.size() - tail.size();
@@ -216,10 +235,14 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
               std::optional<unsigned char> passLetter) {
   const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
   const std::string_view tail = PatternTail(request.name);
+  // A scan of the whole file looks for the lines that hold the pattern's
+  // fixed part, in whole blocks, as grep does.
+  const std::string needle = prefixLength == 0 && !anyCase ? FixedPart(request.name) : "";
   std::string_view line;
   std::string upperName;
   for (;;) {
-    const DataLine status = index.reader->Next(line);
+    const DataLine status =
+        needle.empty() ? index.reader->Next(line) : index.reader->NextHolding(needle, line);
     if (status == DataLine::kOverflow) {
       LogMessage(kLogError, "Input overflow for request file!");
       return false;
