@@ -251,6 +251,37 @@ TEST_F(RewriteTest, FailureLeavesTheOldFile) {
   EXPECT_EQ(5u, scan.area.entries.size()) << "a temporary file was left behind";
 }
 
+// A free-form files.bbs whose counters changed since it was read: only the
+// counter of those files' entry lines changes, the rest stays as it was.
+TEST(RewriteFilesBbs, FreeFormTakesNewCountersIntoItsLines) {
+  TempDir dir;
+  for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"}) WriteFile(dir / name, "x");
+  WriteFile(dir / "files.bbs",
+            "a.zip  [ 3]  counted\r\n"
+            "b.zip  not counted yet\r\n"
+            "c.zip\r\n"
+            "d.zip [1] stays\r\n");
+  LogCapture log;
+  ListerState state;
+  TokenList tokens = SplitTokens("Define files.bbs Free");
+  ASSERT_TRUE(DefineLayout(state, tokens, 1));
+  state.infoModes = kModeFilesBbs | kModeUpdate;
+  AddExclude(state.excludes, "files.bbs");
+  ASSERT_TRUE(ScanAreaFiles(state, dir.path()));
+  ASSERT_TRUE(ReadFilesBbs(state, dir.path()));
+  SortAreaEntries(state.area);
+  for (AreaEntry& entry : state.area.entries) {
+    if (entry.name != "d.zip" && entry.name != "files.bbs") entry.counter = 12;
+  }
+  ASSERT_TRUE(RewriteFilesBbs(state, dir.path()));
+  EXPECT_EQ(
+      "a.zip  [12]  counted\r\n"
+      "b.zip  [12] not counted yet\r\n"
+      "c.zip [12]\r\n"
+      "d.zip [1] stays\r\n",
+      ReadFile(dir / "files.bbs"));
+}
+
 TEST(OpenFileList, EmptiedOnlyUnderItsLock) {
   TempDir dir;
   const std::string path = dir / "all.txt";

@@ -313,6 +313,13 @@ TEST(ReadDirBbs, FirstLineOnly) {
     }
     EXPECT_EQ(std::vector<std::string>{"Reading: " + (dir / c.name)}, log.Lines());
   }
+  {
+    TempDir dir;  // a NUL byte is no end of file, and no title
+    WriteFile(dir / "dir.bbs", std::string("Node\0lists\n", 11));
+    LogCapture log;
+    EXPECT_FALSE(ReadDirBbs(dir.path()));
+    EXPECT_EQ("NUL byte in " + (dir / "dir.bbs") + " (line 1)!", log.Lines().back());
+  }
   TempDir dir;
   LogCapture log;
   EXPECT_FALSE(ReadDirBbs(dir.path()));
