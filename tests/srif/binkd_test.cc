@@ -3,6 +3,7 @@
 // received request to tulix-srif through its exec hook with the SRIF macro
 // and sends what the response list names, in the same session.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,50 @@ TEST_F(BinkdTest, MissingFileSendsNothingAndTheSessionEndsNormally) {
   const std::vector<std::string> log = LogLines(ReadFile(dir_ / "b/srif.log"));
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ("Totals: 0 files / 0 Bytes", log[log.size() - 2]);
+  EXPECT_EQ("tulix-srif v3.05 ended.", log.back());
+}
+
+// The words of request lines as requesters send them, through a session
+// with the session password (so the caller is PROTECTED): an update request,
+// a password sent for a public file, a line asked twice, and an index kept
+// for protected callers.
+TEST_F(BinkdTest, UpdateWordsPasswordsDuplicatesAndAProtectedIndex) {
+  constexpr long kOld = 1000000000;
+  const timeval times[2] = {{kOld, 0}, {kOld, 0}};
+  ASSERT_EQ(0, utimes((dir_ / "areas/pub/readme.txt").c_str(), times));
+  WriteFile(dir_ / "areas/pub/news.txt", "news of today\n");
+  ASSERT_EQ(0, RunProgram(kIndexProgram, {"-c", dir_ / "b/index.cfg"}).status);
+  WriteFile(dir_ / "areas/links/links.lst", "for our links\n");
+  WriteFile(dir_ / "b/links.cfg",
+            "FileArea " + dir_ / "areas/links" + "\nIndex " + dir_ / "b/idx/links" + "\n");
+  ASSERT_EQ(0, RunProgram(kIndexProgram, {"-c", dir_ / "b/links.cfg"}).status);
+  WriteFile(dir_ / "b/srif.cfg", "LogFile " + dir_ / "b/srif.log" +
+                                     "\nAddress 2:5020/1@fidonet\nIndex " + dir_ / "b/idx/all" +
+                                     "\nIndex " + dir_ / "b/idx/links" + " Protected\nMailDir " +
+                                     dir_ / "b/mail" + "\nSetMode TextMail LogRequest\n");
+
+  ASSERT_EQ(0, Poll("*.txt +1500000000\r\nreadme.txt !whatever\r\nreadme.txt !whatever\r\n"
+                    "links.lst\r\n"));
+  EXPECT_EQ("done (to 2:5020/1@fidonet, OK,", SessionEnd());
+  const std::vector<std::string> got = Names(dir_ / "a/in");
+  ASSERT_EQ(4u, got.size()) << ReadFile(dir_ / "b/binkd.log");
+  EXPECT_EQ((std::vector<std::string>{"links.lst", "news.txt", "readme.txt"}),
+            std::vector<std::string>(got.begin(), got.begin() + 3));
+  EXPECT_EQ(ReadFile(dir_ / "areas/pub/readme.txt"), ReadFile(dir_ / "a/in/readme.txt"));
+  const std::string textmail = ReadFile(dir_ / ("a/in/" + got[3]));
+  EXPECT_NE(std::string::npos,
+            textmail.find("Requested \"*.txt\":\r\n  - members.txt (password required)\r\n"
+                          "  - news.txt (14 Bytes)\r\n"
+                          "  - readme.txt (not newer than your copy)\r\n"))
+      << textmail;
+  EXPECT_NE(std::string::npos,
+            textmail.find("Requested \"readme.txt\":\r\n  - readme.txt (3000 Bytes)\r\n"
+                          "\r\nRequested \"readme.txt\":\r\n  - already sent above\r\n"))
+      << textmail;
+  EXPECT_EQ(std::string::npos, textmail.find("whatever"));
+  // The mailer was told about each file once.
+  const std::vector<std::string> log = LogLines(ReadFile(dir_ / "b/srif.log"));
+  EXPECT_EQ(1, std::count(log.begin(), log.end(), "Responded: readme.txt (3000 Bytes)"));
   EXPECT_EQ("tulix-srif v3.05 ended.", log.back());
 }
 
