@@ -133,19 +133,20 @@ fi
 as_ftn=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
 
 # The nightly units: the list, then the index that serves it as FILES.
-units=("${common[@]}" "${etc[@]}" --ro-bind "$scratch/log" /var/log/binkd
+indexUnit=("${common[@]}" "${etc[@]}" --ro-bind "$scratch/log" /var/log/binkd
   --ro-bind "$scratch/spool" /var/spool/ftn --bind "$scratch/log/tulix" /var/log/binkd/tulix
   --bind "$scratch/varlib/tulix" /var/lib/tulix)
-"${as_ftn[@]}" bwrap "${units[@]}" /usr/bin/tulix-list >list.out 2>&1
+listUnit=("${indexUnit[@]}" --bind "$scratch/spool/tulix" /var/spool/ftn/tulix)
+"${as_ftn[@]}" bwrap "${listUnit[@]}" /usr/bin/tulix-list >list.out 2>&1
 check "tulix-list runs in its unit's sandbox" test $? -eq 0
-"${as_ftn[@]}" bwrap "${units[@]}" /usr/bin/tulix-index >index.out 2>&1
+"${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index >index.out 2>&1
 check "tulix-index runs in its unit's sandbox" test $? -eq 0
 check "tulix-list wrote the list" grep -q '^readme.txt .*The first file to read' varlib/tulix/allfiles.txt
 check "tulix-index wrote the index" test -s varlib/tulix/files.data
 check "tulix-list logged its run" grep -q 'tulix-list v3.05 ended.$' log/tulix/tulix-list.log
 check "tulix-index logged its run" grep -q 'tulix-index v3.05 ended.$' log/tulix/tulix-index.log
 check "a unit writes nowhere else" \
-  "${as_ftn[@]}" bwrap "${units[@]}" sh -c '! touch /var/spool/ftn/x && ! touch /var/lib/x'
+  "${as_ftn[@]}" bwrap "${listUnit[@]}" sh -c '! touch /var/spool/ftn/x && ! touch /var/lib/x'
 
 # tulix-srif as binkd starts it: binkd's directories writable, the indexes
 # read-only, and an SRIF as binkd writes one.
@@ -169,6 +170,17 @@ check "the reports wait in MailDir, owned by ftn" \
 check "the response list sends nothing else" test "$(wc -l <spool/inb/node.rsp)" -eq 4
 check "tulix-srif logged the request" grep -q 'Request from Jane Point 2:5020/2' log/tulix/tulix-srif.log
 check "tulix-srif ended well" grep -q 'tulix-srif v3.05 ended.$' log/tulix/tulix-srif.log
+
+# The samples' History lines on: the responder records its answer in binkd's
+# sandbox, and tulix-list counts it in its unit's.
+sed -i 's|^#History |History |' root/etc/fido/tulix/srif.cfg root/etc/fido/tulix/list.cfg
+"${as_ftn[@]}" bwrap "${binkdUnit[@]}" "${etc[@]}" \
+  /usr/bin/tulix-srif -s /var/spool/ftn/inb/node.srf >history.out 2>&1
+check "tulix-srif keeps its history in binkd's sandbox" test $? -eq 0 -a -s spool/tulix/history.db
+"${as_ftn[@]}" bwrap "${listUnit[@]}" /usr/bin/tulix-list >>history.out 2>&1
+check "tulix-list reads the history in its unit's sandbox" test $? -eq 0
+check "tulix-list counts the answered request" \
+  grep -q '^readme.txt .*\[ 1\] The first file to read' varlib/tulix/allfiles.txt
 
 # binkd in binkd's sandbox with the README's exec line, polled by a second
 # binkd outside; /etc/binkd/binkd.cfg of node 2:5020/1 from a layer of its own.
@@ -225,7 +237,8 @@ EOF
   check "binkd sent the newest nodelist for NODELIST" cmp a/in/NODELIST.352 srv/fido/files/nodelist/NODELIST.352
   check "binkd sent the netmail report" compgen -G 'a/in/*.pkt'
   check "binkd sent the textmail report" compgen -G 'a/in/resp*.txt'
-  check "binkd deleted the reports it sent" test -z "$(find spool/tulix -type f -newer a/binkd.cfg)"
+  check "binkd deleted the reports it sent" \
+    test -z "$(find spool/tulix -type f ! -name 'history.db*' -newer a/binkd.cfg)"
   kill "$binkdPid" 2>/dev/null
   wait "$binkdPid" 2>/dev/null
   binkdPid=
@@ -237,7 +250,7 @@ else
 fi
 
 if [ "$failed" -ne 0 ]; then
-  for out in list.out index.out srif.out; do
+  for out in list.out index.out srif.out history.out; do
     [ -s "$out" ] && sed "s/^/$out: /" "$out"
   done
   tail -n 20 log/tulix/*.log 2>/dev/null
