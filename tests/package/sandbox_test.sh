@@ -17,7 +17,7 @@
 # Exit status 77 (skipped) without bwrap, setpriv or root, or where the
 # kernel does not let bwrap build such a sandbox.
 set -uo pipefail
-deb=$(ls "$1"/*.deb)
+deb=$(realpath "$(ls "$1"/*.deb)")
 binkd=/usr/sbin/binkd
 
 skip() {
@@ -57,8 +57,11 @@ finish() {
   exit
 }
 
-bwrap --ro-bind / / --overlay-src /usr --tmp-overlay /usr true 2>/dev/null ||
-  skip "bwrap cannot mount an overlay here: $(bwrap --ro-bind / / --overlay-src /usr --tmp-overlay /usr true 2>&1)"
+probe=(bwrap --ro-bind / / --overlay-src /usr --tmp-overlay /usr true)
+"${probe[@]}" 2>/dev/null || skip "bwrap cannot mount an overlay here: $("${probe[@]}" 2>&1)"
+# As a user other than root, bwrap needs user namespaces.
+probe=(setpriv --reuid=64000 --regid=64000 --clear-groups "${probe[@]}")
+"${probe[@]}" 2>/dev/null || skip "bwrap cannot build a sandbox for a user here: $("${probe[@]}" 2>&1)"
 
 # The package's files, and its maintainer scripts.
 dpkg-deb -x "$deb" root && dpkg-deb -e "$deb" control || exit 1
