@@ -13,11 +13,14 @@
 # they name, /srv/fido/files/nodelist and /srv/fido/files/pub, are filled in
 # the sandbox.
 #
-#   sandbox_test.sh FOLDER-WITH-THE-PACKAGE
+#   sandbox_test.sh FOLDER-WITH-THE-PACKAGE [BUILD-FOLDER]
+# With the build folder it also tries make install (cmake --install) into a
+# DESTDIR and, in a sandbox, into the system.
 # Exit status 77 (skipped) without bwrap, setpriv or root, or where the
 # kernel does not let bwrap build such a sandbox.
 set -uo pipefail
 deb=$(realpath "$(ls "$1"/*.deb)")
+build=${2:+$(realpath "$2")}
 binkd=/usr/sbin/binkd
 
 skip() {
@@ -252,8 +255,36 @@ else
   echo "binkd is missing: the sandboxed binkd node is not tried (Debian package binkd)"
 fi
 
+# make install: into a DESTDIR the directories as they come; as root into the
+# system itself (here a sandbox whose /usr, /etc and /var are scratch layers)
+# given to ftn when ftn is there, and an edited configuration kept.
+if [ -n "$build" ]; then
+  DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr >stage.out 2>&1
+  check "make install into a DESTDIR creates the directories" \
+    test -d stage/var/log/binkd/tulix -a -d stage/var/lib/tulix -a -d stage/var/spool/ftn/tulix
+  check "make install into a DESTDIR leaves them to the installing user" \
+    test "$(stat -c %u stage/var/lib/tulix stage/var/log/binkd/tulix)" = "$(printf '0\n0')"
+  bwrap --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --cap-add ALL \
+    --overlay-src /usr --tmp-overlay /usr --overlay-src /etc --tmp-overlay /etc \
+    --overlay-src /var --tmp-overlay /var --tmpfs /var/lib --tmpfs /var/log --tmpfs /var/spool \
+    --bind "$build" "$build" \
+    sh -c 'cmake --install "$1" && echo "# edited" >>/etc/fido/tulix/srif.cfg &&
+           cmake --install "$1" && stat -c "%n %U:%G %a" /var/log/binkd/tulix /var/lib/tulix \
+             /var/spool/ftn/tulix && tail -n 1 /etc/fido/tulix/srif.cfg' sh "$build" >install.out 2>&1
+  check "make install as root runs twice" test $? -eq 0
+  if getent passwd ftn >/dev/null; then
+    logs="ftn:adm 2750" others="ftn:ftn 755"
+  else
+    logs="root:root 755" others="root:root 755"
+  fi
+  check "make install as root gives the directories to ftn when ftn is there" \
+    test "$(tail -n 4 install.out | head -n 3 | tr '\n' ,)" = \
+    "/var/log/binkd/tulix $logs,/var/lib/tulix $others,/var/spool/ftn/tulix $others,"
+  check "make install keeps an edited configuration" test "$(tail -n 1 install.out)" = "# edited"
+fi
+
 if [ "$failed" -ne 0 ]; then
-  for out in list.out index.out srif.out history.out; do
+  for out in list.out index.out srif.out history.out install.out; do
     [ -s "$out" ] && sed "s/^/$out: /" "$out"
   done
   tail -n 20 log/tulix/*.log 2>/dev/null
