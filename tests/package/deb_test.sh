@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks the Debian package in the folder given: the programs, the man pages,
 # the configuration files, the units and the maintainer scripts it carries,
-# what it leaves to its postinst, and that the programs it installs run.
+# what it leaves to its postinst, that its programs are hardened and run.
+#
+#   deb_test.sh FOLDER [BUILD-TYPE]   (a Debug build has no checked functions)
 set -uo pipefail
 deb=$(ls "$1"/*.deb)
+buildType=${2:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 passed=0
@@ -48,6 +51,16 @@ dpkg-deb -e "$deb" "$scratch/control"
 check "postinst and postrm are there" test -x "$scratch/control/postinst" -a -x "$scratch/control/postrm"
 for name in srif index list; do
   check "installed tulix-$name -h" sh -c "'$scratch/root/usr/bin/tulix-$name' -h | grep -q '^tulix-$name v3.05$'"
+done
+# lintian fails a package on missing PIE or RELRO, but only notes missing
+# BIND_NOW and checked functions: those are looked at here.
+for name in srif index list; do
+  program=$scratch/root/usr/bin/tulix-$name
+  check "tulix-$name binds at start-up (full RELRO)" sh -c "readelf -d '$program' | grep -q 'FLAGS.*BIND_NOW'"
+  if [ "$buildType" != Debug ]; then  # checked functions need the optimiser
+    check "tulix-$name has checked string functions" sh -c "nm -D '$program' | grep -qE '__[a-z]+_chk'"
+  fi
+  check "tulix-$name has the stack protector" sh -c "nm -D '$program' | grep -q __stack_chk_fail"
 done
 check "installed srif.cfg reads" grep -q '^Address ' "$scratch/root/etc/fido/tulix/srif.cfg"
 check "the units run the installed programs" \
