@@ -1,10 +1,13 @@
 #include "fuzz/entries/index_contract.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
+#include "common/index_generation.h"
 #include "fuzz/entries/sandbox.h"
 #include "index/index_format.h"
 #include "srif/index_search.h"
@@ -43,14 +46,19 @@ void CheckIndexContract(const std::string& base) {
     FuzzCheck(lines[i - 1].name <= lines[i].name, "data lines sorted by name");
   }
 
-  // A name that begins with a byte the tokenizer treats specially gives a
-  // lookup line the responder refuses: such an index is not used at all.
-  for (const Line& line : lines) {
-    if (!line.name.empty() &&
-        std::string_view(" \t\"\\#").find(line.name[0]) != std::string_view::npos) {
-      return;
-    }
+  // The generation file names these four files, as they are.
+  const GenerationRead generation = ReadGenerationFile(GenerationFileName(base));
+  FuzzCheck(generation.status == GenerationStatus::kRead, "the generation file reads");
+  const IndexFile kFiles[] = {IndexFile::kData, IndexFile::kLookup, IndexFile::kAlias,
+                              IndexFile::kOffset};
+  for (std::size_t i = 0; i < kGenerationFiles; ++i) {
+    struct stat status {};
+    FuzzCheck(stat(IndexFileName(base, kFiles[i]).c_str(), &status) == 0 &&
+                  SameIdentity(generation.generation.files[i], status),
+              "the generation file names the index files");
   }
+
+  // Every first byte a name can have is a lookup letter the responder reads.
   std::vector<LookupEntry> lookup;
   FuzzCheck(ReadLookup(IndexFileName(base, IndexFile::kLookup), lookup), "the lookup file reads");
   std::size_t covered = 0;

@@ -343,10 +343,13 @@ TEST(FailingDisk, AFaultInAnyRenameOrWriteKeepsThePreviousGeneration) {
       ASSERT_LT(n, 100) << "the injection never ran out of calls";
       const std::string inject =
           "inject=" + std::string(call) + ":error=EIO:when=" + std::to_string(n);
-      const Outcome run = RunToEnd(strace,
-                                   {"-qq", "-o", "trace", "-e", std::string("trace=") + call, "-e",
-                                    inject, kIndexProgram, "-c", "new.cfg"},
-                                   {dir.path()});
+      // LeakSanitizer cannot run under a tracer; the sanitizer build's leak
+      // check is left to the other tests.
+      const Outcome run =
+          RunToEnd(strace,
+                   {"-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "trace", "-e",
+                    std::string("trace=") + call, "-e", inject, kIndexProgram, "-c", "new.cfg"},
+                   {dir.path()});
       const bool injected = ReadFile(dir / "trace").find("(INJECTED)") != std::string::npos;
       if (run.status == 0) {
         EXPECT_EQ(newAnswer, answer());
