@@ -275,7 +275,7 @@ std::string FindOnPath(const std::string& program) {
   return "";
 }
 
-// Each rename and each write of a rebuild fails in turn (strace injects
+// Each rename, each write and each link of a rebuild fails in turn (strace injects
 // EIO into the n-th call, n = 1, 2, ... until a run has no call left to
 // fail). A run that fails leaves the previous generation, its generation
 // file included, byte for byte and answering exactly as before, and nothing
@@ -330,7 +330,8 @@ TEST(FailingDisk, AFaultInAnyRenameOrWriteKeepsThePreviousGeneration) {
     const char* call;
     bool withoutGeneration;
   };
-  const Case kCases[] = {{"rename", false}, {"write", false}, {"rename", true}, {"write", true}};
+  const Case kCases[] = {
+      {"rename", false}, {"write", false}, {"link", false}, {"rename", true}, {"write", true}};
   std::set<std::string> seen;  // the messages of the failed runs
   for (const auto& [call, withoutGeneration] : kCases) {
     for (int n = 1;; ++n) {
