@@ -143,8 +143,18 @@ indexUnit=("${common[@]}" "${etc[@]}" --ro-bind "$scratch/log" /var/log/binkd
   --ro-bind "$scratch/spool" /var/spool/ftn --bind "$scratch/log/tulix" /var/log/binkd/tulix
   --bind "$scratch/varlib/tulix" /var/lib/tulix)
 listUnit=("${indexUnit[@]}" --bind "$scratch/spool/tulix" /var/spool/ftn/tulix)
+# The check mode (-t) of each program, in the sandbox it will run in, finds
+# nothing that fails.
+checks() {  # checks PROGRAM SANDBOX-ARGUMENTS...
+  local program=$1
+  shift
+  "${as_ftn[@]}" bwrap "$@" "/usr/bin/$program" -t >>check.out 2>&1
+  check "$program -t finds no fault in its sandbox" test $? -eq 0
+}
+checks tulix-list "${listUnit[@]}"
 "${as_ftn[@]}" bwrap "${listUnit[@]}" /usr/bin/tulix-list >list.out 2>&1
 check "tulix-list runs in its unit's sandbox" test $? -eq 0
+checks tulix-index "${indexUnit[@]}"
 "${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index >index.out 2>&1
 check "tulix-index runs in its unit's sandbox" test $? -eq 0
 check "tulix-list wrote the list" grep -q '^readme.txt .*The first file to read' varlib/tulix/allfiles.txt
@@ -164,6 +174,7 @@ printf '%s\n' 'Sysop Jane Point' 'AKA 2:5020/2@fidonet' 'Baud 115200' 'Time -1' 
   'RemoteStatus PROTECTED' 'SystemStatus LISTED' 'CallerID 127.0.0.1' 'SessionType OTHER' \
   >spool/inb/node.srf
 chown "$uid:$gid" spool/inb/node.req spool/inb/node.srf
+checks tulix-srif "${binkdUnit[@]}" "${etc[@]}"
 "${as_ftn[@]}" bwrap "${binkdUnit[@]}" "${etc[@]}" \
   /usr/bin/tulix-srif -s /var/spool/ftn/inb/node.srf >srif.out 2>&1
 check "tulix-srif answers in binkd's sandbox" test $? -eq 0
@@ -284,7 +295,7 @@ if [ -n "$build" ]; then
 fi
 
 if [ "$failed" -ne 0 ]; then
-  for out in list.out index.out srif.out history.out install.out; do
+  for out in check.out list.out index.out srif.out history.out install.out; do
     [ -s "$out" ] && sed "s/^/$out: /" "$out"
   done
   tail -n 20 log/tulix/*.log 2>/dev/null
