@@ -349,15 +349,21 @@ std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
   };
   const bool bisected = (state.modeFlags & kModeBinarySearch) && !(state.modeFlags & kModeAnyCase);
   std::size_t leading = 0;
-  for (const RequestEntry& request : state.requests) leading += PrefixLength(request.name) == 0;
-  const bool letterScansToo = !bisected && state.requests.size() - leading >= kManyLetterScans;
-  if (leading + (letterScansToo ? state.requests.size() - leading : 0) < 2) return {};
+  std::size_t searched = 0;  // requests that are searched at all
+  for (const RequestEntry& request : state.requests) {
+    if (request.skipped != RequestSkip::kNone) continue;
+    ++searched;
+    leading += PrefixLength(request.name) == 0;
+  }
+  const bool letterScansToo = !bisected && searched - leading >= kManyLetterScans;
+  if (leading + (letterScansToo ? searched - leading : 0) < 2) return {};
 
   std::vector<Pattern> patterns;
   std::vector<std::size_t> patternOf(state.requests.size(), kNone);
   std::unordered_map<std::string_view, std::size_t> known;
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     const std::string_view name = state.requests[i].name;
+    if (state.requests[i].skipped != RequestSkip::kNone) continue;
     if (PrefixLength(name) != 0 && !letterScansToo) continue;
     const auto [at, added] = known.emplace(name, patterns.size());
     if (added) patterns.push_back({name, PatternTail(name)});

@@ -90,7 +90,9 @@ bool WriteResponseList(const ResponderState& state) {
 
 void LogRequests(const ResponderState& state) {
   for (const RequestEntry& request : state.requests) {
-    LogMessage(kLogNote, "Requested: %s", request.name.c_str());
+    // Lines beyond MaxRequests are counted in one line of their own.
+    if (request.skipped == RequestSkip::kTooMany) continue;
+    LogMessage(kLogNote, "Requested: %s", EscapeControls(request.name).c_str());
     for (const FoundFile& found : request.found) {
       if (!(found.flags & kFoundSend)) continue;
       const std::string base(BaseName(found.path));

@@ -11,6 +11,7 @@
 // cannot be written (the lines before it stay).
 [[nodiscard]] bool WriteResponseList(const ResponderState& state);
 
-// Logs "Requested: %s" for every request and "Responded: %s (%sytes)" for
-// every file of it that is sent.
+// Logs "Requested: %s" for every request (with its control bytes escaped)
+// and "Responded: %s (%sytes)" for every file of it that is sent. Lines
+// beyond MaxRequests are left out: the search logged their count.
 void LogRequests(const ResponderState& state);

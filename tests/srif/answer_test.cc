@@ -247,6 +247,7 @@ TEST(Answer, TheMaxRequestsCeiling) {
   EXPECT_EQ(blocks, report.substr(0, report.find("\r\nTotals:")));
   const std::vector<std::string> log = node.Log();
   EXPECT_EQ(1, std::count(log.begin(), log.end(), "Too many requests: 12 lines not searched."));
+  EXPECT_FALSE(Logged(log, "Requested: NEW.TXT"));
   // 0: no ceiling.
   ASSERT_EQ(0, node.Run(list, "Limit *\nMaxRequests 0\n").status);
   EXPECT_EQ((std::vector<std::string>{"readme.txt", "faq.txt", "new.txt"}), node.Sent());
