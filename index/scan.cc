@@ -141,12 +141,12 @@ bool IsRegularFile(const std::string& path) {
 bool ScanArea(IndexerState& state, const std::string& directory,
               const std::optional<std::string>& password, int depth, AutoMagic autoMagic) {
   if (depth < 0) return false;
-  if (password && Holds(*password, kDataSeparators)) {
-    LogMessage(kLogError, "Bad character in index entry (%s)!", Printable(*password).c_str());
-    return false;
-  }
   const std::string path =
       !directory.empty() && directory.front() == '/' ? directory : state.workDir + "/" + directory;
+  if (password && Holds(*password, kDataSeparators)) {  // named by its area, not shown
+    LogMessage(kLogError, "Bad character in index entry (%s)!", EscapeControls(path).c_str());
+    return false;
+  }
 
   Directory dir(opendir(path.c_str()));
   if (!dir) {

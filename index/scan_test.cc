@@ -171,6 +171,11 @@ TEST_F(ScanTest, OddNamesAreLeftOutOrKeptWithAWarning) {
     EXPECT_EQ(warnings, lines);
   }
   EXPECT_FALSE(AddEntry(state, "ok", "/srv/", {}, std::string("pass\x1fword")));
+  // A password of the configuration holding US fails its area, which the
+  // message names instead of the password.
+  log.head().logFile.reset(std::tmpfile());
+  EXPECT_FALSE(ScanArea(state, "area", std::string("pass\x1fword"), 0, AutoMagic::kOff));
+  EXPECT_EQ(Lines{"Bad character in index entry (" + area + ")!"}, log.Lines());
 }
 
 TEST_F(ScanTest, UnreadableAreas) {
