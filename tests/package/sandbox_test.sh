@@ -93,26 +93,35 @@ common=(--ro-bind / / --dev /dev --proc /proc
 [ -d /run/user ] && common+=(--tmpfs /run/user)
 etc=(--overlay-src /etc --overlay-src "$scratch/root/etc" --ro-overlay /etc)
 
-# The postinst as dpkg runs it, as root: a scratch /etc (adduser writes there
-# when ftn is missing), binkd's directories and /var/lib as empty scratch
-# directories, so that nothing the host holds there hides what it makes.
-# A second run, as on an upgrade, must change nothing and not fail.
-bwrap "${common[@]}" --cap-add ALL \
+# The postinst as dpkg runs it, as root, on a machine without binkd: a scratch
+# /etc without the user and group ftn, binkd's directories and /var/lib as
+# empty scratch directories, so that nothing the host holds hides what it
+# makes. A second run, as on an upgrade, finds ftn and must change nothing.
+bwrap "${common[@]}" --cap-add ALL --tmpfs /run \
   --overlay-src /etc --overlay-src "$scratch/root/etc" --tmp-overlay /etc \
   --bind "$scratch/varlib" /var/lib \
   --bind "$scratch/log" /var/log/binkd --bind "$scratch/spool" /var/spool/ftn \
   --ro-bind "$scratch/control" /tmp/control \
-  sh -c 'sh -e /tmp/control/postinst configure "" && sh -e /tmp/control/postinst configure 3.05 &&
-         id -u ftn && id -g ftn && getent group adm | cut -d: -f3' >postinst.out 2>&1
+  sh -c 'for file in /etc/passwd /etc/shadow /etc/group /etc/gshadow; do
+           if [ -f "$file" ]; then sed -i "/^ftn:/d" "$file"; fi
+         done
+         sh -e /tmp/control/postinst configure "" && sh -e /tmp/control/postinst configure 3.05 &&
+         getent passwd ftn | cut -d: -f3,4,6 && getent group ftn | cut -d: -f3 &&
+         getent group adm | cut -d: -f3' >postinst.out 2>&1
 status=$?
 check "postinst runs twice" test "$status" -eq 0
 if [ "$status" -ne 0 ]; then
   cat postinst.out
   finish
 fi
-read -r uid gid adm < <(tail -n 3 postinst.out | tr '\n' ' ')
-if ! getent passwd ftn >/dev/null; then
-  check "postinst made ftn with the ids of the binkd package" test "$uid:$gid" = 64000:64000
+read -r user gid adm < <(tail -n 3 postinst.out | tr '\n' ' ')
+uid=${user%%:*}
+# The ids 64000 where they are free: the host may give them to another user.
+holder=$(getent passwd 64000 | cut -d: -f1)
+if [ -z "$holder" ] || [ "$holder" = ftn ]; then
+  check "postinst made ftn as binkd's package does" test "$user $gid" = "64000:64000:/var/spool/ftn 64000"
+else
+  check "postinst made ftn as binkd's package does" test "${user#*:*:}" = /var/spool/ftn
 fi
 owned() {  # owned PATH USER GROUP MODE
   test "$(stat -c %u:%g:%a "$1")" = "$2:$3:$4"
