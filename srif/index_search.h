@@ -23,6 +23,9 @@
 // message and the others are still searched. An index whose files are not
 // the ones its generation file "BASE.gen" names, also when opened a second
 // time, is damaged: nothing of it is searched, and the result is false.
+// Lines beyond MaxRequests, lines with the words of an earlier line, and
+// lines that could no longer change the answer are not searched: their
+// `skipped` says why.
 [[nodiscard]] bool SearchIndexes(ResponderState& state);
 
 // Reads a lookup file into `entries`. False when it cannot be opened, is

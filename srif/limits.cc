@@ -33,9 +33,8 @@ std::string ShownName(const std::string& path) {
   return EscapeControls(base.empty() ? std::string_view(path) : base);
 }
 
-// Logs why a kept match is not sent. Refusals by a limit show in the end
-// lines of the run; a file held back by its update word only with
-// LogRequest.
+// Logs why a kept match is not sent, naming the request line; a file held
+// back by its update word only with LogRequest.
 void LogRefusal(const ResponderState& state, const RequestEntry& request, const FoundFile& file,
                 const char* why) {
   const std::string line = RequestLineText(request);
@@ -44,6 +43,11 @@ void LogRefusal(const ResponderState& state, const RequestEntry& request, const 
   } else if (file.flags & kFoundNotAvailable) {
     LogMessage(kLogNote, "Not available: %s (%s)%s", EscapeControls(file.path).c_str(),
                line.c_str(), why);
+  } else if (file.flags & (kFoundFileLimit | kFoundByteLimit | kFoundTimeLimit)) {
+    const char* limit = (file.flags & kFoundFileLimit)   ? "file limit"
+                        : (file.flags & kFoundByteLimit) ? "byte limit"
+                                                         : "session's time";
+    LogMessage(kLogNote, "Over the %s: %s (%s)", limit, ShownName(file.path).c_str(), line.c_str());
   } else if ((file.flags & (kFoundNotNewer | kFoundNewer)) && (state.modeFlags & kModeLogRequest)) {
     LogMessage(kLogNote, "%s: %s (%s)",
                (file.flags & kFoundNotNewer) ? "Not newer than asked" : "Newer than asked",

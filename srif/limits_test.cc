@@ -141,7 +141,7 @@ TEST(AcceptMatch, PasswordsFilesUpdateWordsAndLimits) {
        2,
        800,
        kFoundByteLimit,
-       {}},
+       {"Over the byte limit: b450 (line 7: F*)"}},
       {"file limit 0",
        LimitRule{"*", 0, kUnlimited, 0},
        {},
@@ -149,7 +149,7 @@ TEST(AcceptMatch, PasswordsFilesUpdateWordsAndLimits) {
        0,
        0,
        kFoundFileLimit,
-       {}},
+       {"Over the file limit: a500 (line 7: F*)"}},
       {"both limits at once",
        LimitRule{"*", 1, 600, 0},
        {},
@@ -157,7 +157,7 @@ TEST(AcceptMatch, PasswordsFilesUpdateWordsAndLimits) {
        1,
        500,
        kFoundFileLimit | kFoundByteLimit,
-       {}},
+       {"Over the file limit: b450 (line 7: F*)"}},
       {"exactly at the limits is within them",
        LimitRule{"*", 2, 950, 0},
        {},
@@ -259,7 +259,7 @@ TEST(AcceptMatch, PasswordsFilesUpdateWordsAndLimits) {
        3,
        1050,
        kFoundTimeLimit,
-       {},
+       {"Over the session's time: c300 (line 7: F*)"},
        0,
        0,
        1,
@@ -271,7 +271,7 @@ TEST(AcceptMatch, PasswordsFilesUpdateWordsAndLimits) {
        0,
        0,
        kFoundTimeLimit,
-       {},
+       {"Over the session's time: a500 (line 7: F*)"},
        0,
        0,
        0,
@@ -453,6 +453,8 @@ TEST(AcceptMatch, RefusedMatchesAreKeptUpToTheCapSentOnesAlways) {
         } else if (c.refused.flags & kFoundNotAvailable) {
           expectedLog.push_back("Not available: " + dir / "missing" +
                                 " (line 1: *) (No such file or directory)");
+        } else if (c.refused.flags & kFoundByteLimit) {
+          expectedLog.push_back("Over the byte limit: b2000 (line 1: *)");
         }
       } else if (i == kMaxRefusedMatches) {
         expectedLog.push_back("Too many refused files, not all are reported.");

@@ -163,7 +163,8 @@ TEST(Answer, RequestLinesAndTheirOutcomes) {
        "\r\nRequested \"BIG2.BIN\":\r\n  - big2.bin (over the byte limit)\r\n"
        "\r\nRequested \"README.TXT\":\r\n  - readme.txt (100 Bytes)\r\n"
        "\r\nRequested \"FAQ.TXT\":\r\n  - faq.txt (over the file limit)\r\n",
-       {"file limit exceeded"},
+       {"Over the byte limit: big2.bin (line 2: BIG2.BIN)",
+        "Over the file limit: faq.txt (line 4: FAQ.TXT)", "file limit exceeded"},
        "  - 2 files"},
       {"the session's time: 300 baud for 1 minute carry 1800 bytes",
        "big1.bin\nbig2.bin\nreadme.txt\n",
@@ -173,7 +174,7 @@ TEST(Answer, RequestLinesAndTheirOutcomes) {
        "Requested \"BIG1.BIN\":\r\n  - big1.bin (1000 Bytes)\r\n"
        "\r\nRequested \"BIG2.BIN\":\r\n  - big2.bin (over the session's time)\r\n"
        "\r\nRequested \"README.TXT\":\r\n  - readme.txt (100 Bytes)\r\n",
-       {"session time exceeded"},
+       {"Over the session's time: big2.bin (line 2: BIG2.BIN)", "session time exceeded"},
        "  - 2 files"},
       {"Time 0 lets nothing through; Time -1 is no limit",
        "readme.txt\n",
