@@ -110,6 +110,17 @@ r=$(ratio "$srif_ns" "$grep_ns")
 printf 'full scan by *.TXT (999,999 entries): tulix-srif %d ms, grep -c %d ms, ratio %s (goal <= 1.5: %s)\n' \
   $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
 
+# The same under AnyCase, with a pattern that no name fits in any case,
+# against grep -ci.
+setup_run anycase "$work/big" '*.QQQ'
+for cfg in srif report; do echo "SetMode AnyCase" >>"$work/anycase/$cfg.cfg"; done
+[ -z "$(found_names anycase)" ] || { echo "AnyCase *.QQQ: answer differs from brute force" >&2; exit 1; }
+srif_ns=$(best "$scans" run_srif anycase)
+grep_ns=$(best "$scans" grep -ci "\.QQQ$us" "$data")
+r=$(ratio "$srif_ns" "$grep_ns")
+printf 'full scan by *.QQQ under AnyCase: tulix-srif %d ms, grep -ci %d ms, ratio %s (goal <= 1.5: %s)\n' \
+  $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
+
 # Peak memory: the same requests against the small and the big index.
 setup_run small_scan "$work/small" '*345.ZIP' "${exact[@]}"
 setup_run big_scan "$work/big" '*345.ZIP' "${exact[@]}"

@@ -105,6 +105,20 @@ bool TailFits(std::string_view name, std::string_view tail) {
   return true;
 }
 
+// TailFits for a name as AnyCase compares it, without making the upper-case
+// copy; `tail` is upper case already.
+bool TailFitsUpper(std::string_view name, std::string_view tail) {
+  if (name.size() < tail.size()) return false;
+  const std::size_t at = name.size() - tail.size();
+  for (std::size_t i = tail.size(); i-- > 0;) {
+    if (tail[i] != '?' &&
+        tail[i] != static_cast<char>(std::toupper(static_cast<unsigned char>(name[at + i])))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Matches(std::string_view name, std::string_view pattern, std::string_view tail) {
   return TailFits(name, tail) && MatchWildcard(name, pattern);
 }
@@ -252,6 +266,9 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
     const std::size_t separator = NameLength(line);
     if (separator == line.size()) continue;  // an empty line or no separator
     const std::string_view stored = line.substr(0, separator);
+    // Under AnyCase a whole-file scan turns most names down by their end
+    // before it upper-cases any.
+    if (prefixLength == 0 && anyCase && !TailFitsUpper(stored, tail)) continue;
     const std::string_view name = anyCase ? ComparedName(stored, upperName) : stored;
     bool matches = false;
     if (prefixLength == 0) {

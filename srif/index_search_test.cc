@@ -104,7 +104,7 @@ TEST(SearchIndexes, EveryModeFindsWhatABruteForcePassFinds) {
                                    "README*",      "X*",           "P49.ZIP",   "P4*",
                                    "P999.arj",     "P1?",          "P700.ZIP",  "P7*.arj",
                                    "1st.txt",      "\xe9*",        "Q",         "p4*",
-                                   "?ODE*"};
+                                   "?ODE*",        "*.z?p",        "*e*.txt"};
   struct Mode {
     const char* name;
     const char* base;
@@ -277,7 +277,12 @@ TEST(SearchIndexes, DamagedIndexFilesSkipTheIndexWithTheirMessage) {
        "",
        {"Syntax error in index lookup file ({L})!"},
        {}},
-      {"letter # is a letter like any other", kData, "A 0 1 2\n# 16 3 3\n", "", "", {},
+      {"letter # is a letter like any other",
+       kData,
+       "A 0 1 2\n# 16 3 3\n",
+       "",
+       "",
+       {},
        {"/a/ABC", "/a/AXE"}},
       {"over-long line after a good one",
        kData,
