@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,16 +24,21 @@ CREATE TABLE answers (
   sysop TEXT NOT NULL,
   address TEXT NOT NULL,
   protected INTEGER NOT NULL,
-  listed INTEGER NOT NULL
+  listed INTEGER NOT NULL,
+  files INTEGER NOT NULL,
+  bytes INTEGER NOT NULL
 );
-CREATE INDEX answers_time ON answers(time);
 CREATE TABLE callers (
-  answer INTEGER NOT NULL,
   node TEXT NOT NULL,
+  time INTEGER NOT NULL,
+  answer INTEGER NOT NULL,
   aka TEXT NOT NULL,
-  PRIMARY KEY (answer, node)
+  protected INTEGER NOT NULL,
+  files INTEGER NOT NULL,
+  bytes INTEGER NOT NULL,
+  PRIMARY KEY (node, time, answer)
 ) WITHOUT ROWID;
-CREATE INDEX callers_node ON callers(node, answer);
+CREATE INDEX callers_answer ON callers(answer);
 CREATE TABLE requests (
   answer INTEGER NOT NULL,
   seq INTEGER NOT NULL,
@@ -50,7 +57,6 @@ CREATE TABLE files (
   size INTEGER NOT NULL
 );
 CREATE INDEX files_answer ON files(answer);
-CREATE INDEX files_real ON files(real, id);
 CREATE TABLE counted (
   real TEXT PRIMARY KEY,
   upto INTEGER NOT NULL,
@@ -58,6 +64,22 @@ CREATE TABLE counted (
 ) WITHOUT ROWID;
 PRAGMA user_version = 1;
 )sql";
+
+// The write-ahead log after a commit. Every run is a process of its own, and
+// the first connection to open the file reads the whole log back (and no
+// longer knows what an earlier one checkpointed), so the log is kept short:
+// once it holds kWalCheckpointFrames pages it is copied into the database and
+// truncated. Only when that costs no wait: with another process in the file
+// it is left to a later run.
+constexpr int kWalCheckpointFrames = 64;
+
+int KeepWalShort(void* busyTimeoutMs, sqlite3* db, const char* name, int frames) {
+  if (frames < kWalCheckpointFrames) return SQLITE_OK;
+  sqlite3_busy_timeout(db, 0);
+  sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, static_cast<int>(reinterpret_cast<std::intptr_t>(busyTimeoutMs)));
+  return SQLITE_OK;  // a checkpoint that could not run is no failure of the commit
+}
 
 bool OpenFailed(const std::string& path, const std::string& reason) {
   LogMessage(kLogError, "Couldn't open history (%s)! (%s)", path.c_str(), reason.c_str());
@@ -169,10 +191,19 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busyTimeoutMs);
+  // A checkpoint whenever a connection closes would cost two syncs per run;
+  // the log is checkpointed once it has grown instead.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_wal_hook(db, KeepWalShort,
+                   reinterpret_cast<void*>(static_cast<std::intptr_t>(busyTimeoutMs)));
   // WAL lets readers go on while one responder writes. Setting it reads the
   // file's header, so a file that is no database fails here.
-  const bool ready = access == HistoryAccess::kRead || Execute(db, "PRAGMA journal_mode=WAL");
-  int version = ready ? SchemaVersion(db) : -1;
+  // In WAL mode synchronous=NORMAL syncs at checkpoints only: a crash of the
+  // machine may lose the last answers recorded, never the file's consistency.
+  const bool ready = access == HistoryAccess::kRead || (Execute(db, "PRAGMA journal_mode=WAL") &&
+                                                        Execute(db, "PRAGMA synchronous=NORMAL"));
+  // Sorting for DISTINCT and GROUP BY stays in memory: no temporary file.
+  int version = ready && Execute(db, "PRAGMA temp_store=MEMORY") ? SchemaVersion(db) : -1;
   if (version == 0 && access == HistoryAccess::kWrite && !CreateSchema(history, version)) {
     version = -1;
   }
@@ -193,35 +224,49 @@ std::string RealPath(const std::string& path) {
   return real ? std::string(real.get()) : path;
 }
 
-std::optional<CountedFile> CountDownloads(const History& history, const std::string& real,
-                                          std::int64_t bbsCounter) {
+std::optional<Downloads> LoadDownloads(const History& history) {
+  Downloads downloads;
+  if (!history.db) return downloads;
+  Transaction transaction;  // one snapshot: marks and files agree
+  if (!BeginTransaction(history, HistoryAccess::kRead, transaction)) return std::nullopt;
+  Statement marks = Prepare(history.db.get(), "SELECT real, upto, total FROM counted");
+  Statement files = Prepare(history.db.get(), "SELECT real, id FROM files");
+  if (!marks || !files) return std::nullopt;
+  int step;
+  while ((step = sqlite3_step(marks.get())) == SQLITE_ROW) {
+    const unsigned char* real = sqlite3_column_text(marks.get(), 0);
+    Downloads::Named& named = downloads.byReal[real ? reinterpret_cast<const char*>(real) : ""];
+    named.upto = sqlite3_column_int64(marks.get(), 1);
+    named.total = sqlite3_column_int64(marks.get(), 2);
+  }
+  if (step != SQLITE_DONE) return std::nullopt;
+  while ((step = sqlite3_step(files.get())) == SQLITE_ROW) {
+    const unsigned char* real = sqlite3_column_text(files.get(), 0);
+    const std::int64_t id = sqlite3_column_int64(files.get(), 1);
+    Downloads::Named& named = downloads.byReal[real ? reinterpret_cast<const char*>(real) : ""];
+    if (id <= named.upto) continue;
+    named.count += 1;
+    named.last = std::max(named.last, id);
+  }
+  if (step != SQLITE_DONE) return std::nullopt;
+  return downloads;
+}
+
+CountedFile CountDownloads(const Downloads& downloads, const std::string& real,
+                           std::int64_t bbsCounter) {
   CountedFile file{real, bbsCounter, 0};
-  if (!history.db) return file;
-  Statement mark = Prepare(history.db.get(), "SELECT upto, total FROM counted WHERE real = ?");
-  Statement named =
-      Prepare(history.db.get(), "SELECT count(*), max(id) FROM files WHERE real = ? AND id > ?");
-  if (!mark || !named) return std::nullopt;
-  sqlite3_bind_text(mark.get(), 1, real.data(), static_cast<int>(real.size()), SQLITE_STATIC);
-  const int marked = sqlite3_step(mark.get());
-  if (marked == SQLITE_ROW) {
-    file.upto = sqlite3_column_int64(mark.get(), 0);
-    const std::int64_t total = sqlite3_column_int64(mark.get(), 1);
-    // A counter cut to its field still stands for the whole total.
-    if (total > bbsCounter && IsCutCounter(bbsCounter)) file.total = total;
-  } else if (marked != SQLITE_DONE) {
-    return std::nullopt;
-  }
-  sqlite3_bind_text(named.get(), 1, real.data(), static_cast<int>(real.size()), SQLITE_STATIC);
-  sqlite3_bind_int64(named.get(), 2, file.upto);
-  if (sqlite3_step(named.get()) != SQLITE_ROW) return std::nullopt;
-  file.total += sqlite3_column_int64(named.get(), 0);
-  if (sqlite3_column_type(named.get(), 1) != SQLITE_NULL) {
-    file.upto = sqlite3_column_int64(named.get(), 1);
-  }
+  const auto found = downloads.byReal.find(real);
+  if (found == downloads.byReal.end()) return file;
+  const Downloads::Named& named = found->second;
+  // A counter cut to its field still stands for the whole total.
+  if (named.total > bbsCounter && IsCutCounter(bbsCounter)) file.total = named.total;
+  file.total += named.count;
+  file.upto = std::max(named.upto, named.last);
   return file;
 }
 
-bool MarkCounted(const History& history, const std::vector<CountedFile>& files) {
+bool MarkCounted(const History& history, Downloads& downloads,
+                 const std::vector<CountedFile>& files) {
   if (!history.db) return true;
   Transaction transaction;
   if (!BeginTransaction(history, HistoryAccess::kWrite, transaction)) {
@@ -243,5 +288,6 @@ bool MarkCounted(const History& history, const std::vector<CountedFile>& files) 
     sqlite3_reset(upsert.get());
   }
   if (!CommitTransaction(transaction)) return HistoryFailed(history, HistoryAccess::kWrite);
+  for (const CountedFile& file : files) downloads.byReal[file.real] = {file.upto, file.total, 0, 0};
   return true;
 }

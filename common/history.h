@@ -6,9 +6,11 @@
 //
 // Schema, version kHistorySchemaVersion (PRAGMA user_version):
 //   answers  id, time (Unix), sysop, address (the caller's address used in
-//            the answer), protected, listed (1 when the mailer said so)
-//   callers  answer, node (zone:net/node.point, no domain), aka (as the SRIF
-//            named it): every AKA of the caller
+//            the answer), protected, listed (1 when the mailer said so),
+//            files, bytes (named in it: what its quotas count)
+//   callers  node (zone:net/node.point, no domain), time, answer, aka (as
+//            the SRIF named it), protected, files, bytes: every AKA of the
+//            caller, with what its quotas count, ordered by node and time
 //   requests answer, seq (0-based), line (in the request list), name,
 //            outcome, files (sent for it); never a password
 //   files    id, answer, request (seq), path (as named to the mailer),
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -97,13 +100,30 @@ struct CountedFile {
   std::int64_t upto = 0;   // the last files.id counted in `total`
 };
 
+// What the history holds for the counters, read once per run: for every
+// real path, its mark and the times it was named after the mark.
+struct Downloads {
+  struct Named {
+    std::int64_t upto = 0;    // the mark: files.id counted already
+    std::int64_t total = -1;  // the total written at the mark; -1: no mark
+    std::int64_t count = 0;   // named after the mark
+    std::int64_t last = 0;    // the last files.id of these
+  };
+  std::unordered_map<std::string, Named> byReal;
+};
+
+// Reads the marks and the files named, in one pass over the history. None
+// on a database error (left on the handle).
+std::optional<Downloads> LoadDownloads(const History& history);
+
 // The true download count of the file at `real` whose files.bbs counter is
 // `bbsCounter`: the counter (or, when the counter is the cut form of the
-// total last written, that total) plus the times it was named since that
-// was written. Reads in the caller's transaction. None on a database error.
-std::optional<CountedFile> CountDownloads(const History& history, const std::string& real,
-                                          std::int64_t bbsCounter);
+// total last written, that total) plus the times it was named since.
+CountedFile CountDownloads(const Downloads& downloads, const std::string& real,
+                           std::int64_t bbsCounter);
 
 // Remembers, in one transaction, that the files' totals were written; the
-// next count starts after `upto`. False (logged) on a database error.
-[[nodiscard]] bool MarkCounted(const History& history, const std::vector<CountedFile>& files);
+// next count starts after their `upto`, in `downloads` too. False (logged)
+// on a database error.
+[[nodiscard]] bool MarkCounted(const History& history, Downloads& downloads,
+                               const std::vector<CountedFile>& files);

@@ -30,8 +30,8 @@ TEST(OpenHistory, CreatesTheSchemaOnceAndReopensIt) {
     EXPECT_EQ("1", Scalar(*history, "PRAGMA user_version"));
     EXPECT_EQ("wal", Scalar(*history, "PRAGMA journal_mode"));
     ASSERT_TRUE(Execute(history->db.get(),
-                        "INSERT INTO answers (time, sysop, address, protected, listed) "
-                        "VALUES (1, 'A', '2:2/2.0', 0, 0)"));
+                        "INSERT INTO answers (time, sysop, address, protected, listed, files, "
+                        "bytes) VALUES (1, 'A', '2:2/2.0', 0, 0, 0, 0)"));
   }
   for (HistoryAccess access : {HistoryAccess::kWrite, HistoryAccess::kRead}) {
     std::optional<History> again = OpenHistory(dir / "h.db", access);
@@ -48,9 +48,9 @@ TEST(OpenHistory, ReadingAMissingHistoryGivesAnEmptyOneAndCreatesNothing) {
   ASSERT_TRUE(history);
   EXPECT_FALSE(history->db);
   EXPECT_FALSE(FileExists(dir / "none.db"));
-  const std::optional<CountedFile> count = CountDownloads(*history, "/a", 4);
-  ASSERT_TRUE(count);
-  EXPECT_EQ(4, count->total);
+  const std::optional<Downloads> downloads = LoadDownloads(*history);
+  ASSERT_TRUE(downloads);
+  EXPECT_EQ(4, CountDownloads(*downloads, "/a", 4).total);
 }
 
 struct RefusalCase {
@@ -122,14 +122,19 @@ class DownloadsTest : public ::testing::Test {
     }
     ASSERT_TRUE(CommitTransaction(transaction));
   }
+  // As one list run sees the file.
+  CountedFile Counted(const std::string& real, std::int64_t bbsCounter) {
+    downloads_ = LoadDownloads(*history_);
+    EXPECT_TRUE(downloads_);
+    return downloads_ ? CountDownloads(*downloads_, real, bbsCounter) : CountedFile{};
+  }
   std::int64_t Count(const std::string& real, std::int64_t bbsCounter) {
-    const std::optional<CountedFile> count = CountDownloads(*history_, real, bbsCounter);
-    EXPECT_TRUE(count);
-    return count ? count->total : -1;
+    return Counted(real, bbsCounter).total;
   }
   TempDir dir_;
   LogCapture log_;
   std::optional<History> history_;
+  std::optional<Downloads> downloads_;
 };
 
 TEST_F(DownloadsTest, CountsWhatWasNamedSinceTheMarkOnly) {
@@ -137,9 +142,9 @@ TEST_F(DownloadsTest, CountsWhatWasNamedSinceTheMarkOnly) {
   Name("/a/g.zip", 1);
   EXPECT_EQ(5, Count("/a/f.zip", 2));
   EXPECT_EQ(0, Count("/a/none.zip", 0));
-  std::optional<CountedFile> f = CountDownloads(*history_, "/a/f.zip", 2);
-  ASSERT_TRUE(f);
-  ASSERT_TRUE(MarkCounted(*history_, {*f}));
+  const CountedFile f = Counted("/a/f.zip", 2);
+  ASSERT_TRUE(MarkCounted(*history_, *downloads_, {f}));
+  EXPECT_EQ(5, CountDownloads(*downloads_, "/a/f.zip", 5).total);  // the run's own view
   EXPECT_EQ(5, Count("/a/f.zip", 5));  // the counter written: nothing new
   Name("/a/f.zip", 2);
   EXPECT_EQ(7, Count("/a/f.zip", 5));
@@ -149,10 +154,9 @@ TEST_F(DownloadsTest, CountsWhatWasNamedSinceTheMarkOnly) {
 
 TEST_F(DownloadsTest, ACounterCutToItsFieldStillStandsForTheTotal) {
   Name("/a/f.zip", 1500);
-  std::optional<CountedFile> f = CountDownloads(*history_, "/a/f.zip", 0);
-  ASSERT_TRUE(f);
-  EXPECT_EQ(1500, f->total);
-  ASSERT_TRUE(MarkCounted(*history_, {*f}));
+  const CountedFile f = Counted("/a/f.zip", 0);
+  EXPECT_EQ(1500, f.total);
+  ASSERT_TRUE(MarkCounted(*history_, *downloads_, {f}));
   Name("/a/f.zip", 1);
   EXPECT_EQ(1501, Count("/a/f.zip", 999));  // "[999]": the field was full
   EXPECT_EQ(999, Count("/a/f.zip", 998));   // not a cut counter: the sysop's value

@@ -10,6 +10,7 @@ bool HandleListHistory(ListerState& state, TokenList& tokens, int lineNumber) {
   if (!value) return false;
   state.historyPath = std::move(*value);
   state.history.reset();
+  state.downloads.reset();
   return true;
 }
 
@@ -24,30 +25,29 @@ std::vector<CountedFile> CountAreaDownloads(ListerState& state, const std::strin
       return counted;
     }
   }
-  Transaction transaction;  // one snapshot for the area
-  if (!BeginTransaction(*state.history, HistoryAccess::kRead, transaction)) {
-    HistoryFailed(*state.history, HistoryAccess::kRead);
-    state.areaFaults = true;
-    return counted;
+  if (!state.downloads) {
+    state.downloads = LoadDownloads(*state.history);
+    if (!state.downloads) {
+      HistoryFailed(*state.history, HistoryAccess::kRead);
+      state.areaFaults = true;
+      state.historyPath.reset();
+      state.history.reset();
+      return counted;
+    }
   }
   for (AreaEntry& entry : state.area.entries) {
     if (entry.state != EntryState::kListed) continue;
-    std::optional<CountedFile> file = CountDownloads(
-        *state.history, RealPath(BuildPath(directory, entry.name)), entry.bbsCounter);
-    if (!file) {
-      HistoryFailed(*state.history, HistoryAccess::kRead);
-      state.areaFaults = true;
-      return {};
-    }
-    entry.counter = static_cast<std::uint16_t>(std::min(file->total, kMaxEntryCounter));
-    counted.push_back(std::move(*file));
+    CountedFile file = CountDownloads(*state.downloads, RealPath(BuildPath(directory, entry.name)),
+                                      entry.bbsCounter);
+    entry.counter = static_cast<std::uint16_t>(std::min(file.total, kMaxEntryCounter));
+    counted.push_back(std::move(file));
   }
   return counted;
 }
 
 bool RememberCounted(ListerState& state, const std::vector<CountedFile>& counted) {
-  if (!state.history || counted.empty()) return true;
-  if (MarkCounted(*state.history, counted)) return true;
+  if (!state.history || !state.downloads || counted.empty()) return true;
+  if (MarkCounted(*state.history, *state.downloads, counted)) return true;
   state.areaFaults = true;
   return false;
 }

@@ -84,4 +84,5 @@ struct ListerState : RunHead {
   bool listChecked = false;  // -t: a FileList line was checked; FileArea lines check their areas
   std::optional<std::string> historyPath;  // History: the request history of the counters
   std::optional<History> history;          // open from the first area that counts
+  std::optional<Downloads> downloads;      // read once, at the first area
 };

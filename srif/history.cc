@@ -65,12 +65,13 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const std::vector<
                                       bool protectedOnly, std::time_t now) {
   QuotaUse use;
   if (!history.db || akas.empty()) return use;
+  // An answer to two of the AKAs counts once.
   std::string sql =
-      "SELECT count(*), coalesce(sum(f.size), 0), coalesce(sum(a.time > ?2), 0), "
-      "coalesce(sum(CASE WHEN a.time > ?2 THEN f.size ELSE 0 END), 0) "
-      "FROM answers a JOIN files f ON f.answer = a.id "
-      "WHERE a.time > ?1 AND (?3 = 0 OR a.protected = 1) "
-      "AND a.id IN (SELECT answer FROM callers WHERE node IN (";
+      "SELECT coalesce(sum(files), 0), coalesce(sum(bytes), 0), "
+      "coalesce(sum(CASE WHEN time > ?2 THEN files END), 0), "
+      "coalesce(sum(CASE WHEN time > ?2 THEN bytes END), 0) "
+      "FROM (SELECT DISTINCT answer, time, files, bytes FROM callers "
+      "WHERE time > ?1 AND (?3 = 0 OR protected = 1) AND node IN (";
   for (std::size_t i = 0; i < akas.size(); ++i) sql += i == 0 ? "?" : ", ?";
   sql += "))";
   Statement count = Prepare(history.db.get(), sql.c_str());
@@ -128,10 +129,12 @@ bool RecordAnswer(const History& history, const ResponderState& state,
                   const std::vector<std::vector<std::string>>& reals, std::time_t now) {
   sqlite3* db = history.db.get();
   Statement answer = Prepare(db,
-                             "INSERT INTO answers (time, sysop, address, protected, listed) "
-                             "VALUES (?, ?, ?, ?, ?)");
+                             "INSERT INTO answers (time, sysop, address, protected, listed, "
+                             "files, bytes) VALUES (?, ?, ?, ?, ?, ?, ?)");
   Statement caller =
-      Prepare(db, "INSERT OR IGNORE INTO callers (answer, node, aka) VALUES (?, ?, ?)");
+      Prepare(db,
+              "INSERT OR IGNORE INTO callers (node, time, answer, aka, protected, files, bytes) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?)");
   Statement request = Prepare(
       db,
       "INSERT INTO requests (answer, seq, line, name, outcome, files) VALUES (?, ?, ?, ?, ?, ?)");
@@ -146,14 +149,28 @@ bool RecordAnswer(const History& history, const ResponderState& state,
   BindText(answer.get(), 3, address);
   sqlite3_bind_int(answer.get(), 4, (state.remoteStatus & kStatusProtected) ? 1 : 0);
   sqlite3_bind_int(answer.get(), 5, (state.remoteStatus & kStatusListed) ? 1 : 0);
+  std::int64_t files = 0, bytes = 0;
+  for (const RequestEntry& entry : state.requests) {
+    for (const FoundFile& found : entry.found) {
+      if (!(found.flags & kFoundSend)) continue;
+      files += 1;
+      bytes += found.size < 0 ? 0 : found.size;
+    }
+  }
+  sqlite3_bind_int64(answer.get(), 6, files);
+  sqlite3_bind_int64(answer.get(), 7, bytes);
   if (!StepDone(answer)) return false;
   const std::int64_t id = sqlite3_last_insert_rowid(db);
 
   for (const FtnAddress& aka : state.remoteAkas) {
     const std::string node = NodeText(aka);
-    sqlite3_bind_int64(caller.get(), 1, id);
-    BindText(caller.get(), 2, node);
-    BindText(caller.get(), 3, aka.text);
+    BindText(caller.get(), 1, node);
+    sqlite3_bind_int64(caller.get(), 2, static_cast<std::int64_t>(now));
+    sqlite3_bind_int64(caller.get(), 3, id);
+    BindText(caller.get(), 4, aka.text);
+    sqlite3_bind_int(caller.get(), 5, (state.remoteStatus & kStatusProtected) ? 1 : 0);
+    sqlite3_bind_int64(caller.get(), 6, files);
+    sqlite3_bind_int64(caller.get(), 7, bytes);
     if (!StepDone(caller)) return false;
   }
   for (std::size_t seq = 0; seq < state.requests.size(); ++seq) {

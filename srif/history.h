@@ -13,7 +13,7 @@
 
 // Answers pruned at most per run: a run never stalls on a long delete, and
 // since every run adds one answer, the history still shrinks to HistoryKeep.
-inline constexpr int kPruneAnswersPerRun = 100;
+inline constexpr int kPruneAnswersPerRun = 10;
 
 // What was named to a caller in the last 24 hours and the last 7 days.
 struct QuotaUse {

@@ -219,8 +219,9 @@ TEST_F(HistoryTest, AnAnswerIsRecordedWithoutItsPasswords) {
   Record(state, kNow);
 
   EXPECT_EQ(
-      "1800000000|Ann Other|2:5020/200.0@fidonet|1|0",
-      Scalar("SELECT time||'|'||sysop||'|'||address||'|'||protected||'|'||listed FROM answers"));
+      "1800000000|Ann Other|2:5020/200.0@fidonet|1|0|1|7",
+      Scalar("SELECT time||'|'||sysop||'|'||address||'|'||protected||'|'||listed||'|'||files||"
+             "'|'||bytes FROM answers"));
   EXPECT_EQ(
       "1:2/200.0 1:2/200.0,2:5020/200.0 2:5020/200.0@fidonet",
       Scalar("SELECT group_concat(node||' '||aka) FROM (SELECT * FROM callers ORDER BY node)"));
@@ -249,8 +250,9 @@ TEST_F(HistoryTest, PruningTakesABatchOfOldAnswersPerRun) {
   EXPECT_EQ("21", Scalar("SELECT count(*) FROM callers"));
   EXPECT_EQ("21", Scalar("SELECT count(*) FROM requests"));
   ASSERT_TRUE(BeginTransaction(*history_, HistoryAccess::kWrite, transaction));
-  ASSERT_TRUE(PruneHistory(*history_, kNow, 365));
-  ASSERT_TRUE(PruneHistory(*history_, kNow, 5));  // a shorter keep reaches the last one
+  for (int run = 0; run < 3; ++run) ASSERT_TRUE(PruneHistory(*history_, kNow, 365));
+  EXPECT_EQ("1", Scalar("SELECT count(*) FROM answers"));  // the recent one stays
+  ASSERT_TRUE(PruneHistory(*history_, kNow, 5));           // a shorter keep reaches it
   ASSERT_TRUE(CommitTransaction(transaction));
   EXPECT_EQ("0", Scalar("SELECT count(*) FROM answers"));
 }
