@@ -21,6 +21,7 @@
 set -uo pipefail
 deb=$(realpath "$(ls "$1"/*.deb)")
 build=${2:+$(realpath "$2")}
+source=$(realpath "$(dirname "$0")/../..")
 binkd=/usr/sbin/binkd
 
 skip() {
@@ -287,7 +288,7 @@ if [ -n "$build" ]; then
   bwrap --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --cap-add ALL \
     --overlay-src /usr --tmp-overlay /usr --overlay-src /etc --tmp-overlay /etc \
     --overlay-src /var --tmp-overlay /var --tmpfs /var/lib --tmpfs /var/log --tmpfs /var/spool \
-    --bind "$build" "$build" \
+    --ro-bind "$source" "$source" --bind "$build" "$build" \
     sh -c 'cmake --install "$1" && echo "# edited" >>/etc/fido/tulix/srif.cfg &&
            cmake --install "$1" && stat -c "%n %U:%G %a" /var/log/binkd/tulix /var/lib/tulix \
              /var/spool/ftn/tulix && tail -n 1 /etc/fido/tulix/srif.cfg' sh "$build" >install.out 2>&1
