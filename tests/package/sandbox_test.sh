@@ -276,6 +276,15 @@ else
   echo "binkd is missing: the sandboxed binkd node is not tried (Debian package binkd)"
 fi
 
+# Purging removes what the programs wrote, and nothing of binkd's.
+bwrap "${common[@]}" --cap-add ALL --tmpfs /run --bind "$scratch/varlib" /var/lib \
+  --bind "$scratch/log" /var/log/binkd --bind "$scratch/spool" /var/spool/ftn \
+  --ro-bind "$scratch/control" /tmp/control sh -e /tmp/control/postrm purge >postrm.out 2>&1
+check "postrm purge runs" test $? -eq 0
+check "postrm purge removes the package's directories" \
+  test ! -e log/tulix -a ! -e varlib/tulix -a ! -e spool/tulix
+check "postrm purge leaves binkd's" test -d log -a -d spool/inb -a -d spool/outb
+
 # make install: into a DESTDIR the directories as they come; as root into the
 # system itself (here a sandbox whose /usr, /etc and /var are scratch layers)
 # given to ftn when ftn is there, and an edited configuration kept.
@@ -305,7 +314,7 @@ if [ -n "$build" ]; then
 fi
 
 if [ "$failed" -ne 0 ]; then
-  for out in check.out list.out index.out srif.out history.out install.out; do
+  for out in check.out list.out index.out srif.out history.out postrm.out install.out; do
     [ -s "$out" ] && sed "s/^/$out: /" "$out"
   done
   tail -n 20 log/tulix/*.log 2>/dev/null
