@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The installed package on a node with Debian's binkd: the package's files in
-# a scratch root, its postinst run as dpkg runs it, then, as the user ftn in
-# bubblewrap sandboxes built like the systemd units (everything read-only but
-# the unit's writable directories, a private /tmp and /var/tmp, /home and
-# /root empty):
+# a scratch root, its postinst run as dpkg runs it on a machine without the
+# user ftn (and again, as on an upgrade), then, as ftn in bubblewrap
+# sandboxes built like the systemd units (everything read-only but the
+# unit's writable directories, a private /tmp and /var/tmp, /home and /root
+# empty):
+#   - each program's -t, in the sandbox it runs in;
 #   - tulix-list, then tulix-index, as tulix-list.service and
 #     tulix-index.service run them, with the installed sample configurations;
-#   - tulix-srif answering a request as binkd's unit starts it;
+#   - tulix-srif answering a request as binkd's unit starts it, then again
+#     with the samples' History lines on, counted by tulix-list;
 #   - binkd itself in binkd's sandbox, wired with the README's one exec line,
-#     answering a poll from a second binkd outside.
+#     answering a poll from a second binkd outside;
+#   - the postrm's purge.
 # The sample configurations are edited only in the node's address; the areas
 # they name, /srv/fido/files/nodelist and /srv/fido/files/pub, are filled in
 # the sandbox.
