@@ -215,10 +215,11 @@ check "tulix-list counts the answered request" \
 
 # binkd in binkd's sandbox with the README's exec line, polled by a second
 # binkd outside; /etc/binkd/binkd.cfg of node 2:5020/1 from a layer of its own.
-if [ -x "$binkd" ]; then
-  port=$((20000 + RANDOM % 20000))
-  mkdir -p etcb/binkd a/out a/in a/tmp
-  cat >etcb/binkd/binkd.cfg <<EOF
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# The binkd.cfg of node B (2:5020/1, in the sandbox) and of node A outside,
+# for B listening on port $port.
+nodeConfigs() {
+    cat >etcb/binkd/binkd.cfg <<EOF
 domain fidonet /var/spool/ftn/outb 2
 address 2:5020/1@fidonet
 sysname B
@@ -237,7 +238,7 @@ pid-file /var/spool/ftn/binkd.pid
 node 2:5020/2@fidonet - pw
 exec "/usr/bin/tulix-srif -s *S" *.req
 EOF
-  cat >a/binkd.cfg <<EOF
+    cat >a/binkd.cfg <<EOF
 domain fidonet $scratch/a/out 2
 address 2:5020/2@fidonet
 sysname A
@@ -253,15 +254,34 @@ temp-inbound $scratch/a/tmp
 pid-file $scratch/a/binkd.pid
 node 2:5020/1@fidonet 127.0.0.1:$port pw
 EOF
-  printf 'NODELIST\r\nreadme.txt\r\n' >a/out/139c0001.req
-  "${as_ftn[@]}" bwrap "${binkdUnit[@]}" --overlay-src /etc --overlay-src "$scratch/root/etc" \
-    --overlay-src "$scratch/etcb" --ro-overlay /etc --die-with-parent \
-    "$binkd" -s /etc/binkd/binkd.cfg >binkd-b.out 2>&1 &
-  binkdPid=$!
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    sleep 0.1
+}
+# Starts node B on a port that was free; when another program takes the
+# port first, B never listens, and is started again on another one.
+startNodeB() {
+  for _ in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 20000))
+    listening "$port" && continue
+    nodeConfigs
+    "${as_ftn[@]}" bwrap "${binkdUnit[@]}" --overlay-src /etc --overlay-src "$scratch/root/etc" \
+      --overlay-src "$scratch/etcb" --ro-overlay /etc --die-with-parent \
+      "$binkd" -s /etc/binkd/binkd.cfg >binkd-b.out 2>&1 &
+    binkdPid=$!
+    for _ in $(seq 200); do
+      listening "$port" && return 0
+      kill -0 "$binkdPid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$binkdPid" 2>/dev/null
+    wait "$binkdPid" 2>/dev/null
+    binkdPid=
   done
+  return 1
+}
+if [ -x "$binkd" ]; then
+  mkdir -p etcb/binkd a/out a/in a/tmp
+  printf 'NODELIST\r\nreadme.txt\r\n' >a/out/139c0001.req
+  startNodeB
+  check "binkd listens in binkd's sandbox" test -n "$binkdPid"
   timeout 60 "$binkd" -p -P 2:5020/1@fidonet a/binkd.cfg >binkd-a.out 2>&1
   check "binkd's poll of the sandboxed node ends well" test $? -eq 0
   check "binkd sent the requested file" cmp a/in/readme.txt srv/fido/files/pub/readme.txt
