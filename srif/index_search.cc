@@ -608,28 +608,34 @@ bool WorthScanning(const ResponderState& state, OpenIndex& index, const RequestE
   return index.anyOpen || (request.password && index.passwords.count(*request.password) > 0);
 }
 
-// The words of a request line that decide its answer, after AnyCase.
-std::string RequestWords(const RequestEntry& request) {
-  std::string words = request.name;
-  words += '\0';
-  if (request.password) words += "!" + *request.password;
-  words += '\0';
-  if (request.updateSign != 0) words += request.updateSign + std::to_string(request.updateTime);
-  return words;
-}
+// Two request lines with the same words, after AnyCase: the same answer.
+struct SameWords {
+  bool operator()(const RequestEntry* a, const RequestEntry* b) const {
+    return a->name == b->name && a->password == b->password && a->updateSign == b->updateSign &&
+           a->updateTime == b->updateTime;
+  }
+};
+struct WordsHash {
+  std::size_t operator()(const RequestEntry* request) const {
+    return std::hash<std::string_view>{}(request->name) ^
+           (request->password ? std::hash<std::string_view>{}(*request->password) * 31 : 0) ^
+           (static_cast<std::size_t>(request->updateTime) * 131 + request->updateSign);
+  }
+};
 
 // Lines beyond the MaxRequests ceiling, and lines with the same words as an
 // earlier one, are not searched.
 void MarkUnsearched(ResponderState& state) {
   std::int64_t beyond = 0;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<const RequestEntry*, WordsHash, SameWords> seen;
+  seen.reserve(state.requests.size());
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     RequestEntry& request = state.requests[i];
     if (request.skipped != RequestSkip::kNone) continue;
     if (state.maxRequests > 0 && i >= static_cast<std::size_t>(state.maxRequests)) {
       request.skipped = RequestSkip::kTooMany;
       ++beyond;
-    } else if (!seen.insert(RequestWords(request)).second) {
+    } else if (!seen.insert(&request).second) {
       request.skipped = RequestSkip::kDuplicate;
     }
   }
