@@ -117,6 +117,23 @@ bool IsCutCounter(std::int64_t counter) {
   return counter == 9;
 }
 
+// Switching a new database to WAL needs a lock that SQLite's busy handler
+// does not wait for: of several responders that open a new history at once,
+// the others get "database is locked" at once. They retry here, within the
+// same timeout as every other wait for the database.
+bool SetWalMode(sqlite3* db, int busyTimeoutMs) {
+  constexpr int kRetryMs = 5;
+  for (int waited = 0;; waited += kRetryMs) {
+    const int result = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) return true;
+    const int primary = result & 0xFF;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || waited >= busyTimeoutMs) {
+      return false;
+    }
+    sqlite3_sleep(kRetryMs);
+  }
+}
+
 }  // namespace
 
 void HistoryCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -200,7 +217,7 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
   // file's header, so a file that is no database fails here.
   // In WAL mode synchronous=NORMAL syncs at checkpoints only: a crash of the
   // machine may lose the last answers recorded, never the file's consistency.
-  const bool ready = access == HistoryAccess::kRead || (Execute(db, "PRAGMA journal_mode=WAL") &&
+  const bool ready = access == HistoryAccess::kRead || (SetWalMode(db, busyTimeoutMs) &&
                                                         Execute(db, "PRAGMA synchronous=NORMAL"));
   // Sorting for DISTINCT and GROUP BY stays in memory: no temporary file.
   int version = ready && Execute(db, "PRAGMA temp_store=MEMORY") ? SchemaVersion(db) : -1;
