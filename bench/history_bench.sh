@@ -35,11 +35,17 @@ common="Address 2:5020/1\nIndex $work/big\nMailDir $work/mail\nSetMode BinarySea
 printf "${common}Limit * Files 20\n" >"$work/plain.cfg"
 printf "${common}History $work/history.db\nLimit * Files 20 Day Files 100000 Week Bytes 100GB\n" \
   >"$work/history.cfg"
-printf 'Sysop Bench\nAKA 2:5020/2\nAKA 2:5020/3@fidonet\nRequestList %s\nResponseList %s\n' \
-  "$work/req" "$work/rsp" >"$work/srif"
 printf '%s\n' "${exact[@]}" >"$work/req"
 
-run_srif() { "$srif" -c "$work/$1.cfg" -s "$work/srif" >/dev/null; }
+# Each run answers the next of the 2,000 callers of the history (with two
+# AKAs), as a day of sessions would, not one caller a thousand times.
+caller=0
+run_srif() {
+  caller=$(( (caller + 1) % 2000 ))
+  printf 'Sysop Bench\nAKA 2:5020/%d\nAKA 1:1/%d@fidonet\nRequestList %s\nResponseList %s\n' \
+    "$caller" "$caller" "$work/req" "$work/rsp" >"$work/srif"
+  "$srif" -c "$work/$1.cfg" -s "$work/srif" >/dev/null
+}
 named() { grep -c '^+' "$work/rsp" || true; }
 for config in plain history; do  # the first history run creates the database
   run_srif "$config"
@@ -71,20 +77,23 @@ with db:
 PY
 
 now() { date +%s%N; }
-# Nanoseconds per call, from the fastest of five rounds of `count` calls each.
-best() {
-  local count=$1 round i start took fastest=0
-  shift
-  for round in 1 2 3 4 5; do
+# Nanoseconds per call of each configuration, from the fastest of seven
+# rounds of $runs calls; the rounds of the two alternate, so that a busy
+# machine disturbs both alike.
+plain_ns=0
+history_ns=0
+for round in 1 2 3 4 5 6 7; do
+  for config in plain history; do
     start=$(now)
-    for ((i = 0; i < count; i++)); do "$@"; done
-    took=$(( ($(now) - start) / count ))
-    if [ "$fastest" -eq 0 ] || [ "$took" -lt "$fastest" ]; then fastest=$took; fi
+    for ((i = 0; i < runs; i++)); do run_srif "$config"; done
+    took=$(( ($(now) - start) / runs ))
+    if [ "$config" = plain ]; then
+      if [ "$plain_ns" -eq 0 ] || [ "$took" -lt "$plain_ns" ]; then plain_ns=$took; fi
+    elif [ "$history_ns" -eq 0 ] || [ "$took" -lt "$history_ns" ]; then
+      history_ns=$took
+    fi
   done
-  echo "$fastest"
-}
-plain_ns=$(best "$runs" run_srif plain)
-history_ns=$(best "$runs" run_srif history)
+done
 [ "$(named)" = 10 ] || { echo "history: $(named) files named, not 10" >&2; exit 1; }
 r=$(awk -v a="$history_ns" -v b="$plain_ns" 'BEGIN { printf "%.2f", a / b }')
 verdict=$(awk -v r="$r" 'BEGIN { print (r <= 1.3) ? "ok" : "MISSED" }')

@@ -67,11 +67,12 @@ PRAGMA user_version = 1;
 
 // The write-ahead log after a commit. Every run is a process of its own, and
 // the first connection to open the file reads the whole log back (and no
-// longer knows what an earlier one checkpointed), so the log is kept short:
-// once it holds kWalCheckpointFrames pages it is copied into the database and
-// truncated. Only when that costs no wait: with another process in the file
-// it is left to a later run.
-constexpr int kWalCheckpointFrames = 64;
+// longer knows what an earlier one checkpointed), so the log is kept bounded:
+// once it holds kWalCheckpointFrames pages (about 4 MB) it is copied into the
+// database and truncated. A checkpoint costs two syncs, so it comes only
+// every few dozen answers; and only when it costs no wait: with another
+// process in the file it is left to a later run.
+constexpr int kWalCheckpointFrames = 1000;
 
 int KeepWalShort(void* busyTimeoutMs, sqlite3* db, const char* name, int frames) {
   if (frames < kWalCheckpointFrames) return SQLITE_OK;
