@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -56,7 +57,7 @@ class AsNobody {
  public:
   AsNobody() : switched_(geteuid() == 0 && seteuid(65534) == 0) {}
   ~AsNobody() {
-    if (switched_) static_cast<void>(seteuid(0));
+    if (switched_ && seteuid(0) != 0) std::abort();  // the rest of the run needs root back
   }
   AsNobody(const AsNobody&) = delete;
   AsNobody& operator=(const AsNobody&) = delete;
