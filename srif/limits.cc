@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "common/log.h"
@@ -201,8 +202,11 @@ bool NeedsPath(const ResponderState& state, const RequestEntry& request,
 
 std::int64_t SessionByteBudget(const ResponderState& state) {
   if (state.srifTime < 0 || state.srifBaud <= 0) return kUnlimited;
-  return static_cast<std::int64_t>(state.srifBaud) * state.srifTime * kSecondsPerMinute /
-         kBitsPerByte;
+  const std::int64_t seconds = static_cast<std::int64_t>(state.srifTime) * kSecondsPerMinute;
+  const std::int64_t baud = state.srifBaud;
+  // The caller writes both numbers: a product beyond 64 bits limits nothing.
+  if (seconds > 0 && baud > std::numeric_limits<std::int64_t>::max() / seconds) return kUnlimited;
+  return baud * seconds / kBitsPerByte;
 }
 
 bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -276,6 +277,18 @@ TEST(AcceptMatch, PasswordsFilesUpdateWordsAndLimits) {
        0,
        0,
        115200},
+      {"a session time beyond 64 bits of bytes limits nothing",
+       kUnlimitedRule,
+       {},
+       {{"a500", {}, kFoundSend, true}},
+       1,
+       500,
+       kLimitStatusStart,
+       {},
+       0,
+       0,
+       std::numeric_limits<std::int32_t>::max(),
+       std::numeric_limits<std::int32_t>::max()},
       {"session time -1 limits nothing",
        kUnlimitedRule,
        {},
