@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -95,11 +96,15 @@ TEST(OpenHistory, RefusesWhatItCannotTrustWithTheReason) {
 }
 
 TEST(OpenHistory, AnUnwritableDirectoryGivesTheSystemsReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
   TempDir dir;
-  ASSERT_EQ(0, mkdir((dir / "ro").c_str(), 0500));
+  ASSERT_EQ(0, mkdir((dir / "ro").c_str(), 0555));
   LogCapture log;
-  EXPECT_FALSE(OpenHistory(dir / "ro/h.db", HistoryAccess::kWrite));
+  // Root writes everywhere: the test runs as nobody then.
+  const bool root = geteuid() == 0;
+  if (root && seteuid(65534) != 0) GTEST_SKIP() << "root, and cannot become nobody";
+  const bool opened = OpenHistory(dir / "ro/h.db", HistoryAccess::kWrite).has_value();
+  if (root && seteuid(0) != 0) std::abort();  // the rest of the run needs root back
+  EXPECT_FALSE(opened);
   ASSERT_EQ(1u, log.Lines().size());
   EXPECT_NE(std::string::npos, log.Lines()[0].find("Permission denied")) << log.Lines()[0];
 }
