@@ -42,7 +42,8 @@ const char* RequestOutcome(const RequestEntry& request) {
   for (const FoundFile& file : request.found) {
     if (file.flags & kFoundSend) return "sent";
   }
-  return request.found.empty() && request.unkept == 0 ? "nothing found" : "refused";
+  if (!request.found.empty() || request.unkept > 0) return "refused";
+  return request.alreadySent > 0 ? "already sent" : "nothing found";
 }
 
 // A use that leaves no room under any of the rule's quotas: what an

@@ -212,6 +212,11 @@ TEST_F(HistoryTest, AnAnswerIsRecordedWithoutItsPasswords) {
   none.name = "NOTHERE";
   none.lineNumber = 3;
   state.requests.push_back(none);
+  none.name = "README";  // found only what an earlier line sent
+  none.lineNumber = 2;
+  none.alreadySent = 1;
+  state.requests.push_back(none);
+  none.alreadySent = 0;
   none.name = "LATE";
   none.lineNumber = 4;
   none.skipped = RequestSkip::kTooMany;
@@ -225,9 +230,10 @@ TEST_F(HistoryTest, AnAnswerIsRecordedWithoutItsPasswords) {
   EXPECT_EQ(
       "1:2/200.0 1:2/200.0,2:5020/200.0 2:5020/200.0@fidonet",
       Scalar("SELECT group_concat(node||' '||aka) FROM (SELECT * FROM callers ORDER BY node)"));
-  EXPECT_EQ("1 *.ZIP sent 1,3 NOTHERE nothing found 0,4 LATE not searched 0",
-            Scalar("SELECT group_concat(line||' '||name||' '||outcome||' '||files) FROM "
-                   "(SELECT * FROM requests ORDER BY seq)"));
+  EXPECT_EQ(
+      "1 *.ZIP sent 1,3 NOTHERE nothing found 0,2 README already sent 0,4 LATE not searched 0",
+      Scalar("SELECT group_concat(line||' '||name||' '||outcome||' '||files) FROM "
+             "(SELECT * FROM requests ORDER BY seq)"));
   EXPECT_EQ("/srv/f0.zip 7", Scalar("SELECT group_concat(path||' '||size) FROM files"));
   std::string everything;
   for (const char* table : {"answers", "callers", "requests", "files"}) {
