@@ -1,6 +1,5 @@
 #include "common/config.h"
 
-#include "common/check.h"
 #include "common/file.h"
 #include "common/frame.h"
 #include "common/line_reader.h"
@@ -68,11 +67,7 @@ bool HandleLogFile(TokenList& tokens, int lineNumber) {
   std::optional<std::string> path = TakeOneValue(tokens, lineNumber);
   if (!path) return false;
   run->logPath = std::move(*path);
-  if (run->checkOnly) {
-    CheckWritablePath(*run, run->logPath, "log file");  // a finding; the check goes on
-    return true;
-  }
-  return OpenLogFile();
+  return OpenRunLog();
 }
 
 bool UnknownKeyword(int lineNumber, const std::string& word) {

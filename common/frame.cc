@@ -18,7 +18,8 @@ RunHead* currentRun = nullptr;
 const ProgramInfo* currentProgram = nullptr;
 
 // Positions of the option table, searched ignoring case.
-constexpr const char* kOptions[] = {"-h", "-?", "-c", "-l", "-s", "-t"};
+constexpr const char* kOptions[] = {"-h", "-?",     "-c",        "-l", "-s",
+                                    "-t", "--help", "--version", "-V", "--try"};
 enum Option {
   kNoOption = 0,
   kHelp = 1,
@@ -26,7 +27,11 @@ enum Option {
   kConfig = 3,
   kLog = 4,
   kSrif = 5,
-  kCheck = 6
+  kCheck = 6,
+  kLongHelp = 7,
+  kVersionOption = 8,
+  kShortVersion = 9,
+  kTry = 10,
 };
 
 std::string* OptionField(RunHead& run, int option) {
@@ -87,21 +92,37 @@ void TearDownRun() {
 
 void PrintUsage() {
   if (currentProgram == nullptr) return;
+  const bool responder = currentProgram->srifOption == SrifOption::kRequired;
   std::printf("%s %s\n", currentProgram->name, kVersion);
   std::printf("%s\n", currentProgram->usageLine);
+  if (responder) {
+    std::printf("       %s [options] --try <address> <request line> ...\n", currentProgram->name);
+  }
   std::printf("Options:\n");
-  std::printf("  -h, -?                 Print this brief help.\n");
+  std::printf("  -h, -?, --help         Print this brief help.\n");
+  std::printf("  -V, --version          Print the version.\n");
   std::printf("  -c <config file>       Use specified configuration file.\n");
   std::printf("  -l <log file>          Use specified log file.\n");
   std::printf(
       "  -t                     Check the configuration and what it names; change nothing.\n");
+  if (responder) {
+    std::printf("  --try <address> ...    Answer the request lines as if <address> sent them;\n");
+    std::printf("                         print the answer, write nothing.\n");
+  }
+  std::printf("Default configuration file: %s\n", currentProgram->defaultConfig);
+  if (currentProgram->manPages != nullptr) {
+    std::printf("See the manual pages %s.\n", currentProgram->manPages);
+  }
   std::fflush(stdout);
 }
 
 bool ParseOptions(int argc, char** argv) {
   RunHead* run = CurrentRun();
   if (run == nullptr || argc <= 0 || argv == nullptr) return false;
-  const bool takesSrif = currentProgram->srifOption == SrifOption::kRequired;
+  const bool responder = currentProgram->srifOption == SrifOption::kRequired;
+  // Errors of the command line, the hint and the end line after them go to
+  // standard error; nothing of the run has started.
+  run->messagesToStderr = true;
 
   bool result = true;
   int pending = kNoOption;
@@ -112,20 +133,36 @@ bool ParseOptions(int argc, char** argv) {
       continue;
     }
     int option = FindKeyword(kOptions, argv[i]);
-    if (option == kSrif && !takesSrif) option = kNoOption;
+    if ((option == kSrif || option == kTry) && !responder) option = kNoOption;
     if (option == kNoOption) {
       LogMessage(kLogError, "Unknown option \"%s\"!", argv[i]);
       result = false;
       break;
     }
-    if (option == kHelp || option == kQuestion) {
+    if (option == kHelp || option == kQuestion || option == kLongHelp) {
       run->running = false;
       PrintUsage();
+      break;
+    }
+    if (option == kVersionOption || option == kShortVersion) {
+      run->running = false;
+      std::printf("%s %s\n", currentProgram->name, kVersion);
+      std::fflush(stdout);
       break;
     }
     if (option == kCheck) {
       run->checkOnly = true;
       continue;
+    }
+    if (option == kTry) {
+      // The address and every argument after it: the request lines.
+      run->tryMode = true;
+      run->tryArgs.assign(argv + i + 1, argv + argc);
+      if (run->tryArgs.size() < 2) {
+        LogMessage(kLogError, "Missing argument!");
+        result = false;
+      }
+      break;
     }
     pending = option;
   }
@@ -133,15 +170,47 @@ bool ParseOptions(int argc, char** argv) {
     LogMessage(kLogError, "Missing argument!");
     result = false;
   }
+  if (result && run->running && run->checkOnly && run->tryMode) {
+    LogMessage(kLogError, "Options -t and --try exclude each other!");
+    result = false;
+  }
   if (result) {
-    if (takesSrif && run->running && !run->checkOnly && run->srifPath.empty()) {
+    if (responder && run->running && !run->checkOnly && !run->tryMode && run->srifPath.empty()) {
       LogMessage(kLogError, "Missing SRIF filepath!");
       result = false;
     }
     if (run->configPath.empty()) run->configPath = currentProgram->defaultConfig;
   }
-  if (!result) LogMessage(kLogError, "Please run %s -h!", currentProgram->name);
+  if (!result) {
+    // Neither a check nor a try was started: the run ends as any other.
+    run->checkOnly = false;
+    run->tryMode = false;
+    LogMessage(kLogError, "Please run %s -h!", currentProgram->name);
+  } else {
+    run->messagesToStderr = run->tryMode;  // --try: standard output holds the answer
+  }
   return result;
+}
+
+bool OpenRunLog() {
+  RunHead* run = CurrentRun();
+  if (run == nullptr || currentProgram == nullptr) return false;
+  if (run->checkOnly) {
+    CheckWritablePath(*run, run->logPath, "log file");  // a finding; the check goes on
+    return true;
+  }
+  if (run->tryMode) return true;  // a try writes no log line
+  if (currentProgram->logFailure == LogFailure::kStop) return OpenLogFile();
+  // Without its log the run goes on, its messages in the form they take
+  // without a log file on standard error, and fails at its end.
+  const bool toStderr = run->messagesToStderr;
+  run->messagesToStderr = true;
+  if (OpenLogFile()) {
+    run->messagesToStderr = toStderr;
+    return true;
+  }
+  run->logFailed = true;
+  return true;
 }
 
 bool InitRunInfo() {
@@ -168,12 +237,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, RunHead& head,
       if (succeeded && head.running) {
         succeeded = InitRunInfo();
         if (succeeded && !head.logPath.empty()) {
-          // A check goes on past a log file it could not write: that is one finding.
-          if (head.checkOnly) {
-            CheckWritablePath(head, head.logPath, "log file");
-          } else {
-            succeeded = OpenLogFile();
-          }
+          succeeded = OpenRunLog();
         }
       }
       if (succeeded && head.running) {
@@ -183,6 +247,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, RunHead& head,
                        succeeded ? "was read" : "could not be read through");
         }
         if (succeeded && hooks.work) succeeded = hooks.work();
+        if (head.logFailed) succeeded = false;
       }
       EndRun(succeeded, hooks);
       if (head.checkOnly && head.running) {

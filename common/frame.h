@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/file.h"
@@ -26,8 +27,12 @@ struct RunHead {
   int checksPassed = 0;    // findings of the check run (common/check.h)
   int checksFailed = 0;
   int checksWarned = 0;
+  bool messagesToStderr = false;  // messages without a log file go to standard error
+  bool logFailed = false;         // the log could not be opened: the run goes on, and fails
   // Responder only.
-  std::string srifPath;  // from -s
+  std::string srifPath;              // from -s
+  bool tryMode = false;              // --try: answer the given lines, write nothing
+  std::vector<std::string> tryArgs;  // after --try: the caller's address, then the lines
   std::time_t startTime = 0;
   std::tm startTm{};
 };
@@ -35,6 +40,10 @@ struct RunHead {
 enum class SrifOption { kNone, kRequired };     // does the program take -s?
 enum class LogLocking { kPlain, kLocked };      // is the log file locked (single instance)?
 enum class UnknownWord { kSetting, kCommand };  // how the dispatcher names an unknown first word
+// What a log file that cannot be opened does to the run: stop it, or let it
+// go on with the messages on standard error and fail it at the end (the
+// responder: a caller must not go unanswered because of a log's permissions).
+enum class LogFailure { kStop, kConsole };
 
 // What differs between the three programs.
 struct ProgramInfo {
@@ -44,6 +53,8 @@ struct ProgramInfo {
   SrifOption srifOption;
   LogLocking logLocking;
   UnknownWord unknownWord;
+  LogFailure logFailure = LogFailure::kStop;
+  const char* manPages = nullptr;  // "tulix-srif(1), srif.cfg(5)", named by the help
 };
 
 // The program's own parts of the run.
@@ -65,6 +76,11 @@ void TearDownRun();
 [[nodiscard]] bool ParseOptions(int argc, char** argv);
 void PrintUsage();
 [[nodiscard]] bool InitRunInfo();
+
+// Opens the run's log at -l or a LogFile line: under -t checks the path
+// instead, under --try opens nothing; a program with LogFailure::kConsole
+// goes on without it. False when the run must stop.
+[[nodiscard]] bool OpenRunLog();
 
 // The run being executed, and its program; nullptr outside SetUpRun..TearDownRun.
 RunHead* CurrentRun();

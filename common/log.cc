@@ -1,8 +1,10 @@
 #include "common/log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/frame.h"
@@ -47,7 +49,8 @@ void LogMessage(int level, const char* format, ...) {
   line[length++] = '\n';
   line[length] = '\0';
 
-  std::FILE* out = logFile != nullptr ? logFile : (level == kLogFatal ? stderr : stdout);
+  std::FILE* out = logFile;
+  if (out == nullptr) out = level == kLogFatal || run->messagesToStderr ? stderr : stdout;
   std::fwrite(line, 1, length, out);
   std::fflush(out);
   if (level == kLogFatal) std::_Exit(1);
@@ -60,7 +63,11 @@ bool OpenLogFile() {
 
   run->logFile.reset(std::fopen(run->logPath.c_str(), "a"));
   bool opened = run->logFile != nullptr;
-  if (!opened) LogMessage(kLogError, "Couldn't open logfile (%s)!", run->logPath.c_str());
+  if (!opened) {
+    const int error = errno;
+    LogMessage(kLogError, "Couldn't open logfile (%s)! (%s)", run->logPath.c_str(),
+               std::strerror(error));
+  }
   if (opened && program->logLocking == LogLocking::kLocked &&
       !LockFile(run->logFile.get(), run->logPath.c_str())) {
     LogMessage(kLogError, "Couldn't lock logfile!");

@@ -8,7 +8,9 @@ const ProgramInfo kIndexProgramInfo = {"tulix-index",
                                        "/etc/fido/tulix/index.cfg",
                                        SrifOption::kNone,
                                        LogLocking::kLocked,
-                                       UnknownWord::kCommand};
+                                       UnknownWord::kCommand,
+                                       LogFailure::kStop,
+                                       "tulix-index(1), index.cfg(5)"};
 
 namespace {
 

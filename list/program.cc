@@ -7,7 +7,8 @@
 
 const ProgramInfo kListProgramInfo = {
     "tulix-list",      "Usage: tulix-list [options]", "/etc/fido/tulix/list.cfg",
-    SrifOption::kNone, LogLocking::kLocked,           UnknownWord::kSetting};
+    SrifOption::kNone, LogLocking::kLocked,           UnknownWord::kSetting,
+    LogFailure::kStop, "tulix-list(1), list.cfg(5)"};
 
 namespace {
 

@@ -53,6 +53,9 @@ for packet in node/inbound/*.pkt; do
   LC_ALL=C tr -c '[:print:]' '\n' <"$packet" | grep -E '.{3}' | head -n 16
 done
 
+show "tulix-srif -c etc/srif.cfg --try 2:5020/1234.5 'readme.txt' (no mailer; writes nothing)"
+"$build/srif/tulix-srif" -c etc/srif.cfg --try 2:5020/1234.5 readme.txt | tr -d '\r' | sed "s|$demo/||" || true
+
 show "tulix-list -c etc/list.cfg -l log/tulix-list.log"
 "$build/list/tulix-list" -c etc/list.cfg -l log/tulix-list.log
 cat log/tulix-list.log

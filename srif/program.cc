@@ -8,7 +8,9 @@ const ProgramInfo kSrifProgramInfo = {"tulix-srif",
                                       "/etc/fido/tulix/srif.cfg",
                                       SrifOption::kRequired,
                                       LogLocking::kPlain,
-                                      UnknownWord::kSetting};
+                                      UnknownWord::kSetting,
+                                      LogFailure::kConsole,
+                                      "tulix-srif(1), srif.cfg(5)"};
 
 namespace {
 

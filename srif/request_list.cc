@@ -41,33 +41,38 @@ bool ReadRequestList(ResponderState& state) {
     return false;
   }
   ReadLines(file.get(), kRequestLines, [&state](const TextLine& line) {
-    std::string name(line.words.front());
-    if (state.modeFlags & kModeAnyCase) {
-      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    std::optional<std::string_view> password;
-    char updateSign = 0;
-    std::int64_t updateTime = 0;
-    for (std::size_t i = 1; i < line.words.size(); ++i) {
-      const std::string_view word = line.words[i];
-      if (word.front() == '!') {
-        if (!password) password = word.substr(1);
-      } else if ((word.front() == '+' || word.front() == '-') && updateSign == 0) {
-        // An update word that is no time leaves a plain request.
-        if (const std::optional<std::int64_t> time = UpdateTime(word.substr(1))) {
-          updateSign = word.front();
-          updateTime = *time;
-        }
-      }
-    }
-    AddRequest(state, name, password);
-    RequestEntry& entry = state.requests.back();
-    entry.lineNumber = line.number;
-    entry.updateSign = updateSign;
-    entry.updateTime = updateTime;
+    AddRequestLine(state, line);
     return true;
   });
   return true;
+}
+
+void AddRequestLine(ResponderState& state, const TextLine& line) {
+  if (line.words.empty()) return;
+  std::string name(line.words.front());
+  if (state.modeFlags & kModeAnyCase) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  std::optional<std::string_view> password;
+  char updateSign = 0;
+  std::int64_t updateTime = 0;
+  for (std::size_t i = 1; i < line.words.size(); ++i) {
+    const std::string_view word = line.words[i];
+    if (word.front() == '!') {
+      if (!password) password = word.substr(1);
+    } else if ((word.front() == '+' || word.front() == '-') && updateSign == 0) {
+      // An update word that is no time leaves a plain request.
+      if (const std::optional<std::int64_t> time = UpdateTime(word.substr(1))) {
+        updateSign = word.front();
+        updateTime = *time;
+      }
+    }
+  }
+  AddRequest(state, name, password);
+  RequestEntry& entry = state.requests.back();
+  entry.lineNumber = line.number;
+  entry.updateSign = updateSign;
+  entry.updateTime = updateTime;
 }
 
 void AddRequest(ResponderState& state, std::string_view name,

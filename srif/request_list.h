@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/line_reader.h"
 #include "srif/responder_state.h"
 
 // Most digits of the time in an update word: a larger number (beyond the
@@ -22,6 +23,10 @@ inline constexpr std::size_t kMaxUpdateDigits = 18;
 // cannot be opened ("Couldn't read request file!"); an over-long line ends
 // the reading with the lines before it kept.
 [[nodiscard]] bool ReadRequestList(ResponderState& state);
+
+// One line of a request list, as ReadRequestList reads it: appends its
+// request; a line without words adds none.
+void AddRequestLine(ResponderState& state, const TextLine& line);
 
 // Appends a request holding copies of name and password.
 void AddRequest(ResponderState& state, std::string_view name,

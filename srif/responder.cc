@@ -11,6 +11,7 @@
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/ftn_address.h"
 #include "srif/history.h"
 #include "srif/index_search.h"
 #include "srif/limits.h"
@@ -70,10 +71,65 @@ bool CheckResponder(ResponderState& state) {
   return true;
 }
 
+// The limit and Totals lines that end every answer.
+void LogTotals(const ResponderState& state) {
+  if (state.limitStatus & kFoundFileLimit) {
+    LogMessage(kLogNote, "file limit exceeded");
+  } else if (state.limitStatus & kFoundByteLimit) {
+    LogMessage(kLogNote, "byte limit exceeded");
+  } else if (state.limitStatus & kFoundTimeLimit) {
+    LogMessage(kLogNote, "session time exceeded");
+  }
+  const std::string size = FormatSize(state.byteCount);
+  if (!size.empty()) {
+    LogMessage(kLogNote, "Totals: %ld files / %sytes", static_cast<long>(state.fileCount),
+               size.c_str());
+  }
+}
+
+// --try: the request lines of the command line answered for a caller who is
+// protected and listed and has no time limit, with the real configuration
+// and indexes. The response list and the report text go to standard output;
+// nothing is written to disk, and the messages go to standard error.
+bool TryRequest(ResponderState& state) {
+  if (!CheckConfig(state)) return false;
+  const std::string& addressText = state.tryArgs.front();
+  std::optional<FtnAddress> caller = ParseFtnAddress(addressText);
+  if (!caller) {
+    LogMessage(kLogError, "Bad address (%s)!", addressText.c_str());
+    return false;
+  }
+  state.remoteAkas = {*caller};
+  state.remoteStatus = kStatusProtected | kStatusListed;
+  state.srifTime = -1;
+  if (!ChooseAddresses(state)) return false;
+  LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
+             state.remoteAddress->text.c_str());
+  ChooseLimitRule(state);
+  for (std::size_t i = 1; i < state.tryArgs.size(); ++i) {
+    const std::string_view text = state.tryArgs[i];
+    AddRequestLine(state, TextLine{text, SplitBlanks(text), static_cast<int>(i)});
+  }
+
+  bool ok = SearchIndexes(state);
+  ok = ApplyHistory(state, HistoryWrite::kReadOnly) && ok;  // the quotas, nothing recorded
+  for (const RequestEntry& request : state.requests) {
+    for (const FoundFile& found : request.found) {
+      if (found.flags & kFoundSend) std::printf("+%s\n", found.path.c_str());
+    }
+  }
+  WriteReportText(stdout, state);
+  std::fflush(stdout);
+  if (state.modeFlags & kModeLogRequest) LogRequests(state);
+  LogTotals(state);
+  return ok;
+}
+
 }  // namespace
 
 bool RunResponder(ResponderState& state) {
   if (state.checkOnly) return CheckResponder(state);
+  if (state.tryMode) return TryRequest(state);
   if (!CheckConfig(state) || !ReadSrif(state) || !CheckSrif(state) || !ChooseAddresses(state)) {
     return false;
   }
@@ -90,18 +146,6 @@ bool RunResponder(ResponderState& state) {
   if (state.modeFlags & kModeTextMail) ok = WriteTextmail(state) && ok;
   if (state.modeFlags & kModeLogRequest) LogRequests(state);
   ok = WriteResponseList(state) && ok;
-
-  if (state.limitStatus & kFoundFileLimit) {
-    LogMessage(kLogNote, "file limit exceeded");
-  } else if (state.limitStatus & kFoundByteLimit) {
-    LogMessage(kLogNote, "byte limit exceeded");
-  } else if (state.limitStatus & kFoundTimeLimit) {
-    LogMessage(kLogNote, "session time exceeded");
-  }
-  const std::string size = FormatSize(state.byteCount);
-  if (!size.empty()) {
-    LogMessage(kLogNote, "Totals: %ld files / %sytes", static_cast<long>(state.fileCount),
-               size.c_str());
-  }
+  LogTotals(state);
   return ok;
 }

@@ -16,52 +16,78 @@ struct Program {
   const char* path;
   const char* name;
   const char* usage;
+  const char* config;  // the default configuration file
+  const char* pages;   // the manual pages
 };
 const Program kPrograms[] = {
-    {kSrifProgram, "tulix-srif", "Usage: tulix-srif [options] -s <SRIF file>"},
-    {kIndexProgram, "tulix-index", "Usage: tulix-index [options]"},
-    {kListProgram, "tulix-list", "Usage: tulix-list [options]"},
+    {kSrifProgram, "tulix-srif", "Usage: tulix-srif [options] -s <SRIF file>",
+     "/etc/fido/tulix/srif.cfg", "tulix-srif(1), srif.cfg(5)"},
+    {kIndexProgram, "tulix-index", "Usage: tulix-index [options]", "/etc/fido/tulix/index.cfg",
+     "tulix-index(1), index.cfg(5)"},
+    {kListProgram, "tulix-list", "Usage: tulix-list [options]", "/etc/fido/tulix/list.cfg",
+     "tulix-list(1), list.cfg(5)"},
 };
 
+bool IsResponder(const Program& program) { return std::string(program.name) == "tulix-srif"; }
+
 std::string Help(const Program& program) {
-  return std::string(program.name) + " v3.05\n" + program.usage +
-         "\nOptions:\n"
-         "  -h, -?                 Print this brief help.\n"
+  const bool srif = IsResponder(program);
+  return std::string(program.name) + " v3.05\n" + program.usage + "\n" +
+         (srif ? "       tulix-srif [options] --try <address> <request line> ...\n" : "") +
+         "Options:\n"
+         "  -h, -?, --help         Print this brief help.\n"
+         "  -V, --version          Print the version.\n"
          "  -c <config file>       Use specified configuration file.\n"
          "  -l <log file>          Use specified log file.\n"
-         "  -t                     Check the configuration and what it names; change nothing.\n";
+         "  -t                     Check the configuration and what it names; change nothing.\n" +
+         (srif ? "  --try <address> ...    Answer the request lines as if <address> sent them;\n"
+                 "                         print the answer, write nothing.\n"
+               : "") +
+         "Default configuration file: " + program.config + "\nSee the manual pages " +
+         program.pages + ".\n";
 }
 
 std::string Ended(const Program& program, bool ok) {
   return std::string(program.name) + (ok ? " v3.05 ended.\n" : " v3.05 ended with error!\n");
 }
 
-TEST(Frame, HelpIsPrintedExactlyAndNothingElseRuns) {
+TEST(Frame, HelpAndVersionArePrintedExactlyAndNothingElseRuns) {
   for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.name);
-    const std::vector<std::vector<std::string>> kCalls = {{"-h"},
-                                                          {"-?"},
-                                                          {"-H"},
-                                                          {"-c", "x.cfg", "-h"},
-                                                          {"-s", "req.srif", "-h", "-bogus"},
-                                                          {"-l", "never.log", "-h"}};
+    const std::string version = std::string(program.name) + " v3.05\n";
+    struct Call {
+      std::vector<std::string> args;
+      bool help;  // else the version
+    };
+    const std::vector<Call> kCalls = {{{"-h"}, true},
+                                      {{"-?"}, true},
+                                      {{"-H"}, true},
+                                      {{"--help"}, true},
+                                      {{"-c", "x.cfg", "-h"}, true},
+                                      {{"-s", "req.srif", "-h", "-bogus"}, true},
+                                      {{"-l", "never.log", "-h"}, true},
+                                      {{"--version"}, false},
+                                      {{"-V"}, false},
+                                      {{"-t", "-V", "-bogus"}, false},
+                                      {{"-l", "never.log", "--version"}, false}};
     TempDir dir;
-    for (const std::vector<std::string>& args : kCalls) {
-      SCOPED_TRACE(args.front() + " ... " + args.back());
-      if (args.front() == "-s" && std::string(program.name) != "tulix-srif") continue;
-      const ProgramResult result = RunProgram(program.path, args, dir.path());
+    for (const Call& call : kCalls) {
+      SCOPED_TRACE(call.args.front() + " ... " + call.args.back());
+      if (call.args.front() == "-s" && !IsResponder(program)) continue;
+      const ProgramResult result = RunProgram(program.path, call.args, dir.path());
       EXPECT_EQ(0, result.status);
-      EXPECT_EQ(Help(program), result.out);
+      EXPECT_EQ(call.help ? Help(program) : version, result.out);
       EXPECT_EQ("", result.err);
     }
-    EXPECT_FALSE(FileExists(dir / "never.log"));  // -h before the log is opened
+    EXPECT_FALSE(FileExists(dir / "never.log"));  // before the log is opened
   }
 }
 
-TEST(Frame, CommandLineErrorsGiveTheHintAndTheEndLine) {
+TEST(Frame, CommandLineErrorsGoToStandardErrorWithTheHintAndTheEndLine) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
+    bool responderOnly = false;
   };
   for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.name);
@@ -71,19 +97,31 @@ TEST(Frame, CommandLineErrorsGiveTheHintAndTheEndLine) {
         {{"stray"}, "Unknown option \"stray\"!\n"},
         {{"-c"}, "Missing argument!\n"},
         {{"-c", "a.cfg", "-l"}, "Missing argument!\n"},
+        {{"--try", "2:5020/1"}, "Missing argument!\n", true},
+        {{"-t", "--try", "2:5020/1", "x"}, "Options -t and --try exclude each other!\n", true},
     };
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.args.back());
+      if (c.responderOnly && !IsResponder(program)) continue;
       const ProgramResult result = RunProgram(program.path, c.args);
       EXPECT_EQ(1, result.status);
-      EXPECT_EQ(c.message + hint + Ended(program, false), result.out);
+      EXPECT_EQ("", result.out);
+      EXPECT_EQ(c.message + hint + Ended(program, false), result.err);
+    }
+    if (!IsResponder(program)) {
+      for (const char* option : {"-s", "--try"}) {
+        const ProgramResult result = RunProgram(program.path, {option, "x", "y"});
+        EXPECT_EQ(
+            "Unknown option \"" + std::string(option) + "\"!\n" + hint + Ended(program, false),
+            result.err);
+      }
     }
   }
   const ProgramResult noSrif = RunProgram(kSrifProgram, {"-c", "srif.cfg"});
   EXPECT_EQ(1, noSrif.status);
   EXPECT_EQ(
       "Missing SRIF filepath!\nPlease run tulix-srif -h!\ntulix-srif v3.05 ended with error!\n",
-      noSrif.out);
+      noSrif.err);
 }
 
 TEST(Frame, OptionValuesAreTakenWhateverTheyLookLike) {
@@ -92,7 +130,7 @@ TEST(Frame, OptionValuesAreTakenWhateverTheyLookLike) {
     SCOPED_TRACE(program.name);
     // "-c -h" names a configuration file "-h"; "-C" works as "-c".
     std::vector<std::string> args = {"-C", "-h"};
-    if (std::string(program.name) == "tulix-srif") args.insert(args.end(), {"-S", "x.srif"});
+    if (IsResponder(program)) args.insert(args.end(), {"-S", "x.srif"});
     const ProgramResult result = RunProgram(program.path, args, dir.path());
     EXPECT_EQ(1, result.status);
     EXPECT_EQ("Couldn't open configuration file (-h)!\n" + Ended(program, false), result.out);
@@ -167,7 +205,8 @@ TEST(Frame, UnopenableLogFileStillWritesTheStartLineToTheConsole) {
       RunProgram(kIndexProgram, {"-l", dir / "missing/dir/x.log", "-c", dir / "x.cfg"});
   EXPECT_EQ(1, result.status);
   EXPECT_EQ("Couldn't open logfile (" + (dir / "missing/dir/x.log") +
-                ")!\ntulix-index v3.05 started.\ntulix-index v3.05 ended with error!\n",
+                ")! (No such file or directory)\ntulix-index v3.05 started.\ntulix-index v3.05 "
+                "ended with error!\n",
             result.out);
 }
 

@@ -298,4 +298,63 @@ TEST(SrifProgram, CheckModeNamesWhatTheAnswerNeedsAndWritesNothing) {
             bare.out.find("FAILED: required settings (Address, Index) are missing.\n"));
 }
 
+TEST(SrifProgram, TryAnswersTheGivenLinesAndWritesNothing) {
+  Node node;
+  node.Config("LogFile " + node / "srif.log" + "\nSetMode NetMail TextMail LogRequest\n" +
+              "Limit 2:5020/2.* Files 1 Listed Protected\n");
+  const ProgramResult result =
+      RunProgram(kSrifProgram, {"-c", node / "srif.cfg", "--try", "2:5020/2@fidonet",
+                                "members.txt !secret", "readme.txt", "none.zip"});
+  EXPECT_EQ(0, result.status) << result.err;
+  // Protected and listed: the rule for them applies; its limit of one file
+  // holds. The response list comes first, the report text after it.
+  const std::string response = "+" + node / "areas/private/members.txt\n";
+  EXPECT_EQ(response, result.out.substr(0, response.size()));
+  std::size_t at = response.size();
+  for (const char* part :
+       {"\r\nRequested \"members.txt\":\r\n  - members.txt (1 Bytes)\r\n",
+        "\r\nRequested \"readme.txt\":\r\n", "\r\nRequested \"none.zip\":\r\n  - nothing found\r\n",
+        "\r\nTotals:\r\n  - 1 files\r\n  - 1 Bytes\r\n"}) {
+    at = result.out.find(part, at);
+    EXPECT_NE(std::string::npos, at) << part << result.out;
+  }
+  const std::vector<std::string> err = Lines(result.err);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ("Request from Sysop 2:5020/2.0@fidonet", err.front());
+  EXPECT_EQ("tulix-srif v3.05 ended.", err.back());
+  EXPECT_FALSE(FileExists(node / "srif.log"));
+  EXPECT_TRUE(node.MailFiles().empty());
+
+  // A bad address names the value.
+  const ProgramResult bad =
+      RunProgram(kSrifProgram, {"-c", node / "srif.cfg", "--try", "2:5020", "readme.txt"});
+  EXPECT_EQ(1, bad.status);
+  EXPECT_EQ("", bad.out);
+  EXPECT_EQ("Bad address (2:5020)!\ntulix-srif v3.05 ended with error!\n", bad.err);
+}
+
+TEST(SrifProgram, ALogThatCannotBeOpenedStillLetsTheRequestBeAnswered) {
+  for (const bool fromOption : {false, true}) {
+    SCOPED_TRACE(fromOption ? "-l" : "LogFile");
+    Node node;
+    const std::string log = node / "no/such/dir/srif.log";
+    node.Config(fromOption ? "" : "LogFile " + log + "\n");
+    WriteFile(node / "in/x.req", "readme.txt\n");
+    const ProgramResult result =
+        node.Run(fromOption ? std::vector<std::string>{"-l", log} : std::vector<std::string>{});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("+" + node / "areas/docs/readme.txt\n", ReadFile(node / "in/x.rsp"));
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ((std::vector<std::string>{
+                  "Couldn't open logfile (" + log + ")! (No such file or directory)",
+                  "tulix-srif v3.05 started.",
+                  "Request from Jane Roe 2:5020/2.0@fidonet",
+                  "Limits used: 20 files / 2000000 bytes (unlimited: -1)",
+                  "Totals: 1 files / 100 Bytes",
+                  "tulix-srif v3.05 ended with error!",
+              }),
+              Lines(result.err));
+  }
+}
+
 }  // namespace
