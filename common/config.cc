@@ -1,56 +1,130 @@
 #include "common/config.h"
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "common/file.h"
 #include "common/frame.h"
 #include "common/line_reader.h"
 #include "common/log.h"
+
+namespace {
+
+// The keyword of the line being handled, for the messages of its faults.
+std::string currentKeyword;
+
+// The configuration file as the messages name it.
+const char* ConfigName() {
+  const RunHead* run = CurrentRun();
+  return run != nullptr ? run->configPath.c_str() : "";
+}
+
+// Outside a run of a program (a handler called on its own) there is no file
+// to name, and the message is the bare one.
+bool FileKnown() { return *ConfigName() != '\0'; }
+
+void LogSyntaxError(int lineNumber, const std::string& detail) {
+  if (!FileKnown()) {
+    LogMessage(kLogError, "Syntax error in cfg file, line %d!", lineNumber);
+    return;
+  }
+  LogMessage(kLogError, "Syntax error in cfg file, line %d! (%s: %s)", lineNumber, ConfigName(),
+             detail.c_str());
+}
+
+std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+
+}  // namespace
 
 bool ReadConfig(const SettingHandler& handleSetting) {
   RunHead* run = CurrentRun();
   if (run == nullptr) return false;
   File file(std::fopen(run->configPath.c_str(), "r"));
   if (!file) {
-    LogMessage(kLogError, "Couldn't open configuration file (%s)!", run->configPath.c_str());
+    const int error = errno;
+    LogMessage(kLogError, "Couldn't open configuration file (%s)! (%s)", run->configPath.c_str(),
+               std::strerror(error));
     return false;
   }
 
   bool result = false;
+  bool anyLine = false;  // a line that is neither blank nor a comment
   int lineNumber = 0;
   LineBuffer buffer;
   std::string_view line;
   for (;;) {
-    const LineStatus status = ReadLine(file.get(), buffer, line);
+    const LineStatus status = ReadLine(file.get(), buffer, line, LineEnds::kLineFeedOrCrLf);
     if (status == LineStatus::kEnd) break;
     if (status == LineStatus::kOverflow) {
       LogMessage(kLogError, "Input overflow for cfg file!");
+      anyLine = true;
       break;
     }
     ++lineNumber;
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos || line[first] == '#') continue;
+    anyLine = true;
     TokenList tokens = SplitTokens(line.substr(first));
     if (tokens.empty()) continue;  // a quoting error, logged already
+    currentKeyword = tokens.front().text;
     result = handleSetting(tokens, lineNumber);
+    currentKeyword.clear();
     if (!result) break;
   }
+  if (!anyLine) LogMessage(kLogError, "Empty configuration file (%s)!", run->configPath.c_str());
   return result;
 }
 
 bool SyntaxError(int lineNumber) {
-  LogMessage(kLogError, "Syntax error in cfg file, line %d!", lineNumber);
+  if (!FileKnown()) {
+    LogMessage(kLogError, "Syntax error in cfg file, line %d!", lineNumber);
+  } else if (currentKeyword.empty()) {
+    LogMessage(kLogError, "Syntax error in cfg file, line %d! (%s)", lineNumber, ConfigName());
+  } else {
+    LogSyntaxError(lineNumber, "bad " + Quoted(currentKeyword) + " line");
+  }
   return false;
 }
 
+bool SyntaxError(int lineNumber, const char* format, ...) {
+  char detail[kLogLineSize];
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(detail, sizeof detail, format, arguments);
+  va_end(arguments);
+  LogSyntaxError(lineNumber, detail);
+  return false;
+}
+
+bool UnknownWordError(int lineNumber, std::string_view word, std::span<const char* const> table) {
+  std::string detail = "unknown word " + Quoted(word);
+  if (const char* near = NearKeyword(table, word)) detail += "; did you mean " + Quoted(near) + "?";
+  LogSyntaxError(lineNumber, detail);
+  return false;
+}
+
+void MissingSettings(const std::string& names) {
+  if (!FileKnown()) {
+    LogMessage(kLogError, "Required settings are missing in cfg file!");
+    return;
+  }
+  LogMessage(kLogError, "Required settings are missing in cfg file! (%s: %s)", ConfigName(),
+             names.c_str());
+}
+
 std::optional<std::string> TakeOneValue(TokenList& tokens, int lineNumber) {
-  if (tokens.size() < 2 || tokens.size() % 2 != 0) {
-    SyntaxError(lineNumber);
+  const std::string& keyword = tokens.front().text;
+  if (tokens.size() < 2) {
+    SyntaxError(lineNumber, "%s needs a value", Quoted(keyword).c_str());
     return std::nullopt;
   }
-  const std::string& keyword = tokens.front().text;
   for (std::size_t i = 0; i < tokens.size(); i += 2) {
     const char* const table[] = {keyword.c_str()};
-    if (FindKeyword(table, tokens[i].text) == 0) {
-      SyntaxError(lineNumber);
+    if (FindKeyword(table, tokens[i].text) == 0 || i + 1 == tokens.size()) {
+      SyntaxError(lineNumber, "%s takes one value; unexpected word %s", Quoted(keyword).c_str(),
+                  Quoted(tokens[i].text).c_str());
       return std::nullopt;
     }
   }
@@ -70,12 +144,19 @@ bool HandleLogFile(TokenList& tokens, int lineNumber) {
   return OpenRunLog();
 }
 
-bool UnknownKeyword(int lineNumber, const std::string& word) {
+bool UnknownKeyword(int lineNumber, const std::string& word, std::span<const char* const> table) {
   const ProgramInfo* program = CurrentProgram();
-  if (program != nullptr && program->unknownWord == UnknownWord::kCommand) {
-    LogMessage(kLogError, "Unknown command in cfg file line %d (%s)!", lineNumber, word.c_str());
+  const char* kind =
+      program != nullptr && program->unknownWord == UnknownWord::kCommand ? "command" : "setting";
+  const char* near = NearKeyword(table, word);
+  if (!FileKnown()) {
+    LogMessage(kLogError, "Unknown %s in cfg file line %d (%s)!", kind, lineNumber, word.c_str());
+  } else if (near != nullptr) {
+    LogMessage(kLogError, "Unknown %s in cfg file line %d (%s)! (%s: did you mean \"%s\"?)", kind,
+               lineNumber, word.c_str(), ConfigName(), near);
   } else {
-    LogMessage(kLogError, "Unknown setting in cfg file line %d (%s)!", lineNumber, word.c_str());
+    LogMessage(kLogError, "Unknown %s in cfg file line %d (%s)! (%s)", kind, lineNumber,
+               word.c_str(), ConfigName());
   }
   return false;
 }

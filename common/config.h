@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "common/tokens.h"
 
@@ -14,23 +16,46 @@
 using SettingHandler = std::function<bool(TokenList& tokens, int lineNumber)>;
 
 // Reads the run's `configPath`, line by line, and passes every line that holds
-// words to `handleSetting`. Lines that give a quoting error are skipped.
-// Returns the result of the last handled line: false on the first failing
-// handler, an over-long line, an unopenable file, or a file without settings.
+// words to `handleSetting`. Lines end at LF or CR LF. Lines that give a
+// quoting error are skipped. Returns the result of the last handled line:
+// false on the first failing handler, an over-long line, an unopenable file,
+// or a file without settings ("Empty configuration file (%s)!" when it holds
+// no line but blanks and comments).
 [[nodiscard]] bool ReadConfig(const SettingHandler& handleSetting);
 
 // The one-value template: words taken in pairs, keyword then value; the pair
 // may repeat and the last value counts. On a fault logs "Syntax error in cfg
-// file, line %d!" and returns none. Takes the value's text over.
+// file, line %d!" with the word at fault and returns none. Takes the value's
+// text over.
 std::optional<std::string> TakeOneValue(TokenList& tokens, int lineNumber);
 
-// "Syntax error in cfg file, line %d!"; always false, for `return SyntaxError(n);`.
+// Every configuration error names the file after the message's own text:
+//   "Syntax error in cfg file, line 3! (srif.cfg: bad \"Limit\" line)"
+// with the keyword of the line being read; the second form says what is wrong:
+//   SyntaxError(3, "bad address \"%s\"", value)
+//   "Syntax error in cfg file, line 3! (srif.cfg: bad address \"2:5020\")"
+// Always false, for `return SyntaxError(n);`.
 bool SyntaxError(int lineNumber);
+bool SyntaxError(int lineNumber, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A word of a line that is in no entry of the table it was looked up in,
+// with the nearest entry when one is near:
+//   "Syntax error in cfg file, line 3! (srif.cfg: unknown word \"AnyCas\"; did
+//   you mean \"AnyCase\"?)"
+// Always false.
+bool UnknownWordError(int lineNumber, std::string_view word, std::span<const char* const> table);
+
+// "Required settings are missing in cfg file! (srif.cfg: Address, Index)";
+// `names` lists the missing keywords.
+void MissingSettings(const std::string& names);
 
 // The `LogFile` setting, first keyword of every program's table.
 bool HandleLogFile(TokenList& tokens, int lineNumber);
 
-// The dispatcher's message for a first word that is in no table entry:
-// "Unknown setting in cfg file line %d (%s)!" ("Unknown command ..." for the
-// indexer, whose configuration is a script). Always false.
-bool UnknownKeyword(int lineNumber, const std::string& word);
+// The dispatcher's message for a first word that is in no entry of its
+// keyword table: "Unknown setting in cfg file line %d (%s)!" ("Unknown
+// command ..." for the indexer, whose configuration is a script), then the
+// file and the nearest keyword when one is near:
+//   "Unknown setting in cfg file line 4 (Adress)! (srif.cfg: did you mean \"Address\"?)"
+// Always false.
+bool UnknownKeyword(int lineNumber, const std::string& word, std::span<const char* const> table);

@@ -24,16 +24,15 @@ struct Recorder {
   }
 };
 
-TEST(ReadConfig, LineNumbersCountCommentAndBlankLines) {
+TEST(ReadConfig, LineNumbersCountCommentAndBlankLinesAndCrLfIsALineEnd) {
   TempDir dir;
   WriteFile(dir / "a.cfg",
-            "# comment\n\n  Index a,b\n\t# indented comment\nSetMode \"x y\"\r\nlast");
+            "# comment\r\n\n  Index a,b\n\t# indented comment\nSetMode \"x y\"\r\nlast\r");
   LogCapture log;
   log.head().configPath = dir / "a.cfg";
   Recorder recorder;
   EXPECT_TRUE(ReadConfig(recorder.Handler()));
-  EXPECT_EQ((std::vector<std::string>{"3:Index|a|,|b", "5:SetMode|x y\r", "6:last"}),
-            recorder.calls);
+  EXPECT_EQ((std::vector<std::string>{"3:Index|a|,|b", "5:SetMode|x y", "6:last"}), recorder.calls);
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -78,19 +77,19 @@ TEST(ReadConfig, OverflowAtTheLineLimitEndsReading) {
   }
 }
 
-TEST(ReadConfig, EmptyOrMissingFileFails) {
+TEST(ReadConfig, EmptyOrMissingFileFailsAndSaysWhy) {
   TempDir dir;
   WriteFile(dir / "empty.cfg", "# only a comment\n\n");
   LogCapture log;
   Recorder recorder;
   log.head().configPath = dir / "empty.cfg";
   EXPECT_FALSE(ReadConfig(recorder.Handler()));
-  EXPECT_TRUE(log.Lines().empty());
   log.head().configPath = dir / "missing.cfg";
   EXPECT_FALSE(ReadConfig(recorder.Handler()));
-  EXPECT_EQ(
-      std::vector<std::string>{"Couldn't open configuration file (" + (dir / "missing.cfg") + ")!"},
-      log.Lines());
+  EXPECT_EQ((std::vector<std::string>{"Empty configuration file (" + (dir / "empty.cfg") + ")!",
+                                      "Couldn't open configuration file (" + (dir / "missing.cfg") +
+                                          ")! (No such file or directory)"}),
+            log.Lines());
 }
 
 TEST(TakeOneValue, PairsWithTheLastValueCounting) {

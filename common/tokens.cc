@@ -1,6 +1,8 @@
 #include "common/tokens.h"
 
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "common/log.h"
 
@@ -127,4 +129,50 @@ std::uint16_t FindKeyword(std::span<const char* const> table, std::string_view w
     if (same) return static_cast<std::uint16_t>(i + 1);
   }
   return 0;
+}
+
+namespace {
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Edits between `a` and `b`: insertions, removals, changes and swaps of two
+// neighbours (optimal string alignment), letter case ignored.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + change});
+      if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) &&
+          Lower(a[i - 2]) == Lower(b[j - 1])) {
+        current[j] = std::min(current[j], before[j - 2] + 1);
+      }
+    }
+    before.swap(previous);
+    previous.swap(current);
+  }
+  return previous[b.size()];
+}
+
+}  // namespace
+
+const char* NearKeyword(std::span<const char* const> table, std::string_view word) {
+  const std::size_t allowed = word.size() <= kShortWordLength ? 1 : 2;
+  const char* nearest = nullptr;
+  std::size_t best = allowed + 1;
+  for (const char* entry : table) {
+    if (entry == nullptr) break;
+    const std::string_view text(entry);
+    const std::size_t longer = std::max(text.size(), word.size());
+    const std::size_t shorter = std::min(text.size(), word.size());
+    if (longer - shorter > allowed) continue;
+    const std::size_t distance = EditDistance(word, text);
+    if (distance < best && distance < word.size()) {
+      best = distance;
+      nearest = entry;
+    }
+  }
+  return nearest;
 }

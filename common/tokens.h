@@ -43,3 +43,13 @@ std::optional<std::string> JoinTokens(const TokenList& tokens, std::size_t first
 // 1-based position of the first entry equal to `word` ignoring ASCII letter
 // case; 0 when there is none.
 std::uint16_t FindKeyword(std::span<const char* const> table, std::string_view word);
+
+// Words of up to this many letters may be one edit off their keyword, longer ones two.
+inline constexpr std::size_t kShortWordLength = 4;
+
+// The entry of `table` nearest to a word that is in none, for "did you mean":
+// the fewest letters inserted, removed, changed or swapped with a neighbour,
+// letter case ignored; at most one for a word of up to four letters, at most
+// two for a longer one. The first of equally near entries; nullptr when none
+// is near enough.
+const char* NearKeyword(std::span<const char* const> table, std::string_view word);

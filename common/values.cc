@@ -110,6 +110,12 @@ std::string_view BaseName(std::string_view path) {
   return path.substr(slash + 1);
 }
 
+std::string PathFromWorkDir(const std::string& workDir, const std::string& path) {
+  if (path.starts_with('/') || workDir.empty()) return path;
+  if (workDir.ends_with('/')) return workDir + path;
+  return workDir + "/" + path;
+}
+
 std::int64_t FileSize(const char* path) {
   if (path == nullptr) return kNoFileSize;
   struct stat status {};

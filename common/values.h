@@ -33,6 +33,11 @@ bool MatchWildcard(std::string_view name, std::string_view pattern);
 // or nothing after the last one. Points into `path`.
 std::string_view BaseName(std::string_view path);
 
+// `path` as the system uses it from `workDir`: an absolute path as it is, a
+// relative one joined to the directory with one slash ("areas/docs" from "/"
+// is "/areas/docs").
+std::string PathFromWorkDir(const std::string& workDir, const std::string& path);
+
 // The size of a regular file, not following a symbolic link; -1 for anything
 // else or a missing path. 64-bit: files of 2 GiB and more are common.
 std::int64_t FileSize(const char* path);

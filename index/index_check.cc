@@ -49,8 +49,7 @@ void CheckSubdirectories(IndexerState& state, const std::string& path, int depth
 }  // namespace
 
 void CheckFileArea(IndexerState& state, const std::string& directory, int depth) {
-  const std::string path =
-      !directory.empty() && directory.front() == '/' ? directory : state.workDir + "/" + directory;
+  const std::string path = PathFromWorkDir(state.workDir, directory);
   WarnIfUnderHome(state, path, "file area");
   if (CheckReadableDirectory(state, path, "file area")) CheckSubdirectories(state, path, depth);
 }

@@ -41,7 +41,7 @@ std::optional<KeywordValues> ParseKeywords(TokenList& tokens, std::span<const Ke
     }
     const std::size_t position = FindKeyword(words, token.text);
     if (position == 0) {
-      SyntaxError(lineNumber);
+      UnknownWordError(lineNumber, token.text, words);
       return std::nullopt;
     }
     if (table[position - 1].takesValue) {
@@ -63,7 +63,7 @@ template <typename Act>
 bool RunWordList(TokenList& tokens, std::span<const char* const> table, int lineNumber, Act act) {
   for (const Token& token : tokens) {
     const int position = FindKeyword(table, token.text);
-    if (position == 0) return SyntaxError(lineNumber);
+    if (position == 0) return UnknownWordError(lineNumber, token.text, table);
     act(position);
   }
   return true;

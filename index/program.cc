@@ -38,6 +38,6 @@ bool HandleIndexCommand(IndexerState& state, TokenList& tokens, int lineNumber) 
     case 8:
       return HandleIndex(state, tokens, lineNumber);
     default:
-      return UnknownKeyword(lineNumber, tokens.front().text);
+      return UnknownKeyword(lineNumber, tokens.front().text, kCommands);
   }
 }

@@ -141,8 +141,7 @@ bool IsRegularFile(const std::string& path) {
 bool ScanArea(IndexerState& state, const std::string& directory,
               const std::optional<std::string>& password, int depth, AutoMagic autoMagic) {
   if (depth < 0) return false;
-  const std::string path =
-      !directory.empty() && directory.front() == '/' ? directory : state.workDir + "/" + directory;
+  const std::string path = PathFromWorkDir(state.workDir, directory);
   if (password && Holds(*password, kDataSeparators)) {  // named by its area, not shown
     LogMessage(kLogError, "Bad character in index entry (%s)!", EscapeControls(path).c_str());
     return false;

@@ -311,10 +311,10 @@ TEST(OpenFileList, EmptiedOnlyUnderItsLock) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ("the first instance's list\n", ReadFile(path));
-  EXPECT_EQ(
-      (std::vector<std::string>{"Couldn't lock file (" + path + ")!", "Couldn't lock filelist!",
-                                "Another instance of tulix-list might be running."}),
-      log.Lines());
+  EXPECT_EQ((std::vector<std::string>{
+                "Couldn't lock file (" + path + ")! (Resource temporarily unavailable)",
+                "Couldn't lock filelist!", "Another instance of tulix-list might be running."}),
+            log.Lines());
   // Closed at the end like any list, with a totals line of no files.
   EXPECT_TRUE(CloseFileList(state));
   EXPECT_EQ("Processed 0 files / 0 Bytes for all.txt.", log.Lines().back());

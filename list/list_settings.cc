@@ -36,7 +36,7 @@ bool HandleInfoMode(ListerState& state, TokenList& tokens, int lineNumber) {
   std::uint16_t modes = 0;
   for (const Token& token : tokens) {
     const std::uint16_t word = FindKeyword(kInfoModeWords, token.text);
-    if (word == 0) return SyntaxError(lineNumber);
+    if (word == 0) return UnknownWordError(lineNumber, token.text, kInfoModeWords);
     if (word == kFilesBbsWord && state.bbsLayout.empty()) {
       LogMessage(kLogError, "Format of files.bbs not defined!");
       return SyntaxError(lineNumber);
@@ -76,7 +76,8 @@ bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
   std::optional<std::string> title, path, info, depthText;
   for (std::size_t i = 0; i < tokens.size(); i += 2) {
     const std::uint16_t word = FindKeyword(kFileAreaWords, tokens[i].text);
-    if (word == 0 || i + 1 == tokens.size()) return SyntaxError(lineNumber);
+    if (word == 0) return UnknownWordError(lineNumber, tokens[i].text, kFileAreaWords);
+    if (i + 1 == tokens.size()) return SyntaxError(lineNumber);
     std::string value = TakeText(tokens[i + 1]);
     switch (word) {
       case kAreaTitle:
@@ -120,7 +121,7 @@ bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
   for (const Token& token : tokens) {
     switch (FindKeyword(kResetWords, token.text)) {
       case 0:
-        return SyntaxError(lineNumber);
+        return UnknownWordError(lineNumber, token.text, kResetWords);
       case kResetInfoMode:
         state.infoModes = 0;
         break;

@@ -38,6 +38,6 @@ bool HandleListSetting(ListerState& state, TokenList& tokens, int lineNumber) {
     case 9:
       return HandleListHistory(state, tokens, lineNumber);
     default:
-      return UnknownKeyword(lineNumber, tokens.front().text);
+      return UnknownKeyword(lineNumber, tokens.front().text, kKeywords);
   }
 }

@@ -44,7 +44,7 @@ constexpr std::int64_t kDefaultByteLimit = 2000000;
 bool HandleSetMode(ResponderState& state, TokenList& tokens, int lineNumber) {
   for (const Token& token : tokens) {
     const std::uint16_t word = FindKeyword(kModeWords, token.text);
-    if (word == 0) return SyntaxError(lineNumber);
+    if (word == 0) return UnknownWordError(lineNumber, token.text, kModeWords);
     state.modeFlags |= kModeBits[word - 1];
   }
   return true;
@@ -54,7 +54,7 @@ bool HandleAddress(ResponderState& state, TokenList& tokens, int lineNumber) {
   const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
   if (!value) return false;
   std::optional<FtnAddress> address = ParseFtnAddress(*value);
-  if (!address) return false;
+  if (!address) return SyntaxError(lineNumber, "bad address \"%s\"", value->c_str());
   state.ourAddresses.push_back(std::move(*address));
   return true;
 }
@@ -78,7 +78,7 @@ bool HandleIndex(ResponderState& state, TokenList& tokens, int lineNumber) {
         index.flags |= kIndexListedOnly;
         break;
       default:
-        return SyntaxError(lineNumber);
+        return UnknownWordError(lineNumber, tokens[i].text, kIndexWords);
     }
     if (!haveBase) return SyntaxError(lineNumber);
   }
@@ -112,7 +112,7 @@ bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber) {
   std::uint16_t last = 0;
   for (std::size_t i = 0; i < tokens.size(); i += 2) {
     last = FindKeyword(kMailTextWords, tokens[i].text);
-    if (last == 0) return SyntaxError(lineNumber);
+    if (last == 0) return UnknownWordError(lineNumber, tokens[i].text, kMailTextWords);
   }
   std::string text = TakeText(tokens.back());
   (last == kMailHeader ? state.mailHeader : state.mailFooter).push_back(std::move(text));
@@ -142,6 +142,7 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
       rule.flags |= kRuleProtectedOnly;
       continue;
     }
+    if (word == 0) return UnknownWordError(lineNumber, tokens[i].text, kLimitWords);
     // The other words take the next word as their value.
     if (i + 1 >= tokens.size()) return SyntaxError(lineNumber);
     const std::string& value = tokens[++i].text;
@@ -193,7 +194,9 @@ bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, int lineNumber)
 
 bool CheckConfig(ResponderState& state) {
   if (state.ourAddresses.empty() || state.indexes.empty()) {
-    LogMessage(kLogError, "Required settings are missing in cfg file!");
+    MissingSettings(state.ourAddresses.empty()
+                        ? (state.indexes.empty() ? "Address, Index" : "Address")
+                        : "Index");
     return false;
   }
   if (!state.historyPath) {

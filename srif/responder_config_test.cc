@@ -33,7 +33,7 @@ TEST(ResponderSettings, EachLineIsAcceptedOrRefusedWithItsMessage) {
        [](const ResponderState& s) { EXPECT_EQ(0x08, s.modeFlags); }},  // bits before stay
       {"Address 2:240/1234@fidonet", HandleAddress, true, nullptr,
        [](const ResponderState& s) { EXPECT_EQ("2:240/1234.0@fidonet", s.ourAddresses[0].text); }},
-      {"Address 2:240", HandleAddress, false, nullptr, {}},  // no message of its own
+      {"Address 2:240", HandleAddress, false, kSyntax, {}},
       {"Address", HandleAddress, false, kSyntax, {}},
       {"Index a b", HandleIndex, false, kSyntax, {}},
       {"Index a Index b", HandleIndex, true, nullptr,

@@ -137,6 +137,7 @@ struct ResponderState : RunHead {
   std::vector<IndexSpec> indexes;  // in configuration order, the search order
   std::vector<LimitRule> limitRules;
   std::int32_t maxRequests = kDefaultMaxRequests;
+  std::vector<std::string> relativePaths;  // relative paths of srif.cfg warned of, once each
   std::optional<std::string> historyPath;  // the request history (History); none: no history
   std::int32_t historyKeep = kDefaultHistoryKeepDays;  // days an answer is kept (HistoryKeep)
 

@@ -133,11 +133,14 @@ TEST(Frame, OptionValuesAreTakenWhateverTheyLookLike) {
     if (IsResponder(program)) args.insert(args.end(), {"-S", "x.srif"});
     const ProgramResult result = RunProgram(program.path, args, dir.path());
     EXPECT_EQ(1, result.status);
-    EXPECT_EQ("Couldn't open configuration file (-h)!\n" + Ended(program, false), result.out);
+    EXPECT_EQ("Couldn't open configuration file (-h)! (No such file or directory)\n" +
+                  Ended(program, false),
+              result.out);
   }
   const ProgramResult defaultConfig = RunProgram(kIndexProgram, {}, dir.path());
   EXPECT_EQ(
-      "Couldn't open configuration file (/etc/fido/tulix/index.cfg)!\ntulix-index v3.05 ended with "
+      "Couldn't open configuration file (/etc/fido/tulix/index.cfg)! (No such file or "
+      "directory)\ntulix-index v3.05 ended with "
       "error!\n",
       defaultConfig.out);
 }
@@ -161,7 +164,7 @@ TEST(Frame, LogFileFromOptionOrSettingTakesTheMessages) {
     const std::string unknown = std::string(program.name) == "tulix-index" ? "command" : "setting";
     const std::vector<std::string> expected = {
         std::string(program.name) + " v3.05 started.",
-        "Unknown " + unknown + " in cfg file line 4 (Bogus)!",
+        "Unknown " + unknown + " in cfg file line 4 (Bogus)! (" + cfg + ")",
         std::string(program.name) + " v3.05 ended with error!"};
     EXPECT_EQ(expected, LogLines(ReadFile(log)));
     const std::regex prefix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[\d+\]: .*)");
@@ -188,13 +191,13 @@ TEST(Frame, LogFileFromOptionOrSettingTakesTheMessages) {
                                         std::string(program.name) + " v3.05 ended with error!"}),
               LogLines(ReadFile(log + ".2")));
 
-    // A configuration of comments only fails without a message of its own.
-    WriteFile(cfg, "# nothing\n");
+    // A configuration of comments only says that it is empty.
+    WriteFile(cfg, "# nothing\n\n   \n");
     args = {"-c", cfg};
     args.insert(args.end(), srif.begin(), srif.end());
     result = RunProgram(program.path, args);
     EXPECT_EQ(1, result.status);
-    EXPECT_EQ(Ended(program, false), result.out);
+    EXPECT_EQ("Empty configuration file (" + cfg + ")!\n" + Ended(program, false), result.out);
   }
 }
 
@@ -225,11 +228,11 @@ TEST(Frame, SecondInstanceOnALockedLogFileStops) {
     EXPECT_EQ(1, result.status);
     EXPECT_EQ("", result.out);
     const std::string name = program.name;
-    EXPECT_EQ(
-        (std::vector<std::string>{"Couldn't lock file (" + log + ")!", "Couldn't lock logfile!",
-                                  "Another instance of " + name + " might be running.",
-                                  name + " v3.05 started.", name + " v3.05 ended with error!"}),
-        LogLines(ReadFile(log)));
+    EXPECT_EQ((std::vector<std::string>{
+                  "Couldn't lock file (" + log + ")! (Resource temporarily unavailable)",
+                  "Couldn't lock logfile!", "Another instance of " + name + " might be running.",
+                  name + " v3.05 started.", name + " v3.05 ended with error!"}),
+              LogLines(ReadFile(log)));
   }
 }
 
@@ -260,6 +263,109 @@ TEST(Frame, CheckModeReadsTheConfigurationAndOpensNoLog) {
     EXPECT_EQ("Check: 1 ok, 1 failed, 0 warnings.", lines[3]);
     EXPECT_FALSE(FileExists(dir / "y.log"));
   }
+}
+
+TEST(Frame, ConfigurationErrorsNameTheFileTheLineAndTheWord) {
+  struct Case {
+    const char* program;  // a path of kPrograms
+    std::string config;   // {D}: the directory of the run
+    std::string message;  // the first line of the output; {C}: the configuration file
+  };
+  const std::vector<Case> kCases = {
+      {kSrifProgram, "Address 2:5020/1\nSetMode NetMail AnyCas\n",
+       "Syntax error in cfg file, line 2! ({C}: unknown word \"AnyCas\"; did you mean "
+       "\"AnyCase\"?)"},
+      {kSrifProgram, "SetMode NetMail Textmale\n",
+       "Syntax error in cfg file, line 1! ({C}: unknown word \"Textmale\"; did you mean "
+       "\"TextMail\"?)"},
+      {kSrifProgram, "SetMode Bogus\n",
+       "Syntax error in cfg file, line 1! ({C}: unknown word \"Bogus\")"},
+      {kSrifProgram, "# own address\nAdress 2:5020/1\n",
+       "Unknown setting in cfg file line 2 (Adress)! ({C}: did you mean \"Address\"?)"},
+      {kSrifProgram, "Adderss 2:5020/1\n",
+       "Unknown setting in cfg file line 1 (Adderss)! ({C}: did you mean \"Address\"?)"},
+      {kSrifProgram, "Colour blue\n", "Unknown setting in cfg file line 1 (Colour)! ({C})"},
+      {kSrifProgram, "Address 2:5020\n",
+       "Syntax error in cfg file, line 1! ({C}: bad address \"2:5020\")"},
+      {kSrifProgram, "Address 2:5020/1\n",
+       "Required settings are missing in cfg file! ({C}: Index)"},
+      {kSrifProgram, "SetMode NetMail\n",
+       "Required settings are missing in cfg file! ({C}: Address, Index)"},
+      {kSrifProgram, "MailDir\n",
+       "Syntax error in cfg file, line 1! ({C}: \"MailDir\" needs a value)"},
+      {kSrifProgram, "MailDir a b\n",
+       "Syntax error in cfg file, line 1! ({C}: \"MailDir\" takes one value; unexpected word "
+       "\"b\")"},
+      {kSrifProgram, "Limit * Fils 5\n",
+       "Syntax error in cfg file, line 1! ({C}: unknown word \"Fils\"; did you mean \"Files\"?)"},
+      {kSrifProgram, "Limit * Files -1\n",
+       "Syntax error in cfg file, line 1! ({C}: bad \"Limit\" line)"},
+      {kIndexProgram, "Indx base\n",
+       "Unknown command in cfg file line 1 (Indx)! ({C}: did you mean \"Index\"?)"},
+      {kIndexProgram, "SetMode PathAlias\n",
+       "Syntax error in cfg file, line 1! ({C}: unknown word \"PathAlias\"; did you mean "
+       "\"PathAliases\"?)"},
+      {kListProgram, "Reset Excludez\n",
+       "Syntax error in cfg file, line 1! ({C}: unknown word \"Excludez\"; did you mean "
+       "\"Excludes\"?)"},
+      {kListProgram, "FileLst x\n",
+       "Unknown setting in cfg file line 1 (FileLst)! ({C}: did you mean \"FileList\"?)"},
+      // Lines may end in CR LF: the CR is no part of the last word.
+      {kSrifProgram, "Address 2:5020/1\r\nSetMode NetMail\r\nBogus\r\n",
+       "Unknown setting in cfg file line 3 (Bogus)! ({C})"},
+      {kSrifProgram, "", "Empty configuration file ({C})!"},
+      {kSrifProgram, "{D}/missing.cfg",
+       "Couldn't open configuration file ({D}/missing.cfg)! (No such file or directory)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.config);
+    TempDir dir;
+    auto fill = [&](std::string text, const std::string& cfg) {
+      for (std::size_t at; (at = text.find("{C}")) != std::string::npos;) text.replace(at, 3, cfg);
+      for (std::size_t at; (at = text.find("{D}")) != std::string::npos;) {
+        text.replace(at, 3, dir.path());
+      }
+      return text;
+    };
+    std::string cfg = dir / "x.cfg";
+    if (c.config.starts_with("{D}")) {
+      cfg = fill(c.config, cfg);
+    } else {
+      WriteFile(cfg, c.config);
+    }
+    std::vector<std::string> args = {"-c", cfg};
+    if (std::string(c.program) == kSrifProgram) args.insert(args.end(), {"-s", dir / "x.srif"});
+    const ProgramResult result = RunProgram(c.program, args, dir.path());
+    EXPECT_EQ(1, result.status);
+    const std::vector<std::string> lines = LogLines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(fill(c.message, cfg), lines.front()) << result.out;
+  }
+}
+
+TEST(Frame, PathsAreNamedAsTheyAreUsed) {
+  // From the root directory a relative area is "/area", not "//area".
+  TempDir dir;
+  WriteFile(dir / "index.cfg", "FileArea tulix-no-such-area\nIndex " + dir / "idx" + "\n");
+  const ProgramResult index = RunProgram(kIndexProgram, {"-c", dir / "index.cfg"}, "/");
+  EXPECT_NE(std::string::npos, index.out.find("(/tulix-no-such-area)!")) << index.out;
+  EXPECT_EQ(std::string::npos, index.out.find("//")) << index.out;
+
+  // A relative path of srif.cfg is named once, as it is used from here.
+  WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex idx/all\nIndex idx/all\nMailDir mail\n");
+  const ProgramResult srif = RunProgram(kSrifProgram, {"-t", "-c", "srif.cfg"}, dir.path());
+  const std::string tail = "; the mailer starts tulix-srif in a directory of its own.";
+  std::vector<std::string> warnings;
+  for (const std::string& line : LogLines(srif.out)) {
+    if (line.starts_with("warning: relative")) warnings.push_back(line);
+  }
+  EXPECT_EQ(
+      (std::vector<std::string>{"warning: relative path in cfg file line 2 (idx/all) is used as " +
+                                    dir / "idx/all" + " here" + tail,
+                                "warning: relative path in cfg file line 4 (mail) is used as " +
+                                    dir / "mail" + " here" + tail}),
+      warnings)
+      << srif.out;
 }
 
 }  // namespace

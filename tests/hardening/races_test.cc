@@ -137,8 +137,8 @@ TEST(Racing, TwoListGeneratorsOnOneList) {
   const std::string refA = ReadFile(dir / "ref-a.txt");
   const std::string refB = ReadFile(dir / "ref-b.txt");
 
-  const Lines lost = {"Couldn't lock file (./all.txt)!", "Couldn't lock filelist!",
-                      "Another instance of tulix-list might be running.",
+  const Lines lost = {"Couldn't lock file (./all.txt)! (Resource temporarily unavailable)",
+                      "Couldn't lock filelist!", "Another instance of tulix-list might be running.",
                       "Processed 0 files / 0 Bytes for all.txt.",
                       "tulix-list v3.05 ended with error!"};
   bool overlapped = false;

@@ -114,10 +114,13 @@ TEST(IndexProgram, AFailingLineEndsTheScript) {
     Lines output;
   };
   const Case kCases[] = {
-      {"no command", "# only a comment\n", {"tulix-index v3.05 ended with error!"}},
+      {"no command",
+       "# only a comment\n",
+       {"Empty configuration file (index.cfg)!", "tulix-index v3.05 ended with error!"}},
       {"unknown command",
        "SetMode\nIndexes out/a\nFileArea area\n",
-       {"Unknown command in cfg file line 2 (Indexes)!", "tulix-index v3.05 ended with error!"}},
+       {"Unknown command in cfg file line 2 (Indexes)! (index.cfg: did you mean \"Index\"?)",
+        "tulix-index v3.05 ended with error!"}},
       {"missing magic file",
        "FileArea area\nIndex out/a\nMagic X File gone\nIndex out/b\n",
        {"Processed 1 files for index \"a\".",
@@ -460,7 +463,8 @@ TEST(IndexProgram, CheckModeChecksWhatTheScriptNames) {
        1},
       {"a syntax error stops the check",
        "FileArea area\nIndex\nIndex out/idx\n",
-       {"ok: file area ({D}/area) can be read.", "Syntax error in cfg file, line 2!",
+       {"ok: file area ({D}/area) can be read.",
+        "Syntax error in cfg file, line 2! (index.cfg: \"Index\" needs a value)",
         "FAILED: configuration file (index.cfg) could not be read through.",
         "Check: 1 ok, 1 failed, 0 warnings."},
        1},

@@ -118,8 +118,13 @@ TEST(SrifProgram, FailuresBeforeTheRequestListWriteNothingForTheMailer) {
        "Bogus 1\n",
        "",
        true,
-       {"Unknown setting in cfg file line 4 (Bogus)!", "tulix-srif v3.05 ended with error!"}},
-      {"bad address", "Address 2:5020\n", "", true, {"tulix-srif v3.05 ended with error!"}},
+       {"Unknown setting in cfg file line 4 (Bogus)! ({C})", "tulix-srif v3.05 ended with error!"}},
+      {"bad address",
+       "Address 2:5020\n",
+       "",
+       true,
+       {"Syntax error in cfg file, line 4! ({C}: bad address \"2:5020\")",
+        "tulix-srif v3.05 ended with error!"}},
       {"SRIF without AKA",
        "",
        "Sysop x\nRequestList r\nResponseList s\n",
@@ -146,6 +151,8 @@ TEST(SrifProgram, FailuresBeforeTheRequestListWriteNothingForTheMailer) {
     for (std::string& line : out) {
       if (auto at = line.find("{R}"); at != std::string::npos)
         line.replace(at, 3, node / "in/x.req");
+      if (auto at = line.find("{C}"); at != std::string::npos)
+        line.replace(at, 3, node / "srif.cfg");
     }
     EXPECT_EQ(out, Lines(result.out));
     EXPECT_FALSE(FileExists(node / "in/x.rsp"));
