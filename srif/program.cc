@@ -4,6 +4,7 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/mail_cleanup.h"
 #include "srif/responder_config.h"
 
 const ProgramInfo kSrifProgramInfo = {"tulix-srif",
@@ -17,9 +18,9 @@ const ProgramInfo kSrifProgramInfo = {"tulix-srif",
 
 namespace {
 
-constexpr const char* kKeywords[] = {"LogFile",     "SetMode",    "Address",    "Index",
-                                     "MailDir",     "MailHeader", "MailFooter", "Limit",
-                                     "MaxRequests", "History",    "HistoryKeep"};
+constexpr const char* kKeywords[] = {"LogFile",     "SetMode",    "Address",     "Index",
+                                     "MailDir",     "MailHeader", "MailFooter",  "Limit",
+                                     "MaxRequests", "History",    "HistoryKeep", "MailKeep"};
 
 }  // namespace
 
@@ -50,6 +51,8 @@ bool HandleSrifSetting(ResponderState& state, TokenList& tokens, int lineNumber)
              WarnOfRelativePath(state, *state.historyPath, lineNumber);
     case 11:
       return HandleHistoryKeep(state, tokens, lineNumber);
+    case 12:
+      return HandleMailKeep(state, tokens, lineNumber);
     default:
       return UnknownKeyword(lineNumber, tokens.front().text, kKeywords);
   }

@@ -15,6 +15,7 @@
 #include "srif/history.h"
 #include "srif/index_search.h"
 #include "srif/limits.h"
+#include "srif/mail_cleanup.h"
 #include "srif/packet.h"
 #include "srif/report.h"
 #include "srif/request_list.h"
@@ -142,6 +143,9 @@ bool RunResponder(ResponderState& state) {
   if (state.modeFlags & kModeRemoveReq) unlink(state.requestListPath->c_str());
   ok = SearchIndexes(state) && ok;
   ok = ApplyHistory(state, HistoryWrite::kRecord) && ok;  // trims the answer to the quotas
+  // Reports are made only in these modes, and only then is MailDir ours to
+  // tidy; before this run's reports exist.
+  if (state.modeFlags & (kModeNetMail | kModeTextMail)) ok = RemoveOldReports(state) && ok;
   if (state.modeFlags & kModeNetMail) ok = WriteNetmail(state) && ok;
   if (state.modeFlags & kModeTextMail) ok = WriteTextmail(state) && ok;
   if (state.modeFlags & kModeLogRequest) LogRequests(state);

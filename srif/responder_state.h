@@ -54,6 +54,9 @@ inline constexpr std::uint16_t kRuleProtectedOnly = 0x08;
 inline constexpr std::uint16_t kIndexProtectedOnly = 0x01;
 inline constexpr std::uint16_t kIndexListedOnly = 0x02;
 
+// Default of `MailKeep`: days a report of ours stays in MailDir; 0 keeps them all.
+inline constexpr std::int32_t kDefaultMailKeep = 7;
+
 // Default of `MaxRequests`: request lines searched at most; 0 = no ceiling.
 inline constexpr std::int32_t kDefaultMaxRequests = 100;
 
@@ -137,8 +140,9 @@ struct ResponderState : RunHead {
   std::vector<IndexSpec> indexes;  // in configuration order, the search order
   std::vector<LimitRule> limitRules;
   std::int32_t maxRequests = kDefaultMaxRequests;
-  std::vector<std::string> relativePaths;  // relative paths of srif.cfg warned of, once each
-  std::optional<std::string> historyPath;  // the request history (History); none: no history
+  std::vector<std::string> relativePaths;    // relative paths of srif.cfg warned of, once each
+  std::optional<std::string> historyPath;    // the request history (History); none: no history
+  std::int32_t mailKeep = kDefaultMailKeep;  // days our unsent reports are kept (MailKeep)
   std::int32_t historyKeep = kDefaultHistoryKeepDays;  // days an answer is kept (HistoryKeep)
 
   std::optional<std::string> requestListPath;

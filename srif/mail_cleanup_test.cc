@@ -1,0 +1,149 @@
+// The removal of old reports from a mail directory that others share: only
+// our own old reports go, nothing else is touched, no link is followed.
+#include "srif/mail_cleanup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/testing.h"
+
+namespace {
+
+constexpr std::time_t kDay = 86400;
+
+// A packet as far as the clean-up looks: some header bytes, then kludges.
+std::string Packet(const std::string& pid) {
+  return std::string(58, '\0') + "\x02" + std::string(30, 'h') + "\x01MSGID: 2:5020/1 1\r\n" + pid +
+         "text\r\n";
+}
+
+void Age(const std::string& path, std::time_t seconds) {
+  const std::time_t when = std::time(nullptr) - seconds;
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RemoveOldReports, OnlyOurOwnOldReportsGo) {
+  TempDir dir;
+  const std::string mail = dir / "mail";
+  const std::string ours = Packet("\x01PID: tulix v3.05\r\n");
+  struct Entry {
+    std::string name;
+    std::string content;  // empty: made below
+    std::time_t age;
+    bool removed;
+  };
+  const std::vector<Entry> kEntries = {
+      {"0a1b2c3d.pkt", ours, 8 * kDay, true},
+      {"resp1a2b.txt", "report", 8 * kDay, true},
+      {"0a1b2c3e.pkt", ours, 6 * kDay, false},      // not old enough
+      {"resp1a2c.txt", "report", 6 * kDay, false},  // not old enough
+      {"11112222.pkt", Packet("\x01PID: CrashMail 1.6\r\n"), 30 * kDay,
+       false},  // another program's
+      {"33334444.pkt", std::string(5000, 'x') + "\x01PID: tulix v3.05\r", 30 * kDay,
+       false},                                   // too deep
+      {"0A1B2C3D.pkt", ours, 30 * kDay, false},  // upper-case hex is not our name
+      {"0a1b2c3.pkt", ours, 30 * kDay, false},   // seven digits
+      {"RESP1A2B.TXT", "report", 30 * kDay, false},
+      {"resp1a2b.txt.1", "report", 30 * kDay, false},
+      {"notes.txt", "notes", 30 * kDay, false},
+  };
+  for (const Entry& e : kEntries) {
+    WriteFile(mail + "/" + e.name, e.content);
+    Age(mail + "/" + e.name, e.age);
+  }
+  // A link with our name to an old packet of ours elsewhere: neither goes.
+  WriteFile(dir / "elsewhere.pkt", ours);
+  Age(dir / "elsewhere.pkt", 30 * kDay);
+  std::filesystem::create_symlink(dir / "elsewhere.pkt", mail + "/55556666.pkt");
+  Age(mail + "/55556666.pkt", 30 * kDay);
+  // A directory with our name.
+  std::filesystem::create_directory(mail + "/resp7777.txt");
+  Age(mail + "/resp7777.txt", 30 * kDay);
+  // A report of ours in form, but another user's.
+  const bool root = geteuid() == 0;
+  if (root) {
+    WriteFile(mail + "/resp8888.txt", "theirs");
+    ASSERT_EQ(0, chown((mail + "/resp8888.txt").c_str(), 65534, 65534));
+    Age(mail + "/resp8888.txt", 30 * kDay);
+  }
+
+  std::vector<std::string> kept = {"55556666.pkt", "resp7777.txt"};
+  if (root) kept.push_back("resp8888.txt");
+  for (const Entry& e : kEntries) {
+    if (!e.removed) kept.push_back(e.name);
+  }
+  std::sort(kept.begin(), kept.end());
+
+  LogCapture log;
+  ResponderState state;
+  state.mailDir = mail;
+  EXPECT_TRUE(RemoveOldReports(state));
+  EXPECT_EQ(kept, Names(mail));
+  EXPECT_TRUE(FileExists(dir / "elsewhere.pkt"));
+  EXPECT_EQ((std::vector<std::string>{"Removed old report (" + mail + "/0a1b2c3d.pkt).",
+                                      "Removed old report (" + mail + "/resp1a2b.txt)."}),
+            [&] {
+              std::vector<std::string> lines = log.Lines();
+              std::sort(lines.begin(), lines.end());
+              return lines;
+            }());
+
+  // MailKeep 0 keeps everything; a shorter time takes the younger ones too.
+  state.mailKeep = 0;
+  EXPECT_TRUE(RemoveOldReports(state));
+  EXPECT_EQ(kept, Names(mail));
+  state.mailKeep = 5;
+  EXPECT_TRUE(RemoveOldReports(state));
+  EXPECT_FALSE(FileExists(mail + "/0a1b2c3e.pkt"));
+  EXPECT_FALSE(FileExists(mail + "/resp1a2c.txt"));
+}
+
+TEST(RemoveOldReports, AnUnreadableMailDirectoryIsNamedWithItsReason) {
+  TempDir dir;
+  LogCapture log;
+  ResponderState state;
+  state.mailDir = dir / "missing";
+  EXPECT_FALSE(RemoveOldReports(state));
+  EXPECT_EQ((std::vector<std::string>{"Couldn't read mail directory (" + dir / "missing" +
+                                      ")! (No such file or directory)"}),
+            log.Lines());
+}
+
+TEST(HandleMailKeep, DaysOfZeroOrMore) {
+  const struct {
+    const char* line;
+    int days;  // -1: refused
+  } kCases[] = {{"MailKeep 3", 3},   {"MailKeep 0", 0},     {"mailkeep 1 MailKeep 14", 14},
+                {"MailKeep -1", -1}, {"MailKeep week", -1}, {"MailKeep", -1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    LogCapture log;
+    ResponderState state;
+    TokenList tokens = SplitTokens(c.line);
+    EXPECT_EQ(c.days >= 0, HandleMailKeep(state, tokens, 2));
+    EXPECT_EQ(c.days >= 0 ? c.days : kDefaultMailKeep, state.mailKeep);
+    EXPECT_EQ(c.days >= 0 ? std::vector<std::string>{}
+                          : std::vector<std::string>{"Syntax error in cfg file, line 2!"},
+              log.Lines());
+  }
+}
+
+}  // namespace
