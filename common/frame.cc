@@ -11,6 +11,7 @@
 #include "common/lock.h"
 #include "common/log.h"
 #include "common/tokens.h"
+#include "common/values.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ RunHead* currentRun = nullptr;
 const ProgramInfo* currentProgram = nullptr;
 
 // Positions of the option table, searched ignoring case.
-constexpr const char* kOptions[] = {"-h", "-?",     "-c",        "-l", "-s",
-                                    "-t", "--help", "--version", "-V", "--try"};
+constexpr const char* kOptions[] = {"-h",     "-?",        "-c", "-l",    "-s",      "-t",
+                                    "--help", "--version", "-V", "--try", "--stats", "--stats-csv"};
 enum Option {
   kNoOption = 0,
   kHelp = 1,
@@ -32,6 +33,8 @@ enum Option {
   kVersionOption = 8,
   kShortVersion = 9,
   kTry = 10,
+  kStats = 11,
+  kStatsCsv = 12,
 };
 
 std::string* OptionField(RunHead& run, int option) {
@@ -108,6 +111,9 @@ void PrintUsage() {
   if (responder) {
     std::printf("  --try <address> ...    Answer the request lines as if <address> sent them;\n");
     std::printf("                         print the answer, write nothing.\n");
+    std::printf("  --stats [days]         Print statistics of the request history (default %d\n",
+                kDefaultStatsDays);
+    std::printf("                         days); --stats-csv [days] as one CSV table.\n");
   }
   std::printf("Default configuration file: %s\n", currentProgram->defaultConfig);
   if (currentProgram->manPages != nullptr) {
@@ -133,7 +139,10 @@ bool ParseOptions(int argc, char** argv) {
       continue;
     }
     int option = FindKeyword(kOptions, argv[i]);
-    if ((option == kSrif || option == kTry) && !responder) option = kNoOption;
+    if ((option == kSrif || option == kTry || option == kStats || option == kStatsCsv) &&
+        !responder) {
+      option = kNoOption;
+    }
     if (option == kNoOption) {
       LogMessage(kLogError, "Unknown option \"%s\"!", argv[i]);
       result = false;
@@ -152,6 +161,20 @@ bool ParseOptions(int argc, char** argv) {
     }
     if (option == kCheck) {
       run->checkOnly = true;
+      continue;
+    }
+    if (option == kStats || option == kStatsCsv) {
+      // An optional number of days follows.
+      run->statsDays = kDefaultStatsDays;
+      run->statsCsv = option == kStatsCsv;
+      if (i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '-') {
+        run->statsDays = ParseNumber(argv[++i]);
+        if (run->statsDays < 1) {
+          LogMessage(kLogError, "Bad number of days (%s)!", argv[i]);
+          result = false;
+          break;
+        }
+      }
       continue;
     }
     if (option == kTry) {
@@ -175,7 +198,8 @@ bool ParseOptions(int argc, char** argv) {
     result = false;
   }
   if (result) {
-    if (responder && run->running && !run->checkOnly && !run->tryMode && run->srifPath.empty()) {
+    if (responder && run->running && !run->checkOnly && !run->tryMode && run->statsDays == 0 &&
+        run->srifPath.empty()) {
       LogMessage(kLogError, "Missing SRIF filepath!");
       result = false;
     }
@@ -185,9 +209,11 @@ bool ParseOptions(int argc, char** argv) {
     // Neither a check nor a try was started: the run ends as any other.
     run->checkOnly = false;
     run->tryMode = false;
+    run->statsDays = 0;
     LogMessage(kLogError, "Please run %s -h!", currentProgram->name);
   } else {
-    run->messagesToStderr = run->tryMode;  // --try: standard output holds the answer
+    // --try, --stats: standard output holds the answer
+    run->messagesToStderr = run->tryMode || run->statsDays > 0;
   }
   return result;
 }
@@ -199,7 +225,8 @@ bool OpenRunLog() {
     CheckWritablePath(*run, run->logPath, "log file");  // a finding; the check goes on
     return true;
   }
-  if (run->tryMode) return true;  // a try writes no log line
+  if (run->tryMode || run->statsDays > 0)
+    return true;  // a try writes no log line, nor do statistics
   if (currentProgram->logFailure == LogFailure::kStop) return OpenLogFile();
   // Without its log the run goes on, its messages in the form they take
   // without a log file on standard error, and fails at its end.

@@ -14,6 +14,9 @@
 
 inline constexpr const char* kVersion = "v3.05";
 
+// tulix-srif --stats without a number of days.
+inline constexpr int kDefaultStatsDays = 30;
+
 // The common head of every program's run-state record. A program's own record
 // derives from it. One record per process, made by the program's entry.
 struct RunHead {
@@ -33,6 +36,8 @@ struct RunHead {
   std::string srifPath;              // from -s
   bool tryMode = false;              // --try: answer the given lines, write nothing
   std::vector<std::string> tryArgs;  // after --try: the caller's address, then the lines
+  int statsDays = 0;                 // --stats [DAYS], --stats-csv [DAYS]; 0: no statistics
+  bool statsCsv = false;             // --stats-csv
   std::time_t startTime = 0;
   std::tm startTm{};
 };

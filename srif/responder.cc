@@ -22,6 +22,7 @@
 #include "srif/responder_config.h"
 #include "srif/response_list.h"
 #include "srif/srif_reader.h"
+#include "srif/stats.h"
 
 namespace {
 
@@ -126,11 +127,24 @@ bool TryRequest(ResponderState& state) {
   return ok;
 }
 
+// --stats, --stats-csv: the statistics of the history on standard output.
+bool ShowStats(ResponderState& state) {
+  if (!CheckConfig(state)) return false;
+  if (!state.historyPath) {
+    LogMessage(kLogError, "No History in cfg file!");
+    return false;
+  }
+  return PrintStats(*state.historyPath, state.statsDays,
+                    state.statsCsv ? StatsFormat::kCsv : StatsFormat::kText, stdout,
+                    std::time(nullptr));
+}
+
 }  // namespace
 
 bool RunResponder(ResponderState& state) {
   if (state.checkOnly) return CheckResponder(state);
   if (state.tryMode) return TryRequest(state);
+  if (state.statsDays > 0) return ShowStats(state);
   if (!CheckConfig(state) || !ReadSrif(state) || !CheckSrif(state) || !ChooseAddresses(state)) {
     return false;
   }

@@ -7,7 +7,8 @@
 #include <ctime>
 #include <string>
 
-inline constexpr int kDefaultStatsDays = 30;
+#include "common/frame.h"  // kDefaultStatsDays
+
 inline constexpr int kStatsTopRows = 10;  // rows of the files and callers tables
 
 enum class StatsFormat {

@@ -42,6 +42,8 @@ std::string Help(const Program& program) {
          "  -t                     Check the configuration and what it names; change nothing.\n" +
          (srif ? "  --try <address> ...    Answer the request lines as if <address> sent them;\n"
                  "                         print the answer, write nothing.\n"
+                 "  --stats [days]         Print statistics of the request history (default 30\n"
+                 "                         days); --stats-csv [days] as one CSV table.\n"
                : "") +
          "Default configuration file: " + program.config + "\nSee the manual pages " +
          program.pages + ".\n";

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <barrier>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/history.h"
 #include "srif/test_index.h"
 #include "tests/testing.h"
 
@@ -143,6 +145,49 @@ TEST(HistoryProgram, ALockedHistoryIsWaitedForThenLogged) {
   EXPECT_TRUE(node.Logged("tulix-srif v3.05 ended with error!"));
   EXPECT_EQ(0, node.Run(2).status);  // unlocked again: answered and counted
   EXPECT_EQ(2, node.Named(2));
+}
+
+TEST(HistoryProgram, StatsShowWhatWasAnswered) {
+  HistoryNode node;
+  node.Config("Limit * Files 5\n");
+  ASSERT_EQ(0, node.Run(0, "file10.zip\nfile11.zip\n").status);
+  ASSERT_EQ(0, node.Run(1, "file10.zip\n").status);
+  const std::string today = [] {
+    char day[16];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    return std::string(day);
+  }();
+  const std::size_t logged = node.Log().size();
+  const std::vector<std::string> base = {"-c", node / "srif.cfg"};
+  std::vector<std::string> args = base;
+  args.insert(args.end(), {"--stats-csv", "7"});
+  const ProgramResult csv = RunProgram(kSrifProgram, args);
+  EXPECT_EQ(0, csv.status) << csv.err;
+  EXPECT_EQ(
+      "section,key,requests,files,bytes\n"
+      "day," +
+          today +
+          ",2,3,300\n"
+          "file," +
+          RealPath(node / "area/file10.zip") +
+          ",2,2,200\n"
+          "file," +
+          RealPath(node / "area/file11.zip") +
+          ",1,1,100\n"
+          "caller,2:5020/2.0@fidonet,2,3,300\n",
+      csv.out);
+  args = base;
+  args.push_back("--stats");
+  const ProgramResult text = RunProgram(kSrifProgram, args);
+  EXPECT_EQ(0, text.status) << text.err;
+  EXPECT_EQ(0u, text.out.find("Requests per day, last 30 days:\nRequests  Files  Bytes  Day\n"
+                              "       2      3    300  " +
+                              today + "\n"))
+      << text.out;
+  EXPECT_EQ(logged, node.Log().size());  // statistics write no log line
 }
 
 }  // namespace
