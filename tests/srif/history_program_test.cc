@@ -42,12 +42,12 @@ class HistoryNode {
                                      dir_ / "history.db" + "\nLogFile " + dir_ / "srif.log" + "\n" +
                                      settings);
   }
-  // Session `n` of the caller, asking for `request`.
-  ProgramResult Run(int n, const std::string& request = "*\n") {
+  // Session `n` of the caller, asking for `request`; `status` as the mailer reports it.
+  ProgramResult Run(int n, const std::string& request = "*\n", const std::string& status = "") {
     const std::string base = dir_ / ("in/" + std::to_string(n));
     WriteFile(base + ".req", request);
     WriteFile(base + ".srif", "Sysop Jane Roe\nAKA 2:5020/2@fidonet\nAKA 1:1/2\nRequestList " +
-                                  base + ".req\nResponseList " + base + ".rsp\n");
+                                  base + ".req\nResponseList " + base + ".rsp\n" + status);
     return RunProgram(kSrifProgram, {"-c", dir_ / "srif.cfg", "-s", base + ".srif"}, dir_.path());
   }
   int Named(int n) const {
@@ -188,6 +188,35 @@ TEST(HistoryProgram, StatsShowWhatWasAnswered) {
                               today + "\n"))
       << text.out;
   EXPECT_EQ(logged, node.Log().size());  // statistics write no log line
+}
+
+TEST(HistoryProgram, TryAndCheckReadTheHistoryAndNeverWriteIt) {
+  HistoryNode node;
+  node.Config("Limit * Files 5 Day Files 2\n");
+  const std::vector<std::string> config = {"-c", node / "srif.cfg"};
+  std::vector<std::string> check = config;
+  check.push_back("-t");
+  RunProgram(kSrifProgram, check);
+  EXPECT_FALSE(FileExists(node / "history.db"));  // -t creates nothing
+  // --try answers as a protected session, which counts protected answers.
+  ASSERT_EQ(0, node.Run(0, "file10.zip\n", "RemoteStatus PROTECTED\n").status);
+  std::vector<std::string> tried = config;
+  tried.insert(tried.end(), {"--try", "2:5020/2", "file11.zip", "file12.zip"});
+  const ProgramResult result = RunProgram(kSrifProgram, tried);
+  EXPECT_EQ(0, result.status) << result.err;
+  EXPECT_NE(std::string::npos, result.out.find("+" + node / "area/file11.zip\n")) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("  - file12.zip (over the daily quota)\r\n"))
+      << result.out;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((node / "history.db").c_str(), &db));
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT count(*) FROM answers", -1, &count, nullptr));
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(count));
+  EXPECT_EQ(1, sqlite3_column_int(count, 0));  // only the real answer
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  EXPECT_EQ(0, node.Run(1, "file11.zip\nfile12.zip\n", "RemoteStatus PROTECTED\n").status);
+  EXPECT_EQ(1, node.Named(1));  // the try spent nothing of the quota
 }
 
 }  // namespace
