@@ -1,5 +1,8 @@
 #include "common/line_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/log.h"
 
 namespace {
@@ -8,6 +11,105 @@ namespace {
 constexpr std::size_t kMaxLineContent = kMaxLineLength - 1;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The first `byte` at or after `from` before `end`, or `end`: found by
+// memchr, which passes over whole words of bytes at a time, and kept in
+// `cache` for the calls that follow with a later `from`. A byte is so
+// searched once, even where others stop the reading before it; `cache` is
+// null before the first call.
+const char* NextOf(const char*& cache, char byte, const char* from, const char* end) {
+  if (cache == nullptr || cache < from) {
+    const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+    cache = found != nullptr ? static_cast<const char*>(found) : end;
+  }
+  return cache;
+}
+
+// The lines of a whole file, read in large blocks and handed out as views
+// into the block: the same lines, ends and limits as ReadLine gives, without
+// a call per byte. A request list of thousands of lines is read so.
+class BlockLines {
+ public:
+  BlockLines(std::FILE* file, LineEnds ends) : file_(file), ends_(ends), block_(kBlockSize) {}
+
+  LineStatus Next(std::string_view& line) {
+    line = {};
+    // A whole line, with the line end after its longest content, is in the
+    // block from here, or the file ends before.
+    if (end_ - begin_ < kLineBufferSize && !atEnd_) Fill();
+    const char* const start = block_.data() + begin_;
+    const char* const end = block_.data() + end_;
+    if (start == end || *start == '\0') return LineStatus::kEnd;
+    const char* const limit = end - start > static_cast<std::ptrdiff_t>(kMaxLineContent)
+                                  ? start + kMaxLineContent
+                                  : end;
+    const char* at = start;
+    const char* nul = nullptr;   // the first NUL byte of the line: it is cut there
+    const char* next = nullptr;  // where the next line begins
+    while (next == nullptr) {
+      // The first byte from here that may end the line or cut it.
+      const char* stop = std::min(NextOf(feed_, '\n', at, end), NextOf(nul_, '\0', at, end));
+      if (ends_ != LineEnds::kLineFeed) stop = std::min(stop, NextOf(return_, '\r', at, end));
+      at = std::min(stop, limit);
+      if (at == end) {  // the last line, without a line end
+        next = end;
+        break;
+      }
+      if (at == start + kMaxLineContent) {
+        // As many bytes as a line holds: only a line end may follow.
+        if (*at == '\n') {
+          next = at + 1;
+        } else if (*at == '\r' && ends_ != LineEnds::kLineFeed &&
+                   (at + 1 == end || at[1] == '\n' || ends_ == LineEnds::kAny)) {
+          next = at + 1 == end || at[1] != '\n' ? at + 1 : at + 2;
+        } else {
+          return LineStatus::kOverflow;
+        }
+        break;
+      }
+      if (*at == '\n') {
+        next = at + 1;
+      } else if (*at == '\0') {
+        if (nul == nullptr) nul = at;
+        ++at;
+      } else if (at + 1 == end || ends_ == LineEnds::kAny) {  // a CR
+        next = at + 1 < end && at[1] == '\n' ? at + 2 : at + 1;
+      } else if (at[1] == '\n') {
+        next = at + 2;
+      } else {
+        ++at;  // a CR that ends no line is a byte of the line
+      }
+    }
+    begin_ = static_cast<std::size_t>(next - block_.data());
+    line = std::string_view(start, static_cast<std::size_t>((nul != nullptr ? nul : at) - start));
+    return LineStatus::kLine;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 16 * kLineBufferSize;
+
+  // Moves the unread bytes to the front and reads on to fill the block; a
+  // short read is the end of the file or a read error, which ends it too.
+  void Fill() {
+    std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    feed_ = return_ = nul_ = nullptr;
+    if (file_ != nullptr) end_ += std::fread(block_.data() + end_, 1, block_.size() - end_, file_);
+    if (end_ < block_.size()) atEnd_ = true;
+  }
+
+  std::FILE* file_;
+  LineEnds ends_;
+  std::vector<char> block_;
+  std::size_t begin_ = 0;  // first unread byte of the block
+  std::size_t end_ = 0;    // end of the bytes read
+  bool atEnd_ = false;
+  // The next LF, CR and NUL in the block, as NextOf keeps them.
+  const char* feed_ = nullptr;
+  const char* return_ = nullptr;
+  const char* nul_ = nullptr;
+};
 
 }  // namespace
 
@@ -42,24 +144,33 @@ LineStatus ReadLine(std::FILE* file, LineBuffer& buffer, std::string_view& line,
   return LineStatus::kLine;
 }
 
+void SplitBlanks(std::string_view line, std::vector<std::string_view>& words) {
+  words.clear();
+  const char* at = line.data();
+  const char* const end = at + line.size();
+  const char* space = nullptr;
+  const char* tab = nullptr;
+  while (at < end) {
+    while (at < end && IsBlank(*at)) ++at;  // runs of blanks are short
+    if (at == end) break;
+    const char* const stop = std::min(NextOf(space, ' ', at, end), NextOf(tab, '\t', at, end));
+    words.emplace_back(at, static_cast<std::size_t>(stop - at));
+    at = stop;
+  }
+}
+
 std::vector<std::string_view> SplitBlanks(std::string_view line) {
   std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && IsBlank(line[at])) ++at;
-    const std::size_t start = at;
-    while (at < line.size() && !IsBlank(line[at])) ++at;
-    if (at > start) words.push_back(line.substr(start, at - start));
-  }
+  SplitBlanks(line, words);
   return words;
 }
 
 LinesEnd ReadLines(std::FILE* file, const LineFormat& format,
                    const std::function<bool(const TextLine&)>& handle) {
-  LineBuffer buffer;
+  BlockLines lines(file, format.ends);
   TextLine line;
   for (;;) {
-    const LineStatus status = ReadLine(file, buffer, line.text, format.ends);
+    const LineStatus status = lines.Next(line.text);
     if (status == LineStatus::kEnd) return LinesEnd::kEnd;
     if (status == LineStatus::kOverflow) {
       LogMessage(format.overflowLevel, "Input overflow for %s!", format.kind);
@@ -68,7 +179,7 @@ LinesEnd ReadLines(std::FILE* file, const LineFormat& format,
     ++line.number;
     if (line.text.empty()) continue;
     if (format.words == LineWords::kBlanks) {
-      line.words = SplitBlanks(line.text);
+      SplitBlanks(line.text, line.words);
       if (line.words.empty()) continue;
     }
     if (!handle(line)) return LinesEnd::kStopped;

@@ -64,9 +64,13 @@ enum class LinesEnd {
 // The one line loop: reads `file` to its end and hands every line that is not
 // skipped to `handle`, which returns false to stop the reading. An over-long
 // line logs "Input overflow for <kind>!" and ends the reading; the lines
-// before it have been handled.
+// before it have been handled. The lines are those ReadLine gives, but the
+// file is read ahead in large blocks: once the loop has begun, nothing else
+// reads `file`.
 LinesEnd ReadLines(std::FILE* file, const LineFormat& format,
                    const std::function<bool(const TextLine&)>& handle);
 
 // The words of `line`, split at blanks and tabs; they point into `line`.
 std::vector<std::string_view> SplitBlanks(std::string_view line);
+// The same into `words`, whose room is kept from line to line.
+void SplitBlanks(std::string_view line, std::vector<std::string_view>& words);

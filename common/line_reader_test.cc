@@ -113,6 +113,63 @@ TEST(ReadLines, ALineHoldsAtMost4094BytesBeforeItsEnd) {
   }
 }
 
+// ReadLines reads ahead in blocks: over a file of many blocks, with lines of
+// every end, NUL bytes and lines of the greatest length crossing the block
+// edges, it gives the lines that ReadLine gives one by one.
+TEST(ReadLines, GivesTheLinesOfReadLineAcrossBlocks) {
+  const char* const kPieces[] = {"a", "bb", " ", "\t", std::string_view("a\0", 2).data(), "\rc"};
+  const std::size_t kPieceSizes[] = {1, 2, 1, 1, 2, 2};
+  for (const LineEnds ends : {LineEnds::kLineFeed, LineEnds::kLineFeedOrCrLf, LineEnds::kAny}) {
+    SCOPED_TRACE(static_cast<int>(ends));
+    // A CR alone ends no line but under kAny, and under kLineFeed not even
+    // before a LF: there such ends would make lines too long.
+    const bool lfOnly = ends == LineEnds::kLineFeed;
+    const std::uint32_t endKinds = ends == LineEnds::kAny ? 4 : 3;
+    const char* const kEnds[] = {"\n", "\n\n", "\r\n", "\r"};
+    std::string content;
+    std::uint32_t random = 7;
+    auto next = [&random](std::uint32_t below) {
+      random = random * 1103515245 + 12345;
+      return (random >> 16) % below;
+    };
+    while (content.size() < 300000) {
+      const bool longest = next(40) == 0;
+      if (longest) {
+        content.append(4093 + next(2), 'x');  // the longest line, or one byte short of it
+      } else {
+        content += 'x';
+        for (std::uint32_t n = next(120); n-- > 0;) {
+          const std::uint32_t piece = next(6);
+          content.append(kPieces[piece], kPieceSizes[piece]);
+        }
+      }
+      content += kEnds[next(longest && lfOnly ? 2 : endKinds)];
+    }
+    Read expected;
+    {
+      TempDir dir;
+      WriteFile(dir / "f", content);
+      File file(std::fopen((dir / "f").c_str(), "r"));
+      LineBuffer buffer;
+      std::string_view line;
+      int number = 0;
+      for (;;) {
+        const LineStatus status = ReadLine(file.get(), buffer, line, ends);
+        if (status != LineStatus::kLine) {
+          expected.end = status == LineStatus::kEnd ? LinesEnd::kEnd : LinesEnd::kOverflow;
+          break;
+        }
+        ++number;
+        if (!line.empty()) expected.lines.push_back(std::to_string(number) + ":" + EscapeControls(line));
+      }
+    }
+    const Read read = ReadAll(content, ends, LineWords::kWhole);
+    EXPECT_EQ(expected.end, read.end);
+    EXPECT_GT(expected.lines.size(), 1000u);
+    EXPECT_EQ(expected.lines, read.lines);
+  }
+}
+
 TEST(ReadLines, TheHandlerStopsTheReading) {
   TempDir dir;
   WriteFile(dir / "f", "a\nb\nc\n");
