@@ -1,10 +1,14 @@
 #include "srif/request_list.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "common/file.h"
 #include "common/line_reader.h"
@@ -29,6 +33,35 @@ std::optional<std::int64_t> UpdateTime(std::string_view digits) {
   return time;
 }
 
+// The most lines a request list can hold: one per line end, and a last one
+// without. Counted ahead, so that the requests are kept in one allocation
+// that never grows: a list of thousands of lines is otherwise copied from
+// one ever larger block into the next. Only a regular file is counted, and
+// at explicit positions, so that the reading is left as it was; 0 when the
+// file cannot be counted so.
+std::size_t MostLines(std::FILE* file) {
+  constexpr std::size_t kCountBlock = 65536;
+  struct stat status {};
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  std::vector<char> block(kCountBlock);
+  std::size_t ends = 0;
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = pread(fileno(file), block.data(), block.size(), at);
+    if (got <= 0) break;
+    at += got;
+    const char* const end = block.data() + got;
+    for (const char byte : {'\n', '\r'}) {
+      for (const char* from = block.data();; ++from) {
+        from = static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
+        if (from == nullptr) break;
+        ++ends;
+      }
+    }
+  }
+  return at > 0 ? ends + 1 : 0;
+}
+
 }  // namespace
 
 bool ReadRequestList(ResponderState& state) {
@@ -40,6 +73,7 @@ bool ReadRequestList(ResponderState& state) {
     LogMessage(kLogError, "Couldn't read request file!");
     return false;
   }
+  state.requests.reserve(state.requests.size() + MostLines(file.get()));
   ReadLines(file.get(), kRequestLines, [&state](const TextLine& line) {
     AddRequestLine(state, line);
     return true;
@@ -49,30 +83,24 @@ bool ReadRequestList(ResponderState& state) {
 
 void AddRequestLine(ResponderState& state, const TextLine& line) {
   if (line.words.empty()) return;
-  std::string name(line.words.front());
+  RequestEntry& entry = state.requests.emplace_back();
+  entry.name = std::string(line.words.front());
   if (state.modeFlags & kModeAnyCase) {
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : entry.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  std::optional<std::string_view> password;
-  char updateSign = 0;
-  std::int64_t updateTime = 0;
+  entry.lineNumber = line.number;
   for (std::size_t i = 1; i < line.words.size(); ++i) {
     const std::string_view word = line.words[i];
     if (word.front() == '!') {
-      if (!password) password = word.substr(1);
-    } else if ((word.front() == '+' || word.front() == '-') && updateSign == 0) {
+      if (!entry.password) entry.password.emplace(word.substr(1));
+    } else if ((word.front() == '+' || word.front() == '-') && entry.updateSign == 0) {
       // An update word that is no time leaves a plain request.
       if (const std::optional<std::int64_t> time = UpdateTime(word.substr(1))) {
-        updateSign = word.front();
-        updateTime = *time;
+        entry.updateSign = word.front();
+        entry.updateTime = *time;
       }
     }
   }
-  AddRequest(state, name, password);
-  RequestEntry& entry = state.requests.back();
-  entry.lineNumber = line.number;
-  entry.updateSign = updateSign;
-  entry.updateTime = updateTime;
 }
 
 void AddRequest(ResponderState& state, std::string_view name,
