@@ -609,34 +609,44 @@ bool WorthScanning(const ResponderState& state, OpenIndex& index, const RequestE
 }
 
 // Two request lines with the same words, after AnyCase: the same answer.
-struct SameWords {
-  bool operator()(const RequestEntry* a, const RequestEntry* b) const {
-    return a->name == b->name && a->password == b->password && a->updateSign == b->updateSign &&
-           a->updateTime == b->updateTime;
-  }
-};
-struct WordsHash {
-  std::size_t operator()(const RequestEntry* request) const {
-    return std::hash<std::string_view>{}(request->name) ^
-           (request->password ? std::hash<std::string_view>{}(*request->password) * 31 : 0) ^
-           (static_cast<std::size_t>(request->updateTime) * 131 + request->updateSign);
-  }
-};
+bool SameWords(const RequestEntry& a, const RequestEntry& b) {
+  return a.name == b.name && a.password == b.password && a.updateSign == b.updateSign &&
+         a.updateTime == b.updateTime;
+}
+std::size_t WordsHash(const RequestEntry& request) {
+  return std::hash<std::string_view>{}(request.name) ^
+         (request.password ? std::hash<std::string_view>{}(*request.password) * 31 : 0) ^
+         (static_cast<std::size_t>(request.updateTime) * 131 + request.updateSign);
+}
 
 // Lines beyond the MaxRequests ceiling, and lines with the same words as an
-// earlier one, are not searched.
+// earlier one, are not searched. The earlier lines are found through a table
+// of request numbers open at their hash (linear probing, at most half full):
+// one allocation for a list of any length, none per line.
 void MarkUnsearched(ResponderState& state) {
+  constexpr std::uint32_t kEmpty = 0;  // a slot holds a request's index + 1
+  std::size_t slots = 16;
+  while (slots < 2 * state.requests.size()) slots *= 2;
+  std::vector<std::uint32_t> table(slots, kEmpty);
+  const std::size_t mask = slots - 1;
   std::int64_t beyond = 0;
-  std::unordered_set<const RequestEntry*, WordsHash, SameWords> seen;
-  seen.reserve(state.requests.size());
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     RequestEntry& request = state.requests[i];
     if (request.skipped != RequestSkip::kNone) continue;
     if (state.maxRequests > 0 && i >= static_cast<std::size_t>(state.maxRequests)) {
       request.skipped = RequestSkip::kTooMany;
       ++beyond;
-    } else if (!seen.insert(&request).second) {
-      request.skipped = RequestSkip::kDuplicate;
+      continue;
+    }
+    for (std::size_t slot = WordsHash(request) & mask;; slot = (slot + 1) & mask) {
+      if (table[slot] == kEmpty) {
+        table[slot] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      if (SameWords(state.requests[table[slot] - 1], request)) {
+        request.skipped = RequestSkip::kDuplicate;
+        break;
+      }
     }
   }
   if (beyond > 0) {
@@ -648,8 +658,11 @@ void MarkUnsearched(ResponderState& state) {
 }  // namespace
 
 int PrefixLength(std::string_view name) {
-  const std::size_t wildcard = name.find_first_of("*?");
-  return wildcard == std::string_view::npos ? -1 : static_cast<int>(wildcard);
+  // A plain loop: find_first_of calls memchr over its set for every byte.
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    if (name[at] == '*' || name[at] == '?') return static_cast<int>(at);
+  }
+  return -1;
 }
 
 bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries) {
