@@ -98,6 +98,28 @@ best_ms() {
   if [ -s "$work/$name/rsp" ]; then echo "$name: files sent" >&2; exit 1; fi
   echo "$fastest"
 }
+# The fastest microseconds of two runs, `rounds` rounds each, taken in turn
+# round by round, so that a load that comes and goes weighs on both alike;
+# prints "fastestA fastestB". Each run must end normally and send nothing.
+best_ms_pair() {
+  local first=$1 second=$2 rounds=$3 i name start took
+  local -A fastest=([$first]=0 [$second]=0)
+  for ((i = 0; i < rounds; i++)); do
+    for name in "$first" "$second"; do
+      start=$(date +%s%N)
+      "$srif" -c "$work/$name/srif.cfg" -s "$work/$name/srif" >"$work/$name/out" ||
+        { echo "$name: tulix-srif failed" >&2; cat "$work/$name/out" >&2; exit 1; }
+      took=$((($(date +%s%N) - start) / 1000))
+      if [ "${fastest[$name]}" -eq 0 ] || [ "$took" -lt "${fastest[$name]}" ]; then
+        fastest[$name]=$took
+      fi
+    done
+  done
+  for name in "$first" "$second"; do
+    if [ -s "$work/$name/rsp" ]; then echo "$name: files sent" >&2; exit 1; fi
+  done
+  echo "${fastest[$first]} ${fastest[$second]}"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }'; }
 check() { if awk -v r="$1" -v g="$2" 'BEGIN { exit !(r <= g) }'; then echo ok; else echo MISSED; fi; }
 
@@ -168,8 +190,8 @@ for lines in 100 10000; do
   echo "MaxRequests 0" >>"$work/protected$lines/srif.cfg"
   head -n "$lines" "$work/protected.req" >"$work/protected$lines/req"
 done
-first=$(best_ms protected100 5)
-all=$(best_ms protected10000 5)
+pair=$(best_ms_pair protected100 protected10000 15)
+read -r first all <<<"$pair"
 r=$(ratio "$all" "$first")
 printf '10,000 distinct lines matching all of a 50,000-file protected area: first 100 %d ms, all 10,000 %d ms, ratio %s (goal <= 1.5: %s)\n' \
-  "$first" "$all" "$r" "$(check "$r" 1.5)"
+  $((first / 1000)) $((all / 1000)) "$r" "$(check "$r" 1.5)"
