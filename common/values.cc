@@ -142,8 +142,13 @@ std::string EscapeControls(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
+  std::size_t plain = 0;  // where the run of bytes shown as they are begins
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F && c != '\\') continue;
+    shown.append(text.substr(plain, at - plain));  // a whole run at once
+    plain = at + 1;
     switch (c) {
       case '\\':
         shown += "\\\\";
@@ -158,15 +163,12 @@ std::string EscapeControls(std::string_view text) {
         shown += "\\t";
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
-          shown += "\\x";
-          shown += kHex[byte >> 4];
-          shown += kHex[byte & 0x0F];
-        } else {
-          shown += c;
-        }
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0x0F];
     }
   }
+  shown.append(text.substr(plain));
   return shown;
 }
 
