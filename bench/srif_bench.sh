@@ -51,20 +51,26 @@ found_names() {
 }
 
 now() { date +%s%N; }
-# Nanoseconds per call of the command, from the fastest of five rounds of
-# `count` calls each, so that a busy machine disturbs both sides alike.
+# Nanoseconds per call of each of two commands (functions without
+# arguments), from the fastest of seven rounds of `count` calls each; the
+# two take their rounds in turn, so that a load that comes and goes weighs on
+# both alike. Prints "first second".
 # Output goes to a file, not /dev/null: GNU grep stops at the first match
 # when it sees its output is /dev/null.
-best() {
-  local count=$1 round i start took fastest=0
-  shift
-  for round in 1 2 3 4 5; do
-    start=$(now)
-    for ((i = 0; i < count; i++)); do "$@" >"$work/out"; done
-    took=$(( ($(now) - start) / count ))
-    if [ "$fastest" -eq 0 ] || [ "$took" -lt "$fastest" ]; then fastest=$took; fi
+best_pair() {
+  local count=$1 round i start took which
+  local -a commands=("$2" "$3") fastest=(0 0)
+  for round in 1 2 3 4 5 6 7; do
+    for which in 0 1; do
+      start=$(now)
+      for ((i = 0; i < count; i++)); do "${commands[$which]}" >"$work/out"; done
+      took=$(( ($(now) - start) / count ))
+      if [ "${fastest[$which]}" -eq 0 ] || [ "$took" -lt "${fastest[$which]}" ]; then
+        fastest[$which]=$took
+      fi
+    done
   done
-  echo "$fastest"
+  echo "${fastest[0]} ${fastest[1]}"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 check() { if awk -v r="$1" -v g="$2" 'BEGIN { exit !(r <= g) }'; then echo ok; else echo MISSED; fi; }
@@ -82,8 +88,9 @@ setup_run exact "$work/big" "${exact[@]}"
 expected=$(for n in "${exact[@]}"; do awk -F"$us" -v n="$n" '$1 == n { print $1 }' "$data"; done | sort)
 [ "$(found_names exact)" = "$expected" ] || { echo "exact names: answer differs from brute force" >&2; exit 1; }
 
-srif_ns=$(best "$runs" run_srif exact)
-look_ns=$(best "$runs" look "${exact[0]}$us" "$data")
+srif_exact() { run_srif exact; }
+look_exact() { look "${exact[0]}$us" "$data"; }
+read -r srif_ns look_ns <<<"$(best_pair "$runs" srif_exact look_exact)"
 r=$(ratio "$srif_ns" "$look_ns")
 printf '10 exact names, BinarySearch: tulix-srif %d us, look (1 name) %d us, ratio %s (goal <= 2.0: %s)\n' \
   $((srif_ns / 1000)) $((look_ns / 1000)) "$r" "$(check "$r" 2.0)"
@@ -93,8 +100,9 @@ setup_run scan "$work/big" '*345.ZIP'
 expected=$(grep -a "345\.ZIP$us" "$data" | cut -d"$us" -f1 | sort)
 [ "$(found_names scan)" = "$expected" ] || { echo "wildcard scan: answer differs from brute force" >&2; exit 1; }
 scans=$((runs / 5 > 3 ? runs / 5 : 3))
-srif_ns=$(best "$scans" run_srif scan)
-grep_ns=$(best "$scans" grep -c "345\.ZIP$us" "$data")
+srif_scan() { run_srif scan; }
+grep_scan() { grep -c "345\.ZIP$us" "$data"; }
+read -r srif_ns grep_ns <<<"$(best_pair "$scans" srif_scan grep_scan)"
 r=$(ratio "$srif_ns" "$grep_ns")
 printf 'leading wildcard (%d matches in 999,999): tulix-srif %d ms, grep -c %d ms, ratio %s (goal <= 1.5: %s)\n' \
   "$(printf '%s\n' "$expected" | grep -c .)" $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
@@ -104,8 +112,9 @@ printf 'leading wildcard (%d matches in 999,999): tulix-srif %d ms, grep -c %d m
 # counting the lines that hold the pattern's fixed part.
 setup_run txt "$work/big" '*.TXT'
 [ -z "$(found_names txt)" ] || { echo "*.TXT: answer differs from brute force" >&2; exit 1; }
-srif_ns=$(best "$scans" run_srif txt)
-grep_ns=$(best "$scans" grep -c "\.TXT$us" "$data")
+srif_txt() { run_srif txt; }
+grep_txt() { grep -c "\.TXT$us" "$data"; }
+read -r srif_ns grep_ns <<<"$(best_pair "$scans" srif_txt grep_txt)"
 r=$(ratio "$srif_ns" "$grep_ns")
 printf 'full scan by *.TXT (999,999 entries): tulix-srif %d ms, grep -c %d ms, ratio %s (goal <= 1.5: %s)\n' \
   $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
@@ -115,8 +124,9 @@ printf 'full scan by *.TXT (999,999 entries): tulix-srif %d ms, grep -c %d ms, r
 setup_run anycase "$work/big" '*.QQQ'
 for cfg in srif report; do echo "SetMode AnyCase" >>"$work/anycase/$cfg.cfg"; done
 [ -z "$(found_names anycase)" ] || { echo "AnyCase *.QQQ: answer differs from brute force" >&2; exit 1; }
-srif_ns=$(best "$scans" run_srif anycase)
-grep_ns=$(best "$scans" grep -ci "\.QQQ$us" "$data")
+srif_anycase() { run_srif anycase; }
+grep_anycase() { grep -ci "\.QQQ$us" "$data"; }
+read -r srif_ns grep_ns <<<"$(best_pair "$scans" srif_anycase grep_anycase)"
 r=$(ratio "$srif_ns" "$grep_ns")
 printf 'full scan by *.QQQ under AnyCase: tulix-srif %d ms, grep -ci %d ms, ratio %s (goal <= 1.5: %s)\n' \
   $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
