@@ -85,10 +85,12 @@ bool SetUpRun(RunHead& head, const ProgramInfo& info) {
   currentRun = &head;
   currentProgram = &info;
   head.running = true;
+  SetLogTarget({&head.logFile, &head.pid, &head.messagesToStderr});
   return true;
 }
 
 void TearDownRun() {
+  SetLogTarget({});
   currentRun = nullptr;
   currentProgram = nullptr;
 }
@@ -218,6 +220,17 @@ bool ParseOptions(int argc, char** argv) {
   return result;
 }
 
+namespace {
+
+// The log file of the run, with the program's start line.
+bool OpenProgramLog() {
+  const std::string startLine = std::string(currentProgram->name) + " " + kVersion + " started.";
+  return OpenLogFile(currentRun->logPath, currentProgram->logLocking, currentProgram->name,
+                     startLine);
+}
+
+}  // namespace
+
 bool OpenRunLog() {
   RunHead* run = CurrentRun();
   if (run == nullptr || currentProgram == nullptr) return false;
@@ -227,12 +240,12 @@ bool OpenRunLog() {
   }
   if (run->tryMode || run->statsDays > 0)
     return true;  // a try writes no log line, nor do statistics
-  if (currentProgram->logFailure == LogFailure::kStop) return OpenLogFile();
+  if (currentProgram->logFailure == LogFailure::kStop) return OpenProgramLog();
   // Without its log the run goes on, its messages in the form they take
   // without a log file on standard error, and fails at its end.
   const bool toStderr = run->messagesToStderr;
   run->messagesToStderr = true;
-  if (OpenLogFile()) {
+  if (OpenProgramLog()) {
     run->messagesToStderr = toStderr;
     return true;
   }

@@ -11,6 +11,7 @@
 
 #include "common/config.h"
 #include "common/file.h"
+#include "common/log.h"
 
 inline constexpr const char* kVersion = "v3.05";
 
@@ -43,7 +44,6 @@ struct RunHead {
 };
 
 enum class SrifOption { kNone, kRequired };     // does the program take -s?
-enum class LogLocking { kPlain, kLocked };      // is the log file locked (single instance)?
 enum class UnknownWord { kSetting, kCommand };  // how the dispatcher names an unknown first word
 // What a log file that cannot be opened does to the run: stop it, or let it
 // go on with the messages on standard error and fail it at the end (the

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/frame.h"
 #include "common/lock.h"
 
 namespace {
+
+LogTarget target;
 
 // Builds "%F %T [pid]: " at the start of `line`; returns its length.
 std::size_t WritePrefix(char* line, pid_t pid) {
@@ -28,14 +29,15 @@ std::size_t WritePrefix(char* line, pid_t pid) {
 
 }  // namespace
 
+void SetLogTarget(const LogTarget& newTarget) { target = newTarget; }
+
 void LogMessage(int level, const char* format, ...) {
-  RunHead* run = CurrentRun();
-  if (format == nullptr || run == nullptr) return;
+  if (format == nullptr || target.file == nullptr) return;
 
   char line[kLogLineSize];
   std::size_t length = 0;
-  std::FILE* logFile = run->logFile.get();
-  if (logFile != nullptr) length = WritePrefix(line, run->pid);
+  std::FILE* logFile = target.file->get();
+  if (logFile != nullptr) length = WritePrefix(line, target.pid != nullptr ? *target.pid : 0);
 
   std::va_list arguments;
   va_start(arguments, format);
@@ -50,31 +52,31 @@ void LogMessage(int level, const char* format, ...) {
   line[length] = '\0';
 
   std::FILE* out = logFile;
-  if (out == nullptr) out = level == kLogFatal || run->messagesToStderr ? stderr : stdout;
+  if (out == nullptr) {
+    const bool toStderr = target.toStderr != nullptr && *target.toStderr;
+    out = level == kLogFatal || toStderr ? stderr : stdout;
+  }
   std::fwrite(line, 1, length, out);
   std::fflush(out);
   if (level == kLogFatal) std::_Exit(1);
 }
 
-bool OpenLogFile() {
-  RunHead* run = CurrentRun();
-  const ProgramInfo* program = CurrentProgram();
-  if (run == nullptr || program == nullptr || run->logPath.empty()) return false;
-
-  run->logFile.reset(std::fopen(run->logPath.c_str(), "a"));
-  bool opened = run->logFile != nullptr;
+bool OpenLogFile(const std::string& path, LogLocking locking, const std::string& program,
+                 const std::string& startLine) {
+  if (target.file == nullptr || path.empty()) return false;
+  File& file = *target.file;
+  file.reset(std::fopen(path.c_str(), "a"));
+  bool opened = file != nullptr;
   if (!opened) {
     const int error = errno;
-    LogMessage(kLogError, "Couldn't open logfile (%s)! (%s)", run->logPath.c_str(),
-               std::strerror(error));
+    LogMessage(kLogError, "Couldn't open logfile (%s)! (%s)", path.c_str(), std::strerror(error));
   }
-  if (opened && program->logLocking == LogLocking::kLocked &&
-      !LockFile(run->logFile.get(), run->logPath.c_str())) {
+  if (opened && locking == LogLocking::kLocked && !LockFile(file.get(), path.c_str())) {
     LogMessage(kLogError, "Couldn't lock logfile!");
-    LogMessage(kLogError, "Another instance of %s might be running.", program->name);
+    LogMessage(kLogError, "Another instance of %s might be running.", program.c_str());
     opened = false;
   }
-  LogMessage(kLogNote, "%s %s started.", program->name, kVersion);
+  LogMessage(kLogNote, "%s", startLine.c_str());
   return opened;
 }
 
