@@ -328,14 +328,17 @@ TEST(OpenFileList, EmptiedOnlyUnderItsLock) {
 }
 
 TEST(CloseFileList, WriteErrorsAreReported) {
+  TempDir dir;
+  const std::string full = FullDevice(dir);
   LogCapture log;
   ListerState state;
-  state.listPath = "/dev/full";
+  state.listPath = full;
   ASSERT_TRUE(OpenFileList(state));
   EXPECT_FALSE(WriteListText(state, "text"));
   EXPECT_FALSE(CloseFileList(state));
   EXPECT_EQ(
-      (std::vector<std::string>{"Write error for filelist (/dev/full)! (No space left on device)",
+      (std::vector<std::string>{"Write error for filelist (" + full +
+                                    ")! (No space left on device)",
                                 "Processed 0 files / 0 Bytes for full."}),
       log.Lines());
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,21 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::string FullDevice(const TempDir& dir) {
+  const std::string path = dir / "full";
+  struct stat full {};
+  if (stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode) &&
+      mknod(path.c_str(), S_IFCHR | 0666, full.st_rdev) == 0) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      return path;
+    }
+    unlink(path.c_str());
+  }
+  return "/dev/full";
 }
 
 bool FileExists(const std::string& path) {

@@ -42,6 +42,14 @@ void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// A device named "full" in `dir` that takes no byte: every write fails with
+// "No space left on device", as on /dev/full. It is a node of its own, so a
+// lock that a program takes on it is not seen by tests that run at the same
+// time (record locks on the one /dev/full are shared by every process of the
+// machine). Where no device node can be made (no privilege, a nodev file
+// system), /dev/full itself.
+std::string FullDevice(const TempDir& dir);
+
 // The lines of a log file with their "%F %T [pid]: " prefix removed.
 std::vector<std::string> LogLines(const std::string& text);
 

@@ -463,22 +463,22 @@ TEST(ListScript, NewListClosesTheOldOneFirst) {
 TEST(ListScript, WriteErrorsFailTheLine) {
   TempDir dir;
   WriteFile(dir / "area/a.zip", "12345");
+  const std::string full = FullDevice(dir);
+  const std::string writeError = "Write error for filelist (" + full + ")! (No space left on device)";
   const ScriptCase kCases[] = {
       {"area block",
        "FileArea A Path area\n",
-       {"Processing path: area", "Write error for filelist (/dev/full)! (No space left on device)",
-        "Processed 1 files / 5 Bytes for full.", kFailed},
+       {"Processing path: area", writeError, "Processed 1 files / 5 Bytes for full.", kFailed},
        1},
       {"text",
        "AddText hello\n",
-       {"Write error for filelist (/dev/full)! (No space left on device)",
-        "Processed 0 files / 0 Bytes for full.", kFailed},
+       {writeError, "Processed 0 files / 0 Bytes for full.", kFailed},
        1},
   };
   for (const ScriptCase& c : kCases) {
     SCOPED_TRACE(c.name);
     WriteFile(dir / "list.cfg",
-              std::string(kLayouts) + "FileList /dev/full\n" + c.script + "AddText never\n");
+              std::string(kLayouts) + "FileList " + full + "\n" + c.script + "AddText never\n");
     const ProgramResult result = RunProgram(kListProgram, {"-c", "list.cfg"}, dir.path());
     EXPECT_EQ(c.status, result.status);
     EXPECT_EQ(c.out, StdoutLines(result));
