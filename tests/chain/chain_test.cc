@@ -21,8 +21,10 @@
 
 namespace {
 
-constexpr auto kProgramTimeout = std::chrono::seconds(10);
-constexpr auto kSessionTimeout = std::chrono::seconds(15);
+// Bounds for a hung program or session only, far beyond what one takes even
+// under the sanitizers on a small, loaded machine.
+constexpr auto kProgramTimeout = std::chrono::seconds(60);
+constexpr auto kSessionTimeout = std::chrono::seconds(60);
 
 // Runs a tulix program to its end (or kills it after kProgramTimeout).
 ProgramResult RunBounded(const std::string& program, const std::vector<std::string>& args,
@@ -190,7 +192,7 @@ TEST_F(ChainTest, RequestAnsweredThroughBinkd) {
 
   Process nodeB(kBinkd, {"-s", dir_ / "b/binkd.cfg"}, dir_ / "b/stdout");
   ASSERT_TRUE(nodeB.Started());
-  ASSERT_TRUE(AwaitListening(portB, std::chrono::seconds(10))) << ReadFile(dir_ / "b/stdout");
+  ASSERT_TRUE(AwaitListening(portB, std::chrono::seconds(30))) << ReadFile(dir_ / "b/stdout");
   const std::optional<int> status = PollOnce(dir_ / "a", kSessionTimeout);
   ASSERT_TRUE(status.has_value()) << "session did not end";
   EXPECT_EQ(0, *status) << ReadFile(dir_ / "a/binkd.log");

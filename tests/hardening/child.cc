@@ -98,6 +98,6 @@ int Child::Wait(double seconds) {
 Outcome RunToEnd(const std::string& program, const std::vector<std::string>& args,
                  const ChildOptions& options) {
   Child child(program, args, options);
-  const int status = child.Wait(10);
+  const int status = child.Wait(60);  // a bound for a hung run only
   return {status, LogLines(child.output())};
 }

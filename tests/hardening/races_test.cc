@@ -22,7 +22,9 @@ using Lines = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxTries = 20;         // starts of a pair until they overlap
-constexpr double kRunTimeout = 20.0;  // seconds for one program run
+// Seconds after which one program run counts as hung: far beyond what a run
+// takes even under the sanitizers on a small, loaded machine.
+constexpr double kRunTimeout = 60.0;
 
 Lines IndexFiles(const std::string& base) {
   return {ReadFile(base + ".data"), ReadFile(base + ".lookup"), ReadFile(base + ".alias"),
@@ -261,9 +263,11 @@ TEST(Racing, RespondersWhileTheIndexIsRewritten) {
   WriteFile(dir / "x.srif",
             "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
 
-  // Until the index was replaced under enough responders, or time is up.
+  // Until the index was replaced under enough responders. Every indexer run
+  // ends under one responder, so this takes kRewrites indexer runs however
+  // slow the machine is; the deadline only stops a run that no longer moves.
   constexpr int kRewrites = 20;
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  const auto deadline = Clock::now() + std::chrono::seconds(240);
   std::unique_ptr<Child> indexer;
   int indexerRuns = 0;
   int rewrittenDuring = 0;
@@ -278,7 +282,7 @@ TEST(Racing, RespondersWhileTheIndexIsRewritten) {
       ++indexerRuns;
     }
     Child responder(kSrifProgram, {"-c", "srif.cfg", "-s", "x.srif"}, {dir.path()});
-    const int status = responder.Wait(5);
+    const int status = responder.Wait(kRunTimeout);
     ASSERT_FALSE(responder.timedOut()) << "a responder hung";
     // An indexer is running whenever a responder starts; count the runs in
     // which it replaced the index before the responder had ended.
@@ -374,7 +378,7 @@ TEST(Racing, RespondersNeverMixTwoGenerations) {
           ChildOptions{dir.path()}));
     }
     for (int r = 0; r < kResponders; ++r) {
-      const int status = responders[r]->Wait(5);
+      const int status = responders[r]->Wait(kRunTimeout);
       ASSERT_FALSE(responders[r]->timedOut()) << "a responder hung";
       const std::string list = ReadFile(dir / "r" + std::to_string(r) + ".rsp");
       ++answers;
