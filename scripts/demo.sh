@@ -65,7 +65,7 @@ head -n 24 allfiles.txt
 
 show "Where the results are"
 where() { printf '  %-16s %s\n' "$1" "$2"; }
-where "index" "$demo/index/example.data .lookup .alias .offset"
+where "index" "$demo/index/example.data .lookup .alias .offset .gen"
 for name in index srif list; do
   where "tulix-$name log" "$demo/log/tulix-$name.log"
 done
