@@ -152,8 +152,8 @@ struct ResponderState : RunHead {
   std::optional<std::string> sysop;
   std::vector<FtnAddress> remoteAkas;
   std::optional<FtnAddress> ourAka;
-  std::int32_t srifBaud = 0;  // line rate in bits per second; with srifTime bounds the bytes
-  std::int32_t srifTime = 0;  // minutes left for the session; -1 = no limit
+  std::int32_t srifBaud = 0;   // line rate in bits per second; with srifTime bounds the bytes
+  std::int32_t srifTime = -1;  // minutes left for the session; -1 (and no Time line) = no limit
   std::uint16_t remoteStatus = 0;
 
   std::vector<RequestEntry> requests;

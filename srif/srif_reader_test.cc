@@ -98,6 +98,12 @@ TEST(ReadSrif, EachLineSetsOneKeywordFromTheRestOfTheLine) {
       {"SystemStatus LISTEDX\n", [](const ResponderState& s) { EXPECT_EQ(0, s.remoteStatus); }},
       {"SystemStatus UNLISTED\n",
        [](const ResponderState& s) { EXPECT_EQ(kStatusUnlisted, s.remoteStatus); }},
+      // A mailer that names its line rate but not the time left limits nothing.
+      {"Baud 115200\n",
+       [](const ResponderState& s) {
+         EXPECT_EQ(115200, s.srifBaud);
+         EXPECT_EQ(-1, s.srifTime);
+       }},
       {"Password secret AKA 2:2/2\nTRANX 1234\nLocation Moscow, Russia\n",
        [](const ResponderState& s) {
          EXPECT_FALSE(s.sysop.has_value());
