@@ -190,7 +190,7 @@ for lines in 100 10000; do
   echo "MaxRequests 0" >>"$work/protected$lines/srif.cfg"
   head -n "$lines" "$work/protected.req" >"$work/protected$lines/req"
 done
-pair=$(best_ms_pair protected100 protected10000 15)
+pair=$(best_ms_pair protected100 protected10000 25)
 read -r first all <<<"$pair"
 r=$(ratio "$all" "$first")
 printf '10,000 distinct lines matching all of a 50,000-file protected area: first 100 %d ms, all 10,000 %d ms, ratio %s (goal <= 1.5: %s)\n' \
