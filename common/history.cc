@@ -66,13 +66,18 @@ PRAGMA user_version = 1;
 )sql";
 
 // The write-ahead log after a commit. Every run is a process of its own, and
-// the first connection to open the file reads the whole log back (and no
-// longer knows what an earlier one checkpointed), so the log is kept bounded:
-// once it holds kWalCheckpointFrames pages (about 4 MB) it is copied into the
-// database and truncated. A checkpoint costs two syncs, so it comes only
-// every few dozen answers; and only when it costs no wait: with another
-// process in the file it is left to a later run.
-constexpr int kWalCheckpointFrames = 1000;
+// the first connection to open the file reads the whole log back and
+// checksums every page of it (and no longer knows what an earlier one
+// checkpointed), so the log is kept bounded: once it holds
+// kWalCheckpointFrames pages (about 1.6 MB) it is copied into the database
+// and truncated. An answer adds about ten pages. A checkpoint and the fresh
+// log after it cost a handful of syncs, tens of milliseconds on a busy disk,
+// while each page in the log costs every later opener a few microseconds:
+// the bound weighs the two, a checkpoint every forty-odd answers against a
+// log of some 200 pages on average for an opener to read. And a checkpoint
+// comes only when it costs no wait: with another process in the file it is
+// left to a later run.
+constexpr int kWalCheckpointFrames = 400;
 
 int KeepWalShort(void* busyTimeoutMs, sqlite3* db, const char* name, int frames) {
   if (frames < kWalCheckpointFrames) return SQLITE_OK;
