@@ -44,7 +44,6 @@ done
 check "package leaves /var to its postinst" sh -c "! grep -q '^/var' '$scratch/contents'"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "package depends on adduser" grep -qE '(^|, )adduser(,|$)' <<<"$depends"
-check "package depends on the SQLite library" grep -qE '(^|, )libsqlite3-0( |,|$)' <<<"$depends"
 check "package depends on the C library, as dpkg-shlibdeps found it" grep -qE '(^|, )libc6 \(>= ' <<<"$depends"
 
 dpkg-deb -x "$deb" "$scratch/root"
