@@ -504,26 +504,28 @@ IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
                             std::vector<LookupEntry>& lookup) {
   for (int attempt = 1;; ++attempt) {
     index.reader.reset();
-    index.data.reset(std::fopen(IndexFileName(base, IndexFile::kData).c_str(), "r"));
-    index.alias.reset(std::fopen(IndexFileName(base, IndexFile::kAlias).c_str(), "r"));
-    index.offset.reset(std::fopen(IndexFileName(base, IndexFile::kOffset).c_str(), "r"));
+    index.data.reset();
+    index.alias.reset();
+    index.offset.reset();
     lookup.clear();
-    if (!index.data) {
-      LogMessage(kLogError, "Couldn't open index data file (%s)!", base.c_str());
-      return IndexOpening::kSkipped;
-    }
-    if (!index.alias) {
-      LogMessage(kLogError, "Couldn't open index alias file (%s)!", base.c_str());
-      return IndexOpening::kSkipped;
-    }
-    if (!index.offset) {
-      LogMessage(kLogError, "Couldn't open index offset file (%s)!", base.c_str());
+    // Each file is opened and checked in turn, so that the message carries
+    // the reason of its own open.
+    const auto openOrSay = [&base](IndexFile which, const char* message, File& file) {
+      file.reset(std::fopen(IndexFileName(base, which).c_str(), "r"));
+      if (!file) LogMessage(kLogError, message, base.c_str(), std::strerror(errno));
+      return static_cast<bool>(file);
+    };
+    if (!openOrSay(IndexFile::kData, "Couldn't open index data file (%s)! (%s)", index.data) ||
+        !openOrSay(IndexFile::kAlias, "Couldn't open index alias file (%s)! (%s)", index.alias) ||
+        !openOrSay(IndexFile::kOffset, "Couldn't open index offset file (%s)! (%s)",
+                   index.offset)) {
       return IndexOpening::kSkipped;
     }
     const std::string lookupPath = IndexFileName(base, IndexFile::kLookup);
     File lookupFile(std::fopen(lookupPath.c_str(), "r"));
     if (!lookupFile) {
-      LogMessage(kLogError, "Couldn't open index lookup file (%s)!", lookupPath.c_str());
+      LogMessage(kLogError, "Couldn't open index lookup file (%s)! (%s)", lookupPath.c_str(),
+                 std::strerror(errno));
       return IndexOpening::kSkipped;
     }
     // Read after the files were opened: a generation completed in between
@@ -685,7 +687,8 @@ bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries) {
 bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries) {
   File file(std::fopen(path.c_str(), "r"));
   if (!file) {
-    LogMessage(kLogError, "Couldn't open index lookup file (%s)!", path.c_str());
+    LogMessage(kLogError, "Couldn't open index lookup file (%s)! (%s)", path.c_str(),
+               std::strerror(errno));
     return false;
   }
   return ReadLookup(file.get(), path, entries);

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -205,7 +207,8 @@ bool WriteNetmail(ResponderState& state) {
   }
   bool written = false;
   if (created == CreateResult::kFailed) {
-    LogMessage(kLogError, "Couldn't open netmail packet (%s)!", path.c_str());
+    LogMessage(kLogError, "Couldn't open netmail packet (%s)! (%s)", path.c_str(),
+               std::strerror(errno));
   } else {
     written = WritePacket(file.get(), state) && !std::ferror(file.get());
     written = CloseFile(file) && written;

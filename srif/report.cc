@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "common/log.h"
 #include "common/values.h"
@@ -126,8 +127,10 @@ CreateResult CreateExclusive(const std::string& path, File& file) {
   if (descriptor < 0) return errno == EEXIST ? CreateResult::kTaken : CreateResult::kFailed;
   file.reset(fdopen(descriptor, "w"));
   if (!file) {
+    const int reason = errno;
     close(descriptor);
     unlink(path.c_str());
+    errno = reason;
     return CreateResult::kFailed;
   }
   return CreateResult::kCreated;
@@ -153,7 +156,7 @@ bool WriteTextmail(ResponderState& state) {
   }
   bool written = false;
   if (created == CreateResult::kFailed) {
-    LogMessage(kLogError, "Couldn't open textmail (%s)!", path.c_str());
+    LogMessage(kLogError, "Couldn't open textmail (%s)! (%s)", path.c_str(), std::strerror(errno));
   } else {
     written = WriteReportText(file.get(), state) && !std::ferror(file.get());
     written = CloseFile(file) && written;

@@ -170,10 +170,11 @@ std::vector<ReportFile> ReportFiles() {
     packetNames.push_back(name);
   }
   return {{"textmail", WriteTextmail, &ResponderState::textmailPath, textNames,
-           "Couldn't create usable textmail filepath!", "Couldn't open textmail (%s)!",
-           "Couldn't create textmail!"},
+           "Couldn't create usable textmail filepath!",
+           "Couldn't open textmail (%s)! (No such file or directory)", "Couldn't create textmail!"},
           {"netmail", WriteNetmail, &ResponderState::netmailPath, packetNames,
-           "Couldn't create usable netmail filepath!", "Couldn't open netmail packet (%s)!",
+           "Couldn't create usable netmail filepath!",
+           "Couldn't open netmail packet (%s)! (No such file or directory)",
            "Couldn't create netmail packet!"}};
 }
 
@@ -317,17 +318,18 @@ TEST(WriteResponseList, UnwritableListGivesBothMessages) {
   ResponderState state = ReportState(dir.path());
   state.responseListPath = dir / "missing/out.rsp";
   EXPECT_FALSE(WriteResponseList(state));
-  EXPECT_EQ(
-      (std::vector<std::string>{"Couldn't open response file (" + *state.responseListPath + ")!",
-                                "Couldn't create response file!"}),
-      log.Lines());
+  EXPECT_EQ((std::vector<std::string>{"Couldn't open response file (" + *state.responseListPath +
+                                          ")! (No such file or directory)",
+                                      "Couldn't create response file!"}),
+            log.Lines());
   if (FileExists("/dev/full")) {
     LogCapture full;
     state.responseListPath = "/dev/full";
     state.netmailPath = "/m/x.pkt";
     EXPECT_FALSE(WriteResponseList(state));
-    EXPECT_EQ((std::vector<std::string>{"Write error for response file (/dev/full)!",
-                                        "Couldn't create response file!"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "Write error for response file (/dev/full)! (No space left on device)",
+                  "Couldn't create response file!"}),
               full.Lines());
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/log.h"
@@ -37,6 +38,7 @@ class ResponseFile {
       const ssize_t wrote = write(fd_, line.data() + done, line.size() - done);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
+        error_ = wrote < 0 ? errno : ENOSPC;
         // The mailer sends every path the list names: a line cut by a full
         // disk would name another file (or, on an "=" line, have one
         // deleted). Only the whole lines before it stay.
@@ -53,11 +55,17 @@ class ResponseFile {
   bool Close() {
     const int fd = fd_;
     fd_ = -1;
-    return close(fd) == 0;
+    if (close(fd) == 0) return true;
+    if (error_ == 0) error_ = errno;
+    return false;
   }
+
+  // The system's reason of the first failed write or close.
+  int Error() const { return error_; }
 
  private:
   int fd_;
+  int error_ = 0;
   off_t whole_ = 0;  // bytes of the lines written whole
 };
 
@@ -68,7 +76,8 @@ bool WriteResponseList(const ResponderState& state) {
   const std::string& path = *state.responseListPath;
   ResponseFile file(path);
   if (!file.IsOpen()) {
-    LogMessage(kLogError, "Couldn't open response file (%s)!", path.c_str());
+    LogMessage(kLogError, "Couldn't open response file (%s)! (%s)", path.c_str(),
+               std::strerror(errno));
     LogMessage(kLogError, "Couldn't create response file!");
     return false;
   }
@@ -82,7 +91,8 @@ bool WriteResponseList(const ResponderState& state) {
   if (written && !state.textmailPath.empty()) written = file.WriteLine('=', state.textmailPath);
   if (!file.Close()) written = false;
   if (!written) {
-    LogMessage(kLogError, "Write error for response file (%s)!", path.c_str());
+    LogMessage(kLogError, "Write error for response file (%s)! (%s)", path.c_str(),
+               std::strerror(file.Error()));
     LogMessage(kLogError, "Couldn't create response file!");
   }
   return written;
