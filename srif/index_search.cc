@@ -723,11 +723,11 @@ bool SearchIndexes(ResponderState& state) {
   bool anyUsable = false;
   bool scansOk = true;
   bool damaged = false;  // an index of mixed generations: the run fails
-  for (const IndexSpec& spec : state.indexes) {
+  for (const IndexSetting& setting : state.indexes) {
     // An index kept for protected or listed callers is not searched for others.
-    if ((spec.flags & kIndexProtectedOnly) && !(state.remoteStatus & kStatusProtected)) continue;
-    if ((spec.flags & kIndexListedOnly) && !(state.remoteStatus & kStatusListed)) continue;
-    const std::string& base = spec.base;
+    if ((setting.flags & kIndexProtectedOnly) && !(state.remoteStatus & kStatusProtected)) continue;
+    if ((setting.flags & kIndexListedOnly) && !(state.remoteStatus & kStatusListed)) continue;
+    const std::string& base = setting.base;
     OpenIndex index;
     index.lookup = &state.lookupEntries;
     const IndexOpening opening = OpenIndexFiles(base, index, state.lookupEntries);

@@ -36,7 +36,7 @@ constexpr struct {
 
 // The directories an index sends files from are the lines of its alias file;
 // one under /home is named once per index.
-void WarnOfAreasUnderHome(ResponderState& state, const IndexSpec& index) {
+void WarnOfAreasUnderHome(ResponderState& state, const IndexSetting& index) {
   File file(std::fopen(IndexFileName(index.base, IndexFile::kAlias).c_str(), "r"));
   if (!file) return;
   LineBuffer buffer;
@@ -52,7 +52,7 @@ bool CheckResponder(ResponderState& state) {
   const bool configured = CheckConfig(state);
   CheckFinding(state, configured, "required settings (Address, Index) %s.",
                configured ? "are set" : "are missing");
-  for (const IndexSpec& index : state.indexes) {
+  for (const IndexSetting& index : state.indexes) {
     WarnIfUnderHome(state, index.base, "index");
     for (const auto& kind : kIndexFiles) {
       CheckReadableFile(state, IndexFileName(index.base, kind.file), kind.what);

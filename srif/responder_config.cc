@@ -60,7 +60,7 @@ bool HandleAddress(ResponderState& state, TokenList& tokens, int lineNumber) {
 }
 
 bool HandleIndex(ResponderState& state, TokenList& tokens, int lineNumber) {
-  IndexSpec index;
+  IndexSetting index;
   bool haveBase = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     switch (FindKeyword(kIndexWords, tokens[i].text)) {

@@ -89,7 +89,7 @@ struct LimitRule {
 };
 
 // One `Index` line.
-struct IndexSpec {
+struct IndexSetting {
   std::string base;         // base path; ".data" etc. are appended
   std::uint16_t flags = 0;  // kIndexProtectedOnly, kIndexListedOnly
 };
@@ -137,7 +137,7 @@ struct ResponderState : RunHead {
   std::vector<std::string> mailHeader;
   std::vector<std::string> mailFooter;
   std::vector<FtnAddress> ourAddresses;
-  std::vector<IndexSpec> indexes;  // in configuration order, the search order
+  std::vector<IndexSetting> indexes;  // in configuration order, the search order
   std::vector<LimitRule> limitRules;
   std::int32_t maxRequests = kDefaultMaxRequests;
   std::vector<std::string> relativePaths;    // relative paths of srif.cfg warned of, once each
