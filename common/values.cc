@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/log.h"
+
 namespace {
 
 // strtol in base 10, clamped to 32 bits. `end` is where reading stopped.
@@ -56,6 +58,13 @@ std::int64_t ParseSize(const char* text) {
     default:
       return kInvalidNumber;
   }
+}
+
+int ParseAreaDepth(const std::string& text, int lineNumber) {
+  const std::int32_t depth = ParseNumber(text.c_str());
+  if (depth >= 0 && depth <= kMaxAreaDepth) return depth;
+  LogMessage(kLogError, "Invalid recursion depth in cfg line %d!", lineNumber);
+  return 0;
 }
 
 std::string FormatSize(std::int64_t count) {

@@ -20,6 +20,14 @@ std::int32_t ParseNumber(const char* text);
 // then b or B). -2 when invalid or missing.
 std::int64_t ParseSize(const char* text);
 
+// Levels of subdirectories below a file area that a scan enters at most.
+constexpr int kMaxAreaDepth = 10;
+
+// The `Depth` word of a FileArea line, as the indexer and the lister read
+// it: 0 to kMaxAreaDepth; any other text logs "Invalid recursion depth in cfg
+// line %d!" and gives 0, the area itself only.
+int ParseAreaDepth(const std::string& text, int lineNumber);
+
 // A byte count in short form, at most 9 characters: "10240 B", "10 kB",
 // "10 MB", "3 GB", "12 TB". Callers append "ytes".
 constexpr std::size_t kSizeTextRoom = 10;  // terminator included

@@ -133,15 +133,8 @@ bool HandleFileArea(IndexerState& state, TokenList& tokens, int lineNumber) {
   if (!values) return false;
   const std::optional<std::string>& directory = (*values)[kDirectory];
   if (!directory) return SyntaxError(lineNumber);
-  int depth = 0;
-  if (const std::optional<std::string>& text = (*values)[kDepth]) {
-    const std::int32_t number = ParseNumber(text->c_str());
-    if (number >= 0 && number <= kMaxScanDepth) {
-      depth = number;
-    } else {
-      LogMessage(kLogError, "Invalid recursion depth in cfg line %d!", lineNumber);
-    }
-  }
+  const std::optional<std::string>& depthText = (*values)[kDepth];
+  const int depth = depthText ? ParseAreaDepth(*depthText, lineNumber) : 0;
   if (state.checkOnly) {
     CheckFileArea(state, *directory, depth);
     return true;

@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/values.h"
 #include "index/indexer_state.h"
 
 // Does a FileArea also index its files without their last extension?
 enum class AutoMagic { kOff, kOn };
 
-inline constexpr int kMaxScanDepth = 10;  // levels of subdirectories below an area
+inline constexpr int kMaxScanDepth = kMaxAreaDepth;
 
 // Appends one entry; false when it cannot be represented in the data file:
 // a field holding US or LF ("Bad character in index entry (%s)!"), or a line

@@ -23,7 +23,6 @@ enum ResetWord { kResetInfoMode = 2, kResetExcludes = 3 };
 
 constexpr const char* kFileAreaWords[] = {"FileArea", "Path", "Info", "Depth"};
 enum FileAreaWord { kAreaTitle = 1, kAreaPath = 2, kAreaInfo = 3, kAreaDepth = 4 };
-constexpr int kMaxAreaDepth = 10;  // levels of subdirectories below an area, as the indexer reads
 
 }  // namespace
 
@@ -95,15 +94,7 @@ bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
     }
   }
   if (!title || !path) return SyntaxError(lineNumber);
-  int depth = 0;
-  if (depthText) {
-    const std::int32_t number = ParseNumber(depthText->c_str());
-    if (number >= 0 && number <= kMaxAreaDepth) {
-      depth = number;
-    } else {
-      LogMessage(kLogError, "Invalid recursion depth in cfg line %d!", lineNumber);
-    }
-  }
+  const int depth = depthText ? ParseAreaDepth(*depthText, lineNumber) : 0;
   if (state.checkOnly) {
     if (!state.listChecked) {
       CheckFinding(state, false, "FileArea in cfg line %d comes before any FileList!", lineNumber);
