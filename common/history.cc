@@ -1,7 +1,9 @@
 #include "common/history.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,27 +67,17 @@ CREATE TABLE counted (
 PRAGMA user_version = 1;
 )sql";
 
-// The write-ahead log after a commit. Every run is a process of its own, and
-// the first connection to open the file reads the whole log back and
-// checksums every page of it (and no longer knows what an earlier one
-// checkpointed), so the log is kept bounded: once it holds
-// kWalCheckpointFrames pages (about 1.6 MB) it is copied into the database
-// and truncated. An answer adds about ten pages. A checkpoint and the fresh
-// log after it cost a handful of syncs, tens of milliseconds on a busy disk,
-// while each page in the log costs every later opener a few microseconds:
-// the bound weighs the two, a checkpoint every forty-odd answers against a
-// log of some 200 pages on average for an opener to read. And a checkpoint
-// comes only when it costs no wait: with another process in the file it is
-// left to a later run.
-constexpr int kWalCheckpointFrames = 400;
-
-int KeepWalShort(void* busyTimeoutMs, sqlite3* db, const char* name, int frames) {
-  if (frames < kWalCheckpointFrames) return SQLITE_OK;
-  sqlite3_busy_timeout(db, 0);
-  sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  sqlite3_busy_timeout(db, static_cast<int>(reinterpret_cast<std::intptr_t>(busyTimeoutMs)));
-  return SQLITE_OK;  // a checkpoint that could not run is no failure of the commit
-}
+// The write-ahead log. Every run is a process of its own, and the first
+// connection to open the file reads the whole log back and checksums every
+// page of it (and no longer knows what an earlier one checkpointed), so the
+// log is kept short: once a commit leaves it at kWalCheckpointFrames pages
+// or more, it is copied into the database and emptied. An answer adds about
+// ten pages. That checkpoint syncs the log and the database, and the fresh
+// log syncs again at its first commit: a few milliseconds on a quiet disk,
+// tens on a busy one. The mailer's session should not wait for them, so a
+// child process of its own does it, after this run has closed the file,
+// while this run goes on with its answer (CloseHistory).
+constexpr int kWalCheckpointFrames = 50;
 
 bool OpenFailed(const std::string& path, const std::string& reason) {
   LogMessage(kLogError, "Couldn't open history (%s)! (%s)", path.c_str(), reason.c_str());
@@ -97,6 +89,50 @@ int SchemaVersion(sqlite3* db) {
   Statement statement = Prepare(db, "PRAGMA user_version");
   if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return -1;
   return sqlite3_column_int(statement.get(), 0);
+}
+
+// The wal hook: how long the log is after this connection's last commit.
+int NoteWalFrames(void* frames, sqlite3*, const char*, int count) {
+  *static_cast<int*>(frames) = count;
+  return SQLITE_OK;
+}
+
+// The child's work: copy the log into the database while other responders
+// go on reading and writing (PASSIVE never waits for them), then empty it
+// if nobody uses it by then (TRUNCATE without a busy wait), and begin the
+// fresh log with one commit of its own, so that its syncs are the child's
+// too. False when something was left to the next checkpoint.
+bool CheckpointHistory(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int opened =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  HistoryHandle handle(db);
+  if (opened != SQLITE_OK) return false;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // The version stamped again: a one-page commit that changes nothing.
+  const std::string stamp = "PRAGMA user_version = " + std::to_string(kHistorySchemaVersion);
+  return Execute(db, "PRAGMA synchronous=NORMAL") &&
+         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
+             SQLITE_OK &&
+         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+             SQLITE_OK &&
+         SchemaVersion(db) == kHistorySchemaVersion && Execute(db, stamp.c_str());
+}
+
+// Starts CheckpointHistory in a child process that outlives this run: its
+// own session, standard input and output on /dev/null and no other file of
+// this run open, so that neither a terminal nor the mailer waiting for this
+// run's end waits for it. When no child can be started, a later run tries.
+void CheckpointInBackground(const std::string& path) {
+  const pid_t child = fork();
+  if (child != 0) return;
+  setsid();
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+  }
+  close_range(3, ~0U, 0);
+  _exit(CheckpointHistory(path) ? 0 : 1);  // nothing of the parent's (buffers, exit handlers) runs twice
 }
 
 // Creates the schema in an empty database. Another responder may be doing
@@ -144,6 +180,13 @@ bool SetWalMode(sqlite3* db, int busyTimeoutMs) {
 
 void HistoryCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 void StatementCloser::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+void CloseHistory(History& history) {
+  if (!history.db) return;
+  history.db.reset();
+  if (*history.walFrames >= kWalCheckpointFrames) CheckpointInBackground(history.path);
+  *history.walFrames = 0;
+}
 
 std::string HistoryReason(sqlite3* db) {
   if (db == nullptr) return "out of memory";
@@ -214,11 +257,10 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busyTimeoutMs);
-  // A checkpoint whenever a connection closes would cost two syncs per run;
-  // the log is checkpointed once it has grown instead.
+  // A checkpoint whenever a connection closes would cost the mailer's
+  // session its syncs; CloseHistory checkpoints once the log has grown.
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_wal_hook(db, KeepWalShort,
-                   reinterpret_cast<void*>(static_cast<std::intptr_t>(busyTimeoutMs)));
+  sqlite3_wal_hook(db, NoteWalFrames, history.walFrames.get());
   // WAL lets readers go on while one responder writes. Setting it reads the
   // file's header, so a file that is no database fails here.
   // In WAL mode synchronous=NORMAL syncs at checkpoints only: a crash of the

@@ -52,6 +52,8 @@ enum class HistoryAccess { kRead, kWrite };
 struct History {
   std::string path;
   HistoryHandle db;
+  // Pages in the write-ahead log after this connection's last commit.
+  std::unique_ptr<int> walFrames = std::make_unique<int>(0);
 };
 
 // Opens the database at `path`. For kWrite it is created with its schema on
@@ -61,6 +63,11 @@ struct History {
 // path and the reason, and returns none.
 std::optional<History> OpenHistory(const std::string& path, HistoryAccess access,
                                    int busyTimeoutMs = kHistoryBusyTimeoutMs);
+
+// Closes the history. When this connection's last commit left the
+// write-ahead log long, a child process of its own copies the log into the
+// database and empties it, beside this run, which does not wait for it.
+void CloseHistory(History& history);
 
 // SQLite's text for the last failure on `db`, followed by the system's
 // reason when a system call failed: "unable to open database file: Permission denied".

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 
 #include "common/log.h"
@@ -66,31 +67,35 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const std::vector<
                                       bool protectedOnly, std::time_t now) {
   QuotaUse use;
   if (!history.db || akas.empty()) return use;
-  // An answer to two of the AKAs counts once.
-  std::string sql =
-      "SELECT coalesce(sum(files), 0), coalesce(sum(bytes), 0), "
-      "coalesce(sum(CASE WHEN time > ?2 THEN files END), 0), "
-      "coalesce(sum(CASE WHEN time > ?2 THEN bytes END), 0) "
-      "FROM (SELECT DISTINCT answer, time, files, bytes FROM callers "
-      "WHERE time > ?1 AND (?3 = 0 OR protected = 1) AND node IN (";
-  for (std::size_t i = 0; i < akas.size(); ++i) sql += i == 0 ? "?" : ", ?";
-  sql += "))";
-  Statement count = Prepare(history.db.get(), sql.c_str());
+  // One AKA at a time, by the key of callers.
+  Statement count = Prepare(history.db.get(),
+                            "SELECT answer, time, files, bytes FROM callers "
+                            "WHERE node = ?1 AND time > ?2 AND (?3 = 0 OR protected = 1)");
   if (!count) return std::nullopt;
-  sqlite3_bind_int64(count.get(), 1, static_cast<std::int64_t>(now) - kWeekSeconds);
-  sqlite3_bind_int64(count.get(), 2, static_cast<std::int64_t>(now) - kSecondsPerDay);
+  const std::int64_t dayStart = static_cast<std::int64_t>(now) - kSecondsPerDay;
+  sqlite3_bind_int64(count.get(), 2, static_cast<std::int64_t>(now) - kWeekSeconds);
   sqlite3_bind_int(count.get(), 3, protectedOnly ? 1 : 0);
-  std::vector<std::string> nodes;
-  nodes.reserve(akas.size());
-  for (const FtnAddress& aka : akas) nodes.push_back(NodeText(aka));
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    BindText(count.get(), static_cast<int>(i) + 4, nodes[i]);
+  std::vector<std::int64_t> counted;  // an answer to two of the AKAs counts once
+  for (const FtnAddress& aka : akas) {
+    const std::string node = NodeText(aka);
+    BindText(count.get(), 1, node);
+    int step;
+    while ((step = sqlite3_step(count.get())) == SQLITE_ROW) {
+      const std::int64_t answer = sqlite3_column_int64(count.get(), 0);
+      if (std::find(counted.begin(), counted.end(), answer) != counted.end()) continue;
+      counted.push_back(answer);
+      const std::int64_t files = sqlite3_column_int64(count.get(), 2);
+      const std::int64_t bytes = sqlite3_column_int64(count.get(), 3);
+      use.weekFiles += files;
+      use.weekBytes += bytes;
+      if (sqlite3_column_int64(count.get(), 1) > dayStart) {
+        use.dayFiles += files;
+        use.dayBytes += bytes;
+      }
+    }
+    sqlite3_reset(count.get());
+    if (step != SQLITE_DONE) return std::nullopt;
   }
-  if (sqlite3_step(count.get()) != SQLITE_ROW) return std::nullopt;
-  use.weekFiles = sqlite3_column_int64(count.get(), 0);
-  use.weekBytes = sqlite3_column_int64(count.get(), 1);
-  use.dayFiles = sqlite3_column_int64(count.get(), 2);
-  use.dayBytes = sqlite3_column_int64(count.get(), 3);
   return use;
 }
 
@@ -229,6 +234,32 @@ bool PruneHistory(const History& history, std::time_t now, std::int32_t keepDays
   return true;
 }
 
+namespace {
+
+// In one transaction (a write transaction for kWrite): counts the caller's
+// quotas, trims the answer to them, and for kWrite records it and prunes.
+// False, logged, on a database error.
+bool AnswerWithHistory(ResponderState& state, const History& history, HistoryAccess access,
+                       const std::vector<std::vector<std::string>>& reals, std::time_t now) {
+  Transaction transaction;  // none for a history that was never written (read access)
+  if (history.db && !BeginTransaction(history, access, transaction)) {
+    return HistoryFailed(history, access);
+  }
+  const std::optional<LimitRule>& rule = state.limitRule;
+  if (rule && HasQuota(*rule)) {
+    const std::optional<QuotaUse> use = CountQuotaUse(
+        history, state.remoteAkas, (state.remoteStatus & kStatusProtected) != 0, now);
+    if (!use) return HistoryFailed(history, HistoryAccess::kRead);
+    TrimToQuotas(state, *rule, *use);
+  }
+  if (access == HistoryAccess::kRead) return true;  // the transaction only read
+  return (RecordAnswer(history, state, reals, now) &&
+          PruneHistory(history, now, state.historyKeep) && CommitTransaction(transaction)) ||
+         HistoryFailed(history, access);
+}
+
+}  // namespace
+
 bool ApplyHistory(ResponderState& state, HistoryWrite write, int busyTimeoutMs) {
   if (!state.historyPath) return true;
   const std::optional<LimitRule>& rule = state.limitRule;
@@ -248,27 +279,10 @@ bool ApplyHistory(ResponderState& state, HistoryWrite write, int busyTimeoutMs) 
       write == HistoryWrite::kRecord ? HistoryAccess::kWrite : HistoryAccess::kRead;
   const std::time_t now = std::time(nullptr);
   std::optional<History> history = OpenHistory(*state.historyPath, access, busyTimeoutMs);
-  bool ok = history.has_value();
-  Transaction transaction;
-  if (ok && history->db && !BeginTransaction(*history, access, transaction)) {
-    ok = HistoryFailed(*history, access);
-  }
-  if (ok && quota) {
-    const std::optional<QuotaUse> use = CountQuotaUse(
-        *history, state.remoteAkas, (state.remoteStatus & kStatusProtected) != 0, now);
-    if (use) {
-      TrimToQuotas(state, *rule, *use);
-    } else {
-      ok = HistoryFailed(*history, HistoryAccess::kRead);
-    }
-  }
-  if (ok && history->db && access == HistoryAccess::kWrite) {
-    ok = (RecordAnswer(*history, state, reals, now) &&
-          PruneHistory(*history, now, state.historyKeep) && CommitTransaction(transaction)) ||
-         HistoryFailed(*history, access);
-  }
+  const bool ok = history && AnswerWithHistory(state, *history, access, reals, now);
   // A quota that cannot be checked (or whose use cannot be recorded, so that
   // a parallel answer would not see it) is not granted.
   if (!ok && quota) TrimToQuotas(state, *rule, Exhausted(*rule));
+  if (history) CloseHistory(*history);
   return ok;
 }
