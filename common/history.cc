@@ -261,15 +261,18 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
   // session its syncs; CloseHistory checkpoints once the log has grown.
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_wal_hook(db, NoteWalFrames, history.walFrames.get());
-  // WAL lets readers go on while one responder writes. Setting it reads the
-  // file's header, so a file that is no database fails here.
   // In WAL mode synchronous=NORMAL syncs at checkpoints only: a crash of the
   // machine may lose the last answers recorded, never the file's consistency.
-  const bool ready = access == HistoryAccess::kRead || (SetWalMode(db, busyTimeoutMs) &&
-                                                        Execute(db, "PRAGMA synchronous=NORMAL"));
-  // Sorting for DISTINCT and GROUP BY stays in memory: no temporary file.
-  int version = ready && Execute(db, "PRAGMA temp_store=MEMORY") ? SchemaVersion(db) : -1;
-  if (version == 0 && access == HistoryAccess::kWrite && !CreateSchema(history, version)) {
+  // Reading the version reads the file's header, so a file that is no
+  // database fails here. A database is put into WAL mode, which lets readers
+  // go on while one responder writes, when its schema is created; the mode
+  // is kept in the file.
+  const bool ready = access == HistoryAccess::kRead
+                         ? Execute(db, "PRAGMA temp_store=MEMORY")  // sorts of the statistics
+                         : Execute(db, "PRAGMA synchronous=NORMAL");
+  int version = ready ? SchemaVersion(db) : -1;
+  if (version == 0 && access == HistoryAccess::kWrite &&
+      !(SetWalMode(db, busyTimeoutMs) && CreateSchema(history, version))) {
     version = -1;
   }
   if (version < 0) {
@@ -287,6 +290,24 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
 std::string RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
   return real ? std::string(real.get()) : path;
+}
+
+std::string RealPath(RealPaths& known, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return RealPath(path);
+  const std::string name = path.substr(slash + 1);
+  struct stat status {};
+  if (name.empty() || name == "." || name == ".." || lstat(path.c_str(), &status) != 0 ||
+      S_ISLNK(status.st_mode)) {
+    return RealPath(path);
+  }
+  const std::string directory = path.substr(0, slash);
+  auto found = known.directories.find(directory);
+  if (found == known.directories.end()) {
+    found = known.directories.emplace(directory, RealPath(directory)).first;
+  }
+  const std::string& real = found->second;
+  return real == "/" ? real + name : real + "/" + name;
 }
 
 std::optional<Downloads> LoadDownloads(const History& history) {

@@ -100,6 +100,14 @@ struct Transaction {
 // trailing slashes resolved); `path` itself when it cannot be resolved.
 std::string RealPath(const std::string& path);
 
+// Real paths of many files that share their directories: each directory is
+// resolved once, and a file that is no symbolic link costs one lstat.
+struct RealPaths {
+  std::unordered_map<std::string, std::string> directories;  // as named -> its real path
+};
+// RealPath(path), through the directories of `known`.
+std::string RealPath(RealPaths& known, const std::string& path);
+
 // Download counters of the list generator. What one file of an area counts:
 struct CountedFile {
   std::string real;        // RealPath of the file

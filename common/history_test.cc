@@ -170,11 +170,25 @@ TEST_F(DownloadsTest, ACounterCutToItsFieldStillStandsForTheTotal) {
 TEST(RealPath, ResolvesLinksDotsAndSlashes) {
   TempDir dir;
   WriteFile(dir / "area/f.zip", "x");
+  WriteFile(dir / "other/g.zip", "y");
   ASSERT_EQ(0, symlink((dir / "area").c_str(), (dir / "alias").c_str()));
+  ASSERT_EQ(0, symlink((dir / "other/g.zip").c_str(), (dir / "area/link.zip").c_str()));
   const std::string real = RealPath(dir / "area/f.zip");
-  EXPECT_EQ(real, RealPath(dir / "alias/f.zip"));
-  EXPECT_EQ(real, RealPath(dir.path() + "//area/./f.zip"));
-  EXPECT_EQ(dir / "gone", RealPath(dir / "gone"));  // unresolvable: as given
+  RealPaths known;  // the same answers through resolved directories
+  for (const std::string& path :
+       {dir / "alias/f.zip", dir.path() + "//area/./f.zip", dir / "area/f.zip"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(real, RealPath(path));
+    EXPECT_EQ(real, RealPath(known, path));
+  }
+  const std::string target = RealPath(dir / "other/g.zip");
+  EXPECT_EQ(target, RealPath(dir / "area/link.zip"));  // a linked file: its target
+  EXPECT_EQ(target, RealPath(known, dir / "area/link.zip"));
+  EXPECT_EQ(RealPath(dir.path()), RealPath(known, dir / "area/.."));
+  for (const std::string& gone : {dir / "gone", dir / "gone/f.zip", dir / "area/gone.zip"}) {
+    EXPECT_EQ(gone, RealPath(gone));  // unresolvable: as given
+    EXPECT_EQ(gone, RealPath(known, gone));
+  }
 }
 
 }  // namespace

@@ -35,10 +35,11 @@ std::vector<CountedFile> CountAreaDownloads(ListerState& state, const std::strin
       return counted;
     }
   }
+  RealPaths known;
   for (AreaEntry& entry : state.area.entries) {
     if (entry.state != EntryState::kListed) continue;
-    CountedFile file = CountDownloads(*state.downloads, RealPath(BuildPath(directory, entry.name)),
-                                      entry.bbsCounter);
+    CountedFile file = CountDownloads(
+        *state.downloads, RealPath(known, BuildPath(directory, entry.name)), entry.bbsCounter);
     entry.counter = static_cast<std::uint16_t>(std::min(file.total, kMaxEntryCounter));
     counted.push_back(std::move(file));
   }

@@ -267,11 +267,12 @@ bool ApplyHistory(ResponderState& state, HistoryWrite write, int busyTimeoutMs) 
 
   // Real paths are taken before the transaction: it holds the write lock.
   std::vector<std::vector<std::string>> reals(state.requests.size());
+  RealPaths known;
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     const std::vector<FoundFile>& found = state.requests[i].found;
     reals[i].resize(found.size());
     for (std::size_t j = 0; j < found.size(); ++j) {
-      if (found[j].flags & kFoundSend) reals[i][j] = RealPath(found[j].path);
+      if (found[j].flags & kFoundSend) reals[i][j] = RealPath(known, found[j].path);
     }
   }
 
