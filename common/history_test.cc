@@ -54,6 +54,41 @@ TEST(OpenHistory, ReadingAMissingHistoryGivesAnEmptyOneAndCreatesNothing) {
   EXPECT_EQ(4, CountDownloads(*downloads, "/a", 4).total);
 }
 
+// Bytes of the write-ahead log of the database at `path`; 0 when there is none.
+off_t WalSize(const std::string& path) {
+  struct stat status {};
+  return stat((path + "-wal").c_str(), &status) == 0 ? status.st_size : 0;
+}
+
+TEST(CloseHistory, ALongLogIsEmptiedByAChildAndNothingIsLost) {
+  TempDir dir;
+  LogCapture log;
+  const std::string path = dir / "h.db";
+  std::optional<History> history = OpenHistory(path, HistoryAccess::kWrite);
+  ASSERT_TRUE(history && history->db);
+  // One answer of a few pages a commit, until the log is long.
+  constexpr int kAnswers = 80;
+  const std::string row =
+      "INSERT INTO answers (time, sysop, address, protected, listed, files, "
+      "bytes) VALUES (1, '" +
+      std::string(3000, 's') + "', '2:2/2.0', 0, 0, 0, 0)";
+  for (int i = 0; i < kAnswers; ++i) ASSERT_TRUE(Execute(history->db.get(), row.c_str()));
+  const off_t longLog = WalSize(path);
+  ASSERT_GT(longLog, 50 * 4096);
+  CloseHistory(*history);
+  EXPECT_FALSE(history->db);
+  // The child copies the log into the database and begins a fresh one of a
+  // single page; this run does not wait for it.
+  for (int waited = 0; WalSize(path) >= longLog && waited < 10000; waited += 10) usleep(10000);
+  EXPECT_LT(WalSize(path), 2 * 4096 + 100);
+  std::optional<History> again = OpenHistory(path, HistoryAccess::kRead);
+  ASSERT_TRUE(again && again->db);
+  EXPECT_EQ(std::to_string(kAnswers), Scalar(*again, "SELECT count(*) FROM answers"));
+  EXPECT_EQ("1", Scalar(*again, "PRAGMA user_version"));
+  EXPECT_EQ("ok", Scalar(*again, "PRAGMA integrity_check"));
+  EXPECT_TRUE(log.Lines().empty());
+}
+
 struct RefusalCase {
   const char* name;
   std::function<void(const std::string& path)> prepare;

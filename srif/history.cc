@@ -247,8 +247,8 @@ bool AnswerWithHistory(ResponderState& state, const History& history, HistoryAcc
   }
   const std::optional<LimitRule>& rule = state.limitRule;
   if (rule && HasQuota(*rule)) {
-    const std::optional<QuotaUse> use = CountQuotaUse(
-        history, state.remoteAkas, (state.remoteStatus & kStatusProtected) != 0, now);
+    const std::optional<QuotaUse> use =
+        CountQuotaUse(history, state.remoteAkas, (state.remoteStatus & kStatusProtected) != 0, now);
     if (!use) return HistoryFailed(history, HistoryAccess::kRead);
     TrimToQuotas(state, *rule, *use);
   }
