@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/check.h"
 #include "common/log.h"
 
 namespace {
@@ -188,6 +189,12 @@ void CloseHistory(History& history) {
   history.db.reset();
   if (*history.walFrames >= kWalCheckpointFrames) CheckpointInBackground(history.path);
   *history.walFrames = 0;
+}
+
+void CheckHistory(RunHead& head, const std::string& path) {
+  CheckFinding(head, OpenHistory(path, HistoryAccess::kRead).has_value(),
+               "history (%s) can be read.", path.c_str());
+  CheckWritablePath(head, path, "history", WriteWay::kReplace);
 }
 
 std::string HistoryReason(sqlite3* db) {

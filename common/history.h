@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+struct RunHead;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -68,6 +69,11 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
 // write-ahead log long, a child process of its own copies the log into the
 // database and empties it, beside this run, which does not wait for it.
 void CloseHistory(History& history);
+
+// The check mode (-t) of the programs with a History: the history can be
+// read (a missing one is fine, the first answer creates it) and its file and
+// the two beside it can be written.
+void CheckHistory(RunHead& head, const std::string& path);
 
 // SQLite's text for the last failure on `db`, followed by the system's
 // reason when a system call failed: "unable to open database file: Permission denied".

@@ -11,6 +11,7 @@ bool HandleListHistory(ListerState& state, TokenList& tokens, int lineNumber) {
   state.historyPath = std::move(*value);
   state.history.reset();
   state.downloads.reset();
+  if (state.checkOnly) CheckHistory(state, *state.historyPath);
   return true;
 }
 

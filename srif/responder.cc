@@ -64,12 +64,7 @@ bool CheckResponder(ResponderState& state) {
     WarnIfUnderHome(state, *state.mailDir, "mail directory");
   }
   if (!state.logPath.empty()) WarnIfUnderHome(state, state.logPath, "log file");
-  if (state.historyPath) {
-    // Read only: a missing history is fine, it is created at the first answer.
-    CheckFinding(state, OpenHistory(*state.historyPath, HistoryAccess::kRead).has_value(),
-                 "history (%s) can be read.", state.historyPath->c_str());
-    CheckWritablePath(state, *state.historyPath, "history", WriteWay::kReplace);
-  }
+  if (state.historyPath) CheckHistory(state, *state.historyPath);
   return true;
 }
 

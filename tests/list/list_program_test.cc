@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -375,12 +376,21 @@ TEST_F(ListRun, CheckModeWritesNothing) {
   }());
 
   WriteFile(dir_ / "list.cfg", std::string(kLayouts) +
-                                   "InfoMode files.bbs\nFileList ./all.txt\n"
+                                   "InfoMode files.bbs\nFileList ./all.txt\nHistory ./h.db\n"
                                    "FileArea Nodelists Path areas/nodes\n");
   const ProgramResult passed = RunProgram(kListProgram, {"-t", "-c", "list.cfg"}, dir_.path());
   EXPECT_EQ(0, passed.status);
-  EXPECT_EQ("Check: 5 ok, 0 failed, 0 warnings.", StdoutLines(passed).back());
+  const std::vector<std::string> lines = StdoutLines(passed);
+  EXPECT_NE(lines.end(),
+            std::find(lines.begin(), lines.end(), "ok: history (./h.db) can be read."));
+  EXPECT_EQ("Check: 7 ok, 0 failed, 0 warnings.", lines.back());
   EXPECT_FALSE(FileExists(dir_ / "all.txt"));
+  EXPECT_FALSE(FileExists(dir_ / "h.db"));  // -t creates nothing
+
+  WriteFile(dir_ / "h.db", std::string(4096, 'x'));  // no database
+  const ProgramResult refused = RunProgram(kListProgram, {"-t", "-c", "list.cfg"}, dir_.path());
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ("Check: 6 ok, 1 failed, 0 warnings.", StdoutLines(refused).back());
 }
 
 struct ScriptCase {
@@ -464,7 +474,8 @@ TEST(ListScript, WriteErrorsFailTheLine) {
   TempDir dir;
   WriteFile(dir / "area/a.zip", "12345");
   const std::string full = FullDevice(dir);
-  const std::string writeError = "Write error for filelist (" + full + ")! (No space left on device)";
+  const std::string writeError =
+      "Write error for filelist (" + full + ")! (No space left on device)";
   const ScriptCase kCases[] = {
       {"area block",
        "FileArea A Path area\n",
