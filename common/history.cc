@@ -133,9 +133,8 @@ void CheckpointInBackground(const std::string& path) {
     for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
   }
   close_range(3, ~0U, 0);
-  _exit(CheckpointHistory(path)
-            ? 0
-            : 1);  // nothing of the parent's (buffers, exit handlers) runs twice
+  // _exit: nothing of the parent's (buffers, exit handlers) runs twice.
+  _exit(CheckpointHistory(path) ? 0 : 1);
 }
 
 // Creates the schema in an empty database. Another responder may be doing
