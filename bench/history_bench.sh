@@ -8,6 +8,10 @@
 # caller's quotas (never reached, not even by the runs of the benchmark
 # itself), records its answer and prunes.
 # Goal: at most 1.3 times the time of the same answer without History.
+# It also times an empty request list (binkd starts the responder for an
+# empty .req too) with and without History: what History costs an answer
+# that names nothing, opening the database and recording the answer, is
+# the least it can cost any answer.
 # Usage: bench/history_bench.sh <build dir>
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 set -euo pipefail
@@ -36,14 +40,15 @@ printf "${common}Limit * Files 20\n" >"$work/plain.cfg"
 printf "${common}History $work/history.db\nLimit * Files 20 Day Files 100000 Week Bytes 100GB\n" \
   >"$work/history.cfg"
 printf '%s\n' "${exact[@]}" >"$work/req"
+: >"$work/empty"
 
 # Each run answers the next of the 2,000 callers of the history (with two
 # AKAs), as a day of sessions would, not one caller a thousand times.
 caller=0
-run_srif() {
+run_srif() {  # configuration [request list]
   caller=$(( (caller + 1) % 2000 ))
   printf 'Sysop Bench\nAKA 2:5020/%d\nAKA 1:1/%d@fidonet\nRequestList %s\nResponseList %s\n' \
-    "$caller" "$caller" "$work/req" "$work/rsp" >"$work/srif"
+    "$caller" "$caller" "$work/${2:-req}" "$work/rsp" >"$work/srif"
   "$srif" -c "$work/$1.cfg" -s "$work/srif" >/dev/null
 }
 named() { grep -c '^+' "$work/rsp" || true; }
@@ -77,25 +82,28 @@ with db:
 PY
 
 now() { date +%s%N; }
-# Nanoseconds per call of each configuration, from the fastest of seven
-# rounds of $runs calls; the rounds of the two alternate, so that a busy
-# machine disturbs both alike.
-plain_ns=0
-history_ns=0
+# Nanoseconds per call of each case, from the fastest of seven rounds of
+# $runs calls; the rounds of the cases alternate, so that a busy machine
+# disturbs them alike.
+cases=(plain:req history:req plain:empty history:empty)
+declare -A best
 for round in 1 2 3 4 5 6 7; do
-  for config in plain history; do
+  for case in "${cases[@]}"; do
     start=$(now)
-    for ((i = 0; i < runs; i++)); do run_srif "$config"; done
+    for ((i = 0; i < runs; i++)); do run_srif "${case%%:*}" "${case#*:}"; done
     took=$(( ($(now) - start) / runs ))
-    if [ "$config" = plain ]; then
-      if [ "$plain_ns" -eq 0 ] || [ "$took" -lt "$plain_ns" ]; then plain_ns=$took; fi
-    elif [ "$history_ns" -eq 0 ] || [ "$took" -lt "$history_ns" ]; then
-      history_ns=$took
-    fi
+    if [ -z "${best[$case]:-}" ] || [ "$took" -lt "${best[$case]}" ]; then best[$case]=$took; fi
   done
 done
+run_srif history
 [ "$(named)" = 10 ] || { echo "history: $(named) files named, not 10" >&2; exit 1; }
+plain_ns=${best[plain:req]}
+history_ns=${best[history:req]}
+least_ns=$(( ${best[history:empty]} - ${best[plain:empty]} ))
 r=$(awk -v a="$history_ns" -v b="$plain_ns" 'BEGIN { printf "%.2f", a / b }')
 verdict=$(awk -v r="$r" 'BEGIN { print (r <= 1.3) ? "ok" : "MISSED" }')
 printf '10 exact names with History (100,000 earlier answers): %d us, without: %d us, ratio %s (goal <= 1.3: %s)\n' \
   $((history_ns / 1000)) $((plain_ns / 1000)) "$r" "$verdict"
+printf 'an empty request list with History: %d us, without: %d us; History costs any answer at least %d us, a ratio of %s for the 10 names\n' \
+  $((${best[history:empty]} / 1000)) $((${best[plain:empty]} / 1000)) $((least_ns / 1000)) \
+  "$(awk -v l="$least_ns" -v b="$plain_ns" 'BEGIN { printf "%.2f", (b + l) / b }')"
