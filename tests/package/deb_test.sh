@@ -5,20 +5,11 @@
 #
 #   deb_test.sh FOLDER [BUILD-TYPE]   (a Debug build has no checked functions)
 set -uo pipefail
+. "$(dirname "$0")/checks.sh"
 deb=$(ls "$1"/*.deb)
 buildType=${2:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-  if "${@:2}" >/dev/null 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1"
-  fi
-}
 
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$scratch/contents"
 dpkg-deb -I "$deb" conffiles >"$scratch/conffiles"
@@ -66,5 +57,4 @@ check "installed srif.cfg reads" grep -q '^Address ' "$scratch/root/etc/fido/tul
 check "the units run the installed programs" \
   grep -q '^ExecStart=/usr/bin/tulix-index$' "$scratch/root/usr/lib/systemd/system/tulix-index.service"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

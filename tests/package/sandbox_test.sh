@@ -23,6 +23,7 @@
 # Exit status 77 (skipped) without bwrap, setpriv or root, or where the
 # kernel does not let bwrap build such a sandbox.
 set -uo pipefail
+. "$(dirname "$0")/checks.sh"
 deb=$(realpath "$(ls "$1"/*.deb)")
 build=${2:+$(realpath "$2")}
 source=$(realpath "$(dirname "$0")/../..")
@@ -49,19 +50,8 @@ trap cleanup EXIT
 chmod 755 "$scratch"
 cd "$scratch" || exit 1
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-  if "${@:2}" >/dev/null 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1"
-  fi
-}
 finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
+  summary
   exit
 }
 
