@@ -210,16 +210,7 @@ TEST_F(ListRun, FreeLayoutKeepsAnUnchangedAreaAsItWas) {
   WriteDated(dir_ / "areas/nodes/new file", "n");
   WriteDated(dir_ / "areas/nodes/NEW.ZIP", "n");
   ASSERT_EQ(0, Run(script).status);
-  const std::string updated =
-      "-- Nodelists of zone 2 --\r\n"
-      "\r\n"
-      "NODELIST.352 [7] Nodelist of zone 2\r\n"
-      "             + uncompressed\r\n"
-      "| the whole world\r\n"
-      "a.b.c\tnot 8.3, a tab after the name\r\n"
-      "NODEDIFF.352     Diff   \r\n"
-      "dir.bbs [12] the title\r\n"
-      "NEW.ZIP      n/a\r\n";
+  const std::string updated = bbs + "\r\nNEW.ZIP      n/a\r\n";  // every old line as it was
   EXPECT_EQ(updated, ReadFile(dir_ / "areas/nodes/files.bbs"));
   const std::string list = ReadFile(dir_ / "all.txt");
   // A name with a blank cannot stand in a free-form files.bbs, but is listed.
