@@ -3,6 +3,8 @@
 // received request to tulix-srif through its exec hook with the SRIF macro
 // and sends what the response list names, in the same session.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/history.h"
 #include "tests/binkd_node.h"
 #include "tests/testing.h"
 
@@ -173,6 +176,38 @@ TEST_F(BinkdTest, UpdateWordsPasswordsDuplicatesAndAProtectedIndex) {
   const std::vector<std::string> log = LogLines(ReadFile(dir_ / "b/srif.log"));
   EXPECT_EQ(1, std::count(log.begin(), log.end(), "Responded: readme.txt (3000 Bytes)"));
   EXPECT_EQ("tulix-srif v3.05 ended.", log.back());
+}
+
+// With a History, binkd's sessions share one daily quota, and the write-ahead
+// log is checkpointed by the responder's child while the sessions go on.
+TEST_F(BinkdTest, AQuotaHoldsAcrossSessionsAndTheLogIsCheckpointedBeside) {
+  const std::string history = dir_ / "b/history.db";
+  Reports("History " + history + "\nLimit * Day Files 3\n");
+  const auto walPages = [&history] {
+    struct stat status {};
+    return stat((history + "-wal").c_str(), &status) == 0 ? status.st_size / 4096 : 0;
+  };
+  int sessions = 0, received = 0;
+  bool emptied = false;
+  // Sessions until the log has been emptied once: answers that name
+  // nothing any more, once the quota is spent, still add to it.
+  for (off_t before = 0; sessions < 40 && !emptied; ++sessions) {
+    ASSERT_EQ(0, Poll("NODELIST.352\nreadme.txt\n"));
+    EXPECT_EQ("done (to 2:5020/1@fidonet, OK,", SessionEnd()) << ReadFile(dir_ / "a/binkd.log");
+    received += static_cast<int>(Names(dir_ / "a/in").size());
+    const off_t pages = walPages();
+    emptied = pages < before;
+    before = pages;
+  }
+  EXPECT_TRUE(emptied) << sessions << " sessions";
+  EXPECT_EQ(3, received);  // two in the first session, one in the second
+  std::optional<History> answers = OpenHistory(history, HistoryAccess::kRead);
+  ASSERT_TRUE(answers && answers->db);
+  Statement count = Prepare(answers->db.get(), "SELECT count(*), sum(files) FROM answers");
+  ASSERT_TRUE(count && sqlite3_step(count.get()) == SQLITE_ROW);
+  EXPECT_EQ(sessions, sqlite3_column_int(count.get(), 0));
+  EXPECT_EQ(3, sqlite3_column_int(count.get(), 1));
+  EXPECT_EQ("tulix-srif v3.05 ended.", LogLines(ReadFile(dir_ / "b/srif.log")).back());
 }
 
 }  // namespace
