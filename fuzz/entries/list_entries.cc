@@ -1,11 +1,15 @@
 // Fuzz entries of tulix-list: a whole script run in a sandbox, the files.bbs
 // line parser under the layout of a Define line, and the Define parser.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/config.h"
@@ -145,16 +149,28 @@ std::string FilesBbsText(const std::string& directory) {
   return text;
 }
 
+// The files a script opened as its file lists, by device and inode: a list
+// may lie in an area, under a name like a temporary's or as its files.bbs.
+using ListFiles = std::set<std::pair<dev_t, ino_t>>;
+
+bool IsListFile(const ListFiles& lists, const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && lists.contains({status.st_dev, status.st_ino});
+}
+
 // A files.bbs that a FileArea line rewrote (Update mode) reads back whole
 // under the layout and modes it was written with, and no temporary is left.
-void CheckRewrite(const ListerState& state, const std::string& directory,
-                  const std::string& before) {
+void CheckRewrite(const ListerState& state, const std::string& directory, const std::string& before,
+                  const ListFiles& lists) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
     const std::string name = entry.path().filename().string();
+    if (IsListFile(lists, entry.path().string())) continue;
     FuzzCheck(!name.starts_with("files.bbs.") && !name.starts_with("FILES.BBS."),
               "no temporary files.bbs is left behind");
   }
+  std::string bbsPath;
+  if (OpenFilesBbs(directory, bbsPath) && IsListFile(lists, bbsPath)) return;
   const std::string after = FilesBbsText(directory);
   if (after == before || after.empty()) return;
   ListerState back;
@@ -179,12 +195,17 @@ void FuzzListScript(const std::uint8_t* data, std::size_t size) {
   state.configPath = sandbox / ".cfg/list.cfg";
   state.workDir = sandbox.path();
   WriteBytes(state.configPath, AsText(data, size));
-  static_cast<void>(ReadConfig([&state](TokenList& tokens, int lineNumber) {
+  ListFiles lists;
+  static_cast<void>(ReadConfig([&state, &lists](TokenList& tokens, int lineNumber) {
     NeutralizePaths(tokens);
     const std::optional<std::string> area = AreaPath(tokens);
     const std::string before = area ? FilesBbsText(*area) : std::string();
     const bool result = HandleListSetting(state, tokens, lineNumber);
-    if (area) CheckRewrite(state, *area, before);
+    struct stat status {};
+    if (state.listFile && fstat(fileno(state.listFile.get()), &status) == 0) {
+      lists.insert({status.st_dev, status.st_ino});
+    }
+    if (area) CheckRewrite(state, *area, before, lists);
     return result;
   }));
   static_cast<void>(FinishFileList(state));
