@@ -235,11 +235,11 @@ TEST_F(HistoryTest, AnAnswerIsRecordedWithoutItsPasswords) {
       Scalar("SELECT group_concat(line||' '||name||' '||outcome||' '||files) FROM "
              "(SELECT * FROM requests ORDER BY seq)"));
   EXPECT_EQ("/srv/f0.zip 7", Scalar("SELECT group_concat(path||' '||size) FROM files"));
-  std::string everything;
-  for (const char* table : {"answers", "callers", "requests", "files"}) {
-    everything += Scalar(std::string("SELECT group_concat(quote(") + table + ".*)) FROM " + table);
-  }
-  EXPECT_EQ(std::string::npos, ReadFile(path_).find("sesame"));
+  // The bytes on disk: the answer lies in the write-ahead log until a
+  // checkpoint, so the log is read with the database.
+  const std::string bytes = ReadFile(path_) + ReadFile(path_ + "-wal");
+  ASSERT_NE(std::string::npos, bytes.find("Ann Other"));  // the answer is among them
+  EXPECT_EQ(std::string::npos, bytes.find("sesame"));
 }
 
 TEST_F(HistoryTest, PruningTakesABatchOfOldAnswersPerRun) {
