@@ -160,7 +160,8 @@ TEST(ReadLines, GivesTheLinesOfReadLineAcrossBlocks) {
           break;
         }
         ++number;
-        if (!line.empty()) expected.lines.push_back(std::to_string(number) + ":" + EscapeControls(line));
+        if (!line.empty())
+          expected.lines.push_back(std::to_string(number) + ":" + EscapeControls(line));
       }
     }
     const Read read = ReadAll(content, ends, LineWords::kWhole);

@@ -60,7 +60,9 @@ TEST(LockFile, RefusalIsLoggedOnlyWithAName) {
   EXPECT_FALSE(LockFile(probe.get(), nullptr));
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_FALSE(LockFile(probe.get(), "held"));
-  EXPECT_EQ(std::vector<std::string>{"Couldn't lock file (held)! (Resource temporarily unavailable)"}, log.Lines());
+  EXPECT_EQ(
+      std::vector<std::string>{"Couldn't lock file (held)! (Resource temporarily unavailable)"},
+      log.Lines());
   EXPECT_FALSE(LockFile(nullptr, "held"));
   kill(holder, SIGTERM);
   waitpid(holder, nullptr, 0);

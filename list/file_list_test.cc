@@ -336,11 +336,10 @@ TEST(CloseFileList, WriteErrorsAreReported) {
   ASSERT_TRUE(OpenFileList(state));
   EXPECT_FALSE(WriteListText(state, "text"));
   EXPECT_FALSE(CloseFileList(state));
-  EXPECT_EQ(
-      (std::vector<std::string>{"Write error for filelist (" + full +
-                                    ")! (No space left on device)",
-                                "Processed 0 files / 0 Bytes for full."}),
-      log.Lines());
+  EXPECT_EQ((std::vector<std::string>{
+                "Write error for filelist (" + full + ")! (No space left on device)",
+                "Processed 0 files / 0 Bytes for full."}),
+            log.Lines());
 }
 
 }  // namespace

@@ -232,7 +232,8 @@ TEST(FailingDisk, TheResponderHandsTheMailerOnlyWholeFiles) {
       {"response list",
        "",
        "*.zip\nreadme.txt\n",
-       {"Write error for response file (x.rsp)! (File too large)", "Couldn't create response file!"}},
+       {"Write error for response file (x.rsp)! (File too large)",
+        "Couldn't create response file!"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMaxTries = 20;         // starts of a pair until they overlap
+constexpr int kMaxTries = 20;  // starts of a pair until they overlap
 // Seconds after which one program run counts as hung: far beyond what a run
 // takes even under the sanitizers on a small, loaded machine.
 constexpr double kRunTimeout = 60.0;
