@@ -31,15 +31,6 @@ void Age(const std::string& path, std::time_t seconds) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(RemoveOldReports, OnlyOurOwnOldReportsGo) {
   TempDir dir;
   const std::string mail = dir / "mail";
@@ -96,7 +87,7 @@ TEST(RemoveOldReports, OnlyOurOwnOldReportsGo) {
   ResponderState state;
   state.mailDir = mail;
   EXPECT_TRUE(RemoveOldReports(state));
-  EXPECT_EQ(kept, Names(mail));
+  EXPECT_EQ(kept, DirectoryNames(mail));
   EXPECT_TRUE(FileExists(dir / "elsewhere.pkt"));
   EXPECT_EQ((std::vector<std::string>{"Removed old report (" + mail + "/0a1b2c3d.pkt).",
                                       "Removed old report (" + mail + "/resp1a2b.txt)."}),
@@ -109,7 +100,7 @@ TEST(RemoveOldReports, OnlyOurOwnOldReportsGo) {
   // MailKeep 0 keeps everything; a shorter time takes the younger ones too.
   state.mailKeep = 0;
   EXPECT_TRUE(RemoveOldReports(state));
-  EXPECT_EQ(kept, Names(mail));
+  EXPECT_EQ(kept, DirectoryNames(mail));
   state.mailKeep = 5;
   EXPECT_TRUE(RemoveOldReports(state));
   EXPECT_FALSE(FileExists(mail + "/0a1b2c3e.pkt"));

@@ -41,6 +41,8 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The names of the entries of directory `dir`, sorted byte-wise.
+std::vector<std::string> DirectoryNames(const std::string& dir);
 
 // A device named "full" in `dir` that takes no byte: every write fails with
 // "No space left on device", as on /dev/full. It is a node of its own, so a

@@ -21,13 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-Lines DirectoryNames(const std::string& dir) {
-  Lines names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 Lines IndexFiles(const std::string& base) {
   return {ReadFile(base + ".data"), ReadFile(base + ".lookup"), ReadFile(base + ".alias"),
           ReadFile(base + ".offset")};

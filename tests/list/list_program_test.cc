@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <filesystem>
-#include <set>
 
 #include "tests/testing.h"
 
@@ -358,13 +356,8 @@ TEST_F(ListRun, CheckModeWritesNothing) {
   EXPECT_FALSE(FileExists(dir_ / "list.log"));
   EXPECT_FALSE(FileExists(dir_ / "all.txt"));
   EXPECT_EQ("readme.txt only a name\n", ReadFile(dir_ / "areas/misc/files.bbs"));
-  EXPECT_EQ((std::set<std::string>{"files.bbs", "readme.txt"}), [&] {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "areas/misc")) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }());
+  EXPECT_EQ((std::vector<std::string>{"files.bbs", "readme.txt"}),
+            DirectoryNames(dir_ / "areas/misc"));
 
   WriteFile(dir_ / "list.cfg", std::string(kLayouts) +
                                    "InfoMode files.bbs\nFileList ./all.txt\nHistory ./h.db\n"

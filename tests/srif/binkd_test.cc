@@ -23,15 +23,6 @@ namespace {
 
 constexpr auto kSessionTimeout = std::chrono::seconds(60);
 
-std::vector<std::string> Names(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class BinkdTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +85,7 @@ class BinkdTest : public ::testing::Test {
 TEST_F(BinkdTest, RequestedFilesAndBothReportsArrive) {
   ASSERT_EQ(0, Poll("NODELIST.352\nreadme.txt\nmembers.txt !secret\n"));
   EXPECT_EQ("done (to 2:5020/1@fidonet, OK,", SessionEnd());
-  const std::vector<std::string> got = Names(dir_ / "a/in");
+  const std::vector<std::string> got = DirectoryNames(dir_ / "a/in");
   // Sorted: the packet's hex name, the three files, the textmail.
   ASSERT_EQ(5u, got.size()) << ReadFile(dir_ / "b/binkd.log");
   EXPECT_EQ((std::vector<std::string>{"NODELIST.352", "members.txt", "readme.txt"}),
@@ -108,7 +99,7 @@ TEST_F(BinkdTest, RequestedFilesAndBothReportsArrive) {
   EXPECT_NE(std::string::npos, textmail.find("  - members.txt (12 Bytes)\r\n"));
   EXPECT_NE(std::string::npos, ReadFile(dir_ / ("a/in/" + got[0])).find(textmail));
   // The packet and the textmail were made for this request alone: sent, gone.
-  EXPECT_TRUE(Names(dir_ / "b/mail").empty());
+  EXPECT_TRUE(DirectoryNames(dir_ / "b/mail").empty());
   // The area files stay where they are.
   EXPECT_TRUE(FileExists(dir_ / "areas/pub/NODELIST.352"));
   EXPECT_EQ("tulix-srif v3.05 ended.", LogLines(ReadFile(dir_ / "b/srif.log")).back());
@@ -118,16 +109,16 @@ TEST_F(BinkdTest, PasswordProtectedFileOnlyWithTheRightPassword) {
   Reports("");
   ASSERT_EQ(0, Poll("members.txt !wrong\nmembers.txt\n"));
   EXPECT_EQ("done (to 2:5020/1@fidonet, OK,", SessionEnd());
-  EXPECT_TRUE(Names(dir_ / "a/in").empty());
+  EXPECT_TRUE(DirectoryNames(dir_ / "a/in").empty());
   ASSERT_EQ(0, Poll("members.txt !secret\n"));
-  EXPECT_EQ(std::vector<std::string>{"members.txt"}, Names(dir_ / "a/in"));
+  EXPECT_EQ(std::vector<std::string>{"members.txt"}, DirectoryNames(dir_ / "a/in"));
 }
 
 TEST_F(BinkdTest, MissingFileSendsNothingAndTheSessionEndsNormally) {
   Reports("");
   ASSERT_EQ(0, Poll("no-such-file.zip\n"));
   EXPECT_EQ("done (to 2:5020/1@fidonet, OK,", SessionEnd());
-  EXPECT_TRUE(Names(dir_ / "a/in").empty());
+  EXPECT_TRUE(DirectoryNames(dir_ / "a/in").empty());
   const std::vector<std::string> log = LogLines(ReadFile(dir_ / "b/srif.log"));
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ("Totals: 0 files / 0 Bytes", log[log.size() - 2]);
@@ -156,7 +147,7 @@ TEST_F(BinkdTest, UpdateWordsPasswordsDuplicatesAndAProtectedIndex) {
   ASSERT_EQ(0, Poll("*.txt +1500000000\r\nreadme.txt !whatever\r\nreadme.txt !whatever\r\n"
                     "links.lst\r\n"));
   EXPECT_EQ("done (to 2:5020/1@fidonet, OK,", SessionEnd());
-  const std::vector<std::string> got = Names(dir_ / "a/in");
+  const std::vector<std::string> got = DirectoryNames(dir_ / "a/in");
   ASSERT_EQ(4u, got.size()) << ReadFile(dir_ / "b/binkd.log");
   EXPECT_EQ((std::vector<std::string>{"links.lst", "news.txt", "readme.txt"}),
             std::vector<std::string>(got.begin(), got.begin() + 3));
@@ -194,7 +185,7 @@ TEST_F(BinkdTest, AQuotaHoldsAcrossSessionsAndTheLogIsCheckpointedBeside) {
   for (off_t before = 0; sessions < 40 && !emptied; ++sessions) {
     ASSERT_EQ(0, Poll("NODELIST.352\nreadme.txt\n"));
     EXPECT_EQ("done (to 2:5020/1@fidonet, OK,", SessionEnd()) << ReadFile(dir_ / "a/binkd.log");
-    received += static_cast<int>(Names(dir_ / "a/in").size());
+    received += static_cast<int>(DirectoryNames(dir_ / "a/in").size());
     const off_t pages = walPages();
     emptied = pages < before;
     before = pages;

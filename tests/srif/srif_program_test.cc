@@ -46,14 +46,7 @@ class Node {
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     return RunProgram(kSrifProgram, args, dir_.path());
   }
-  std::vector<std::string> MailFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "mail")) {
-      names.push_back(entry.path().filename());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> MailFiles() const { return DirectoryNames(dir_ / "mail"); }
 
  private:
   TempDir dir_;
