@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -50,21 +48,6 @@ std::vector<std::string> Listing(const std::string& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Plays an ordinary user while in scope when the tests run as root, whom
-// access(2) lets write everything.
-class AsNobody {
- public:
-  AsNobody() : switched_(geteuid() == 0 && seteuid(65534) == 0) {}
-  ~AsNobody() {
-    if (switched_ && seteuid(0) != 0) std::abort();  // the rest of the run needs root back
-  }
-  AsNobody(const AsNobody&) = delete;
-  AsNobody& operator=(const AsNobody&) = delete;
-
- private:
-  bool switched_;
-};
 
 TEST(Check, EachKindOfPathGivesItsFinding) {
   TempDir dir;

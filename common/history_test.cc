@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -134,11 +133,12 @@ TEST(OpenHistory, AnUnwritableDirectoryGivesTheSystemsReason) {
   TempDir dir;
   ASSERT_EQ(0, mkdir((dir / "ro").c_str(), 0555));
   LogCapture log;
-  // Root writes everywhere: the test runs as nobody then.
-  const bool root = geteuid() == 0;
-  if (root && seteuid(65534) != 0) GTEST_SKIP() << "root, and cannot become nobody";
-  const bool opened = OpenHistory(dir / "ro/h.db", HistoryAccess::kWrite).has_value();
-  if (root && seteuid(0) != 0) std::abort();  // the rest of the run needs root back
+  bool opened = false;
+  {
+    AsNobody nobody;  // root writes everywhere
+    if (geteuid() == 0) GTEST_SKIP() << "root, and cannot become nobody";
+    opened = OpenHistory(dir / "ro/h.db", HistoryAccess::kWrite).has_value();
+  }
   EXPECT_FALSE(opened);
   ASSERT_EQ(1u, log.Lines().size());
   EXPECT_NE(std::string::npos, log.Lines()[0].find("Permission denied")) << log.Lines()[0];

@@ -132,6 +132,12 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
   return names;
 }
 
+AsNobody::AsNobody() : switched_(geteuid() == 0 && seteuid(65534) == 0) {}
+
+AsNobody::~AsNobody() {
+  if (switched_ && seteuid(0) != 0) std::abort();
+}
+
 std::vector<std::string> LogLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

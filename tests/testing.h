@@ -52,6 +52,20 @@ std::vector<std::string> DirectoryNames(const std::string& dir);
 // system), /dev/full itself.
 std::string FullDevice(const TempDir& dir);
 
+// Plays the ordinary user nobody (effective user 65534) while in scope when
+// the tests run as root, whom access(2) and open(2) let write everything.
+// Where the switch fails the test is still root (geteuid() == 0) in scope.
+class AsNobody {
+ public:
+  AsNobody();
+  ~AsNobody();  // root again; aborts when it cannot be, as the rest of the run needs it
+  AsNobody(const AsNobody&) = delete;
+  AsNobody& operator=(const AsNobody&) = delete;
+
+ private:
+  bool switched_;
+};
+
 // The lines of a log file with their "%F %T [pid]: " prefix removed.
 std::vector<std::string> LogLines(const std::string& text);
 
