@@ -17,7 +17,7 @@ namespace {
 constexpr std::time_t kNow = 1800000000;
 constexpr std::int64_t kHour = 3600;
 
-std::vector<FtnAddress> Akas(std::initializer_list<const char*> texts) {
+std::vector<FtnAddress> Akas(const std::vector<const char*>& texts) {
   std::vector<FtnAddress> akas;
   for (const char* text : texts) akas.push_back(*ParseFtnAddress(text));
   return akas;
@@ -181,9 +181,7 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
     TokenList tokens = SplitTokens(std::string("Limit * ") + c.rule);
     ResponderState rules;
     ASSERT_TRUE(HandleLimit(rules, tokens, 1));
-    std::vector<FtnAddress> akas;
-    for (const char* aka : c.akas) akas.push_back(*ParseFtnAddress(aka));
-    ResponderState state = Answer(akas, c.status, c.sizes);
+    ResponderState state = Answer(Akas(c.akas), c.status, c.sizes);
     const std::optional<QuotaUse> use =
         CountQuotaUse(*history_, state.remoteAkas, (c.status & P) != 0, kNow);
     ASSERT_TRUE(use);
