@@ -11,7 +11,8 @@
 
 // SetMode word [word ...]: each mode word sets its bit; bits only add up.
 bool HandleSetMode(ResponderState& state, TokenList& tokens, int lineNumber);
-// Address address: an own address. A value that is no address fails silently.
+// Address address: an own address. A value that is no address is a syntax
+// error that names it ("bad address").
 bool HandleAddress(ResponderState& state, TokenList& tokens, int lineNumber);
 // Index base-path [Protected] [Listed]: one more index to search, in file
 // order; with a condition word it is searched only for a caller the mailer
