@@ -12,9 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/config.h"
 #include "common/log.h"
-#include "common/values.h"
 
 namespace {
 
@@ -78,15 +76,6 @@ bool IsOurPacket(int dirFd, const char* name, const struct stat& looked) {
 }
 
 }  // namespace
-
-bool HandleMailKeep(ResponderState& state, TokenList& tokens, int lineNumber) {
-  const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
-  if (!value) return false;
-  const std::int32_t days = ParseNumber(value->c_str());
-  if (days < 0) return SyntaxError(lineNumber, "bad number of days \"%s\"", value->c_str());
-  state.mailKeep = days;
-  return true;
-}
 
 bool RemoveOldReports(const ResponderState& state) {
   if (state.mailKeep <= 0 || !state.mailDir) return true;

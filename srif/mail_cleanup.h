@@ -6,15 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/tokens.h"
 #include "srif/responder_state.h"
 
 // The PID kludge of our packets is among the first bytes of the message,
 // after the packet and message headers and the other kludges.
 inline constexpr std::size_t kPacketHeadScan = 4096;
-
-// `MailKeep days`: one value, a number of 0 or more.
-bool HandleMailKeep(ResponderState& state, TokenList& tokens, int lineNumber);
 
 // Removes from `mailDir` the reports older than `mailKeep` days that this
 // responder made: regular files (a symbolic link is never followed nor

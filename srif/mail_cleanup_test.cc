@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "srif/responder_config.h"
 #include "tests/testing.h"
 
 namespace {

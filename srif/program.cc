@@ -4,7 +4,6 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "common/values.h"
-#include "srif/mail_cleanup.h"
 #include "srif/responder_config.h"
 
 const ProgramInfo kSrifProgramInfo = {"tulix-srif",

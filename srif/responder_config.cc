@@ -192,6 +192,15 @@ bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, int lineNumber)
   return true;
 }
 
+bool HandleMailKeep(ResponderState& state, TokenList& tokens, int lineNumber) {
+  const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+  if (!value) return false;
+  const std::int32_t days = ParseNumber(value->c_str());
+  if (days < 0) return SyntaxError(lineNumber, "bad number of days \"%s\"", value->c_str());
+  state.mailKeep = days;
+  return true;
+}
+
 bool CheckConfig(ResponderState& state) {
   if (state.ourAddresses.empty() || state.indexes.empty()) {
     MissingSettings(state.ourAddresses.empty()

@@ -37,6 +37,9 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber);
 bool HandleHistory(ResponderState& state, TokenList& tokens, int lineNumber);
 // HistoryKeep days: how long the history keeps an answer, 1 day or more.
 bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, int lineNumber);
+// MailKeep days: how long our unsent reports stay in MailDir, 0 days or more
+// (0 keeps them all; see mail_cleanup.h).
+bool HandleMailKeep(ResponderState& state, TokenList& tokens, int lineNumber);
 
 // After the whole file: own addresses and indexes are required ("Required
 // settings are missing in cfg file!"); MailDir defaults to /var/tmp and a
