@@ -69,9 +69,10 @@ inline constexpr std::int32_t kUnlimited = -1;
 // log a line, for every entry of the index on every line. A real request is
 // refused a few dozen files at most; 1000 records are under 5 MB even with
 // paths of the longest kind, and 1000 refusal lines add about 50 kB to the
-// report. Files that are sent are always kept. The search itself is not cut
-// short when nothing more can be sent or kept: its later scans still report
-// a damaged index (log lines and exit status).
+// report. Files that are sent are always kept. When nothing more can be sent
+// or kept, the later requests are not scanned, but the one survey of the
+// index that passing them over costs still reads its data file whole and
+// reports it when damaged (log lines and exit status).
 inline constexpr std::int32_t kMaxRefusedMatches = 1000;
 
 // One `Limit` line: which requesting systems it governs and how much one
