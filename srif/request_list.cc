@@ -53,7 +53,8 @@ std::size_t MostLines(std::FILE* file) {
     const char* const end = block.data() + got;
     for (const char byte : {'\n', '\r'}) {
       for (const char* from = block.data();; ++from) {
-        from = static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
+        from =
+            static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
         if (from == nullptr) break;
         ++ends;
       }
