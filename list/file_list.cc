@@ -90,7 +90,7 @@ std::string FieldText(const AreaEntry& entry, const FieldDef& field, int lineLim
     }
     case FieldKind::kCounter: {
       const int digits = field.width - 2;
-      return "[" + RightAligned(ClampDigits(FileCounter(entry), digits), digits) + "]";
+      return "[" + RightAligned(ClampDigits(entry.counter, digits), digits) + "]";
     }
     case FieldKind::kDesc: {
       std::string desc = entry.description.empty() ? "n/a" : entry.description.front();
@@ -148,9 +148,10 @@ std::optional<std::string> FreeRecord(const AreaEntry& entry, std::string_view l
   std::string record = name;
   record.append(name.size() < descIndex ? descIndex - name.size() : 1, ' ');
   const std::string first = entry.description.empty() ? "n/a" : entry.description.front();
-  const std::uint16_t counter = FileCounter(entry);
   // A description that begins with '[' would be read as the counter.
-  if (counter != 0 || first.starts_with('[')) record += "[" + std::to_string(counter) + "] ";
+  if (entry.counter != 0 || first.starts_with('[')) {
+    record += "[" + std::to_string(entry.counter) + "] ";
+  }
   record.append(first).append(lineEnd);
   for (std::size_t i = 1; i < entry.description.size(); ++i) {
     record.append(descIndex, ' ').append(entry.description[i]).append(lineEnd);
@@ -207,8 +208,7 @@ bool WriteFreeFilesBbs(std::FILE* out, AreaEntries& area) {
       continue;
     }
     const AreaEntry& entry = area.entries[*index];
-    const std::uint16_t counter = FileCounter(entry);
-    text += counter == entry.bbsCounter ? block.lines : WithCounter(block, counter);
+    text += entry.counter == entry.bbsCounter ? block.lines : WithCounter(block, entry.counter);
   }
   std::vector<const AreaEntry*> added;
   for (const AreaEntry& entry : area.entries) {

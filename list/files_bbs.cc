@@ -494,8 +494,6 @@ bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view ra
   return true;
 }
 
-std::uint16_t FileCounter(const AreaEntry& entry) { return entry.counter; }
-
 void IndexAreaEntries(AreaEntries& area) {
   std::size_t slots = kFirstIndexSize;
   while (slots < 2 * (area.entries.size() + 1)) slots *= 2;

@@ -78,9 +78,6 @@ struct BbsCursor {
 bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view raw, int lineNumber,
                   BbsCursor& cursor);
 
-// The download counter of a file, as lists and Update mode write it.
-std::uint16_t FileCounter(const AreaEntry& entry);
-
 // Rebuilds the name index after the entries were reordered.
 void IndexAreaEntries(AreaEntries& area);
 
