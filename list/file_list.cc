@@ -190,8 +190,7 @@ std::string WithCounter(const BbsBlock& block, std::uint16_t counter) {
 // then the files that it did not name yet, by name, with the line end the
 // file uses. Nothing is taken out: a line whose first word names no file may
 // as well be the sysop's heading as the entry of a file that is gone.
-bool WriteFreeFilesBbs(std::FILE* out, AreaEntries& area) {
-  if (area.byName.empty()) IndexAreaEntries(area);
+bool WriteFreeFilesBbs(std::FILE* out, const AreaEntries& area) {
   std::string_view lineEnd = "\n";
   for (const BbsBlock& block : area.blocks) {
     const std::size_t feed = block.lines.find('\n');
@@ -312,10 +311,9 @@ bool FormatSizeColumn(std::int64_t size, int width, char* buffer, std::size_t bu
 }
 
 void SortAreaEntries(AreaEntries& area) {
-  area.byName.clear();  // positions no longer hold
-  area.indexed = 0;
   std::stable_sort(area.entries.begin(), area.entries.end(),
                    [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
+  IndexAreaEntries(area);  // the positions moved
 }
 
 bool WriteEntry(std::FILE* stream, const AreaEntry& entry, const Layout& layout, int lineLimit,

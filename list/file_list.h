@@ -30,7 +30,8 @@ enum class EntryTarget { kFileList, kFilesBbs };
                                const std::string& directory, const std::optional<std::string>& info,
                                int depth = 0);
 
-// Orders the entries by name, bytes compared (upper case first), stable.
+// Orders the entries by name, bytes compared (upper case first), stable; the
+// name index then finds them at their new places.
 void SortAreaEntries(AreaEntries& area);
 
 // The last column of the description field of a list layout; 78 without one.

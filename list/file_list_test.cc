@@ -144,6 +144,21 @@ TEST(SortAreaEntries, BytesOrderUpperCaseFirst) {
   EXPECT_EQ((std::vector<std::string>{"1.ZIP", "A.ZIP", "B.ZIP", "_x", "a.zip"}), names);
 }
 
+TEST(SortAreaEntries, NameIndexFindsTheEntriesAtTheirNewPlaces) {
+  AreaEntries area;
+  for (const char* name : {"C.ZIP", "B.ZIP", "A.ZIP", "B.ZIP"}) AddAreaEntry(area, name, 0, 0);
+  area.entries[1].size = 1;  // the first B.ZIP stays the one found
+  SortAreaEntries(area);
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) {
+    SCOPED_TRACE(name);
+    const std::optional<std::size_t> index = FindAreaEntry(area, name);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(name, area.entries[*index].name);
+  }
+  EXPECT_EQ(1, area.entries[*FindAreaEntry(area, "B.ZIP")].size);
+  EXPECT_FALSE(FindAreaEntry(area, "D.ZIP").has_value());
+}
+
 // An area read with files.bbs and rewritten by Update mode.
 class RewriteTest : public ::testing::Test {
  protected:
