@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "common/line_reader.h"
 #include "common/lock.h"
@@ -386,15 +385,7 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
     LogMessage(kLogError, "Kept %s as it was: it was not read to its end!", path.c_str());
     return false;
   }
-  // A files.bbs that is a symbolic link is replaced where it points to, so
-  // the link stays.
-  std::string target = path;
-  struct stat link {};
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(path, error);
-    if (!error) target = real.string();
-  }
+  const std::string target = ReplacedFilesBbs(path);
   std::string temporary = target + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <system_error>
 
 #include "common/file.h"
 #include "common/line_reader.h"
@@ -196,6 +198,16 @@ bool HoldsRegularFile(const std::string& directory) {
 
 File OpenFilesBbs(const std::string& directory, std::string& path) {
   return OpenFirstOf(directory, kFilesBbsNames, path);
+}
+
+std::string ReplacedFilesBbs(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    if (!error) return real.string();
+  }
+  return path;
 }
 
 BbsLineStatus ReadBbsLine(std::FILE* file, std::string& raw) {

@@ -40,6 +40,11 @@ std::optional<std::size_t> FindAreaEntry(const AreaEntries& area, std::string_vi
 // one that opened (empty when neither did).
 File OpenFilesBbs(const std::string& directory, std::string& path);
 
+// The file that Update mode writes beside and renames over to replace the
+// files.bbs at `path`: where it points to when it is a symbolic link, so that
+// the link stays; else `path` itself.
+std::string ReplacedFilesBbs(const std::string& path);
+
 // How a line of a files.bbs came out of the file.
 enum class BbsLineStatus {
   kLine,       // `raw` holds the line as read, its line end included

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "common/check.h"
@@ -44,14 +42,7 @@ void CheckFilesBbs(ListerState& state, const std::string& directory) {
                  path.c_str());
   }
   if ((state.infoModes & kModeUpdate) == 0) return;
-  // Update mode writes beside the file a link points to, and renames.
-  std::string target = path;
-  std::error_code error;
-  if (std::filesystem::is_symlink(path, error)) {
-    const std::filesystem::path real = std::filesystem::canonical(path, error);
-    if (!error) target = real.string();
-  }
-  CheckWritablePath(state, target, "files.bbs", WriteWay::kReplace);
+  CheckWritablePath(state, ReplacedFilesBbs(path), "files.bbs", WriteWay::kReplace);
 }
 
 // False when the directory cannot be read.
