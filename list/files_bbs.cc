@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr const char* kFilesBbsNames[] = {"files.bbs", "FILES.BBS"};
-constexpr const char* kDirBbsNames[] = {"dir.bbs", "DIR.BBS"};
-
 struct DirCloser {
   void operator()(DIR* directory) const { closedir(directory); }
 };

@@ -36,6 +36,10 @@ std::size_t AddAreaEntry(AreaEntries& area, std::string name, std::int64_t size,
 // The first entry of exactly this name (letter case counts), or none.
 std::optional<std::size_t> FindAreaEntry(const AreaEntries& area, std::string_view name);
 
+// The names an area's files.bbs and dir.bbs are looked for under, in order.
+inline constexpr const char* kFilesBbsNames[] = {"files.bbs", "FILES.BBS"};
+inline constexpr const char* kDirBbsNames[] = {"dir.bbs", "DIR.BBS"};
+
 // Opens files.bbs, else FILES.BBS, of `directory` for reading; `path` is the
 // one that opened (empty when neither did).
 File OpenFilesBbs(const std::string& directory, std::string& path);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "common/check.h"
@@ -11,7 +12,7 @@
 namespace {
 
 // The first of `names` in `directory` that exists, or empty.
-std::string FirstExisting(const std::string& directory, std::initializer_list<const char*> names) {
+std::string FirstExisting(const std::string& directory, std::span<const char* const> names) {
   for (const char* name : names) {
     const std::string path = BuildPath(directory, name);
     struct stat status {};
@@ -21,7 +22,7 @@ std::string FirstExisting(const std::string& directory, std::initializer_list<co
 }
 
 void CheckFilesBbs(ListerState& state, const std::string& directory) {
-  const std::string path = FirstExisting(directory, {"files.bbs", "FILES.BBS"});
+  const std::string path = FirstExisting(directory, kFilesBbsNames);
   if (path.empty()) {
     CheckWarning(state, "area (%s) has no files.bbs: its files are listed without description.",
                  directory.c_str());
@@ -80,7 +81,7 @@ void CheckFileArea(ListerState& state, const std::string& directory,
     CheckWarning(state, "area (%s) holds no file yet: it is listed empty.", directory.c_str());
   }
   if (info || (state.infoModes & kModeDirBbs) == 0) return;
-  const std::string dirBbs = FirstExisting(directory, {"dir.bbs", "DIR.BBS"});
+  const std::string dirBbs = FirstExisting(directory, kDirBbsNames);
   // A new area has no dir.bbs yet, and needs none.
   if (!dirBbs.empty() || holdsFiles) {
     CheckReadableFile(state, dirBbs.empty() ? BuildPath(directory, "dir.bbs") : dirBbs, "dir.bbs");
