@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "common/check.h"
 #include "common/index_generation.h"
 #include "common/values.h"
 #include "index/index_format.h"
+#include "index/scan.h"
 
 namespace {
 
@@ -57,25 +59,19 @@ void CheckFileArea(IndexerState& state, const std::string& directory, int depth)
 void CheckMagic(IndexerState& state, const std::string& name, const std::string& file) {
   const std::string what = "file of magic name " + name;
   WarnIfUnderHome(state, file, what.c_str());
-  const std::size_t slash = file.rfind('/');
-  const std::string_view pattern = slash == std::string::npos
-                                       ? std::string_view(file)
-                                       : std::string_view(file).substr(slash + 1);
-  if (pattern.find_first_of("*?") == std::string_view::npos) {
+  const std::optional<MagicPattern> magic = SplitMagicPattern(file);
+  if (!magic) {
     CheckReadableFile(state, file, what.c_str());
     return;
   }
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : file.substr(0, slash);
-  if (!CheckReadableDirectory(state, directory, (what + ", its directory").c_str())) return;
-  Directory dir(opendir(directory.c_str()));
+  if (!CheckReadableDirectory(state, magic->directory, (what + ", its directory").c_str())) return;
+  Directory dir(opendir(magic->directory.c_str()));
   bool matched = false;
   while (dir && !matched) {
     const dirent* entry = readdir(dir.get());
     if (!entry) break;
     struct stat status {};
-    matched = MatchWildcard(entry->d_name, pattern) &&
+    matched = MatchWildcard(entry->d_name, magic->pattern) &&
               fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
               S_ISREG(status.st_mode);
   }

@@ -227,18 +227,24 @@ bool ScanMagicPath(IndexerState& state, const std::string& directory) {
   return anyRead && allOpened;
 }
 
-std::optional<std::string> FindMagicFile(const std::string& file) {
+std::optional<MagicPattern> SplitMagicPattern(std::string_view file) {
   const std::size_t slash = file.rfind('/');
-  const std::string_view pattern = slash == std::string::npos
-                                       ? std::string_view(file)
-                                       : std::string_view(file).substr(slash + 1);
-  if (pattern.find_first_of("*?") == std::string_view::npos) {
+  const std::string_view pattern = slash == std::string_view::npos ? file : file.substr(slash + 1);
+  if (pattern.find_first_of("*?") == std::string_view::npos) return std::nullopt;
+  std::string directory = slash == std::string_view::npos ? "."
+                          : slash == 0                    ? "/"
+                                                          : std::string(file.substr(0, slash));
+  return MagicPattern{std::move(directory), pattern};
+}
+
+std::optional<std::string> FindMagicFile(const std::string& file) {
+  const std::optional<MagicPattern> magic = SplitMagicPattern(file);
+  if (!magic) {
     if (!IsRegularFile(file)) return std::nullopt;
     return file;
   }
-  const std::string head = slash == std::string::npos ? "" : file.substr(0, slash + 1);
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : head;
-  Directory dir(opendir(directory.c_str()));
+  const std::string_view pattern = magic->pattern;
+  Directory dir(opendir(magic->directory.c_str()));
   if (!dir) {
     LogMessage(kLogError, "Can't access file (%s)! (%s)", file.c_str(), std::strerror(errno));
     return std::nullopt;
@@ -269,7 +275,7 @@ std::optional<std::string> FindMagicFile(const std::string& file) {
     LogMessage(kLogError, "No file matches (%s)!", file.c_str());
     return std::nullopt;
   }
-  return head + *newest;
+  return file.substr(0, file.size() - pattern.size()) + *newest;  // the directory as written
 }
 
 bool ReadMagicFile(IndexerState& state, const std::string& name, const std::string& directory) {

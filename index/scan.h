@@ -56,6 +56,15 @@ inline constexpr int kMaxScanDepth = kMaxAreaDepth;
 // or entered, holds no magic file, or one of them cannot be opened.
 [[nodiscard]] bool ScanMagicPath(IndexerState& state, const std::string& directory);
 
+// A `File` of a Magic line or a magic file whose last component holds "*" or
+// "?" ("NODELIST.*"), split at its last slash.
+struct MagicPattern {
+  std::string directory;     // where the pattern is matched: as written, "." when none is
+  std::string_view pattern;  // the last component; points into the `File`
+};
+// None for a `File` that names one file, without a wildcard.
+std::optional<MagicPattern> SplitMagicPattern(std::string_view file);
+
 // The file that the `File` of a Magic line or a line of a magic file names,
 // relative to the current directory. Its last component may be a wildcard
 // pattern ("NODELIST.*"): then the newest regular file that matches it (of

@@ -319,4 +319,30 @@ TEST_F(ScanTest, LineBeyondTheLimitIsLeftOut) {
   EXPECT_EQ(Lines{"Index line too long (LONG)!"}, log.Lines());
 }
 
+// Only the last component is a pattern; the run and the check both split so.
+struct SplitCase {
+  const char* file;
+  const char* directory;  // nullptr: one file, no pattern
+  const char* pattern;
+};
+const SplitCase kSplitCases[] = {
+    {"NODELIST.*", ".", "NODELIST.*"},
+    {"nl/NODELIST.?", "nl", "NODELIST.?"},
+    {"/N*", "/", "N*"},
+    {"/pub/nl//N*", "/pub/nl/", "N*"},
+    {"NODELIST.123", nullptr, nullptr},
+    {"nl*/NODELIST", nullptr, nullptr},  // a wildcard above the last slash is a name
+};
+TEST(SplitMagicPattern, DirectoryAndLastComponent) {
+  for (const SplitCase& c : kSplitCases) {
+    SCOPED_TRACE(c.file);
+    const std::optional<MagicPattern> magic = SplitMagicPattern(c.file);
+    ASSERT_EQ(c.directory != nullptr, magic.has_value());
+    if (magic) {
+      EXPECT_EQ(c.directory, magic->directory);
+      EXPECT_EQ(c.pattern, magic->pattern);
+    }
+  }
+}
+
 }  // namespace
