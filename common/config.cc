@@ -12,6 +12,10 @@
 
 namespace {
 
+// Configuration lines: the words are split by the tokenizer, not at blanks.
+constexpr LineFormat kConfigLines = {"cfg file", LineEnds::kLineFeedOrCrLf, LineWords::kWhole,
+                                     kLogError};
+
 // The keyword of the line being handled, for the messages of its faults.
 std::string currentKeyword;
 
@@ -51,28 +55,18 @@ bool ReadConfig(const SettingHandler& handleSetting) {
 
   bool result = false;
   bool anyLine = false;  // a line that is neither blank nor a comment
-  int lineNumber = 0;
-  LineBuffer buffer;
-  std::string_view line;
-  for (;;) {
-    const LineStatus status = ReadLine(file.get(), buffer, line, LineEnds::kLineFeedOrCrLf);
-    if (status == LineStatus::kEnd) break;
-    if (status == LineStatus::kOverflow) {
-      LogMessage(kLogError, "Input overflow for cfg file!");
-      anyLine = true;
-      break;
-    }
-    ++lineNumber;
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos || line[first] == '#') continue;
+  const LinesEnd end = ReadLines(file.get(), kConfigLines, [&](const TextLine& line) {
+    const std::size_t first = line.text.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line.text[first] == '#') return true;
     anyLine = true;
-    TokenList tokens = SplitTokens(line.substr(first));
-    if (tokens.empty()) continue;  // a quoting error, logged already
+    TokenList tokens = SplitTokens(line.text.substr(first));
+    if (tokens.empty()) return true;  // a quoting error, logged already
     currentKeyword = tokens.front().text;
-    result = handleSetting(tokens, lineNumber);
+    result = handleSetting(tokens, line.number);
     currentKeyword.clear();
-    if (!result) break;
-  }
+    return result;
+  });
+  if (end == LinesEnd::kOverflow) anyLine = true;
   if (!anyLine) LogMessage(kLogError, "Empty configuration file (%s)!", run->configPath.c_str());
   return result;
 }
