@@ -228,6 +228,10 @@ bool Execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
 Transaction::~Transaction() {
   if (db != nullptr) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -372,8 +376,7 @@ bool MarkCounted(const History& history, Downloads& downloads,
                              "total = excluded.total");
   if (!upsert) return HistoryFailed(history, HistoryAccess::kWrite);
   for (const CountedFile& file : files) {
-    sqlite3_bind_text(upsert.get(), 1, file.real.data(), static_cast<int>(file.real.size()),
-                      SQLITE_STATIC);
+    BindText(upsert.get(), 1, file.real);
     sqlite3_bind_int64(upsert.get(), 2, file.upto);
     sqlite3_bind_int64(upsert.get(), 3, file.total);
     if (sqlite3_step(upsert.get()) != SQLITE_DONE) {

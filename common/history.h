@@ -87,6 +87,9 @@ bool HistoryFailed(const History& history, HistoryAccess access);
 Statement Prepare(sqlite3* db, const char* sql);
 // Runs statements without results; false on the first failure.
 [[nodiscard]] bool Execute(sqlite3* db, const char* sql);
+// Binds `text` to parameter `index` without a copy: `text` must stay as it is
+// until the statement has been stepped.
+void BindText(sqlite3_stmt* statement, int index, const std::string& text);
 
 // A transaction for one scope: rolled back when the scope ends without
 // CommitTransaction. kWrite takes the write lock at once (BEGIN IMMEDIATE),

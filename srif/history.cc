@@ -18,10 +18,6 @@ std::string NodeText(const FtnAddress& address) {
          std::to_string(address.node) + "." + std::to_string(address.point);
 }
 
-void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-
 bool StepDone(const Statement& statement) {
   const bool done = sqlite3_step(statement.get()) == SQLITE_DONE;
   sqlite3_reset(statement.get());
