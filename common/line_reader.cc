@@ -40,9 +40,8 @@ class BlockLines {
     const char* const start = block_.data() + begin_;
     const char* const end = block_.data() + end_;
     if (start == end || *start == '\0') return LineStatus::kEnd;
-    const char* const limit = end - start > static_cast<std::ptrdiff_t>(kMaxLineContent)
-                                  ? start + kMaxLineContent
-                                  : end;
+    const char* const limit =
+        end - start > static_cast<std::ptrdiff_t>(kMaxLineContent) ? start + kMaxLineContent : end;
     const char* at = start;
     const char* nul = nullptr;   // the first NUL byte of the line: it is cut there
     const char* next = nullptr;  // where the next line begins
