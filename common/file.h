@@ -1,6 +1,8 @@
-// The owning handle of a C stream. Every stream the programs open is held in a
-// File, so it is closed on every early return.
+// The owning handles of a C stream and of a directory stream. Every stream the
+// programs open is held in one, so it is closed on every early return.
 #pragma once
+
+#include <dirent.h>
 
 #include <cstdio>
 #include <memory>
@@ -14,3 +16,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // buffer is flushed, so the result of this close is the result of the writing.
 // False also when `file` holds no stream.
 [[nodiscard]] inline bool CloseFile(File& file) { return file && std::fclose(file.release()) == 0; }
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+using Directory = std::unique_ptr<DIR, DirectoryCloser>;

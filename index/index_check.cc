@@ -12,17 +12,13 @@
 #include <string_view>
 
 #include "common/check.h"
+#include "common/file.h"
 #include "common/index_generation.h"
 #include "common/values.h"
 #include "index/index_format.h"
 #include "index/scan.h"
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using Directory = std::unique_ptr<DIR, DirCloser>;
 
 // The subdirectories a scan of `depth` levels would enter: only the ones
 // that cannot be read are findings, so that a large tree gives few lines.

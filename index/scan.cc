@@ -17,11 +17,6 @@
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using Directory = std::unique_ptr<DIR, DirCloser>;
-
 bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
 // Every scan ends back in the start directory. Should that fail, the relative

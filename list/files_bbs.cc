@@ -21,11 +21,6 @@
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* directory) const { closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirCloser>;
-
 // Opens the first of `names` in `directory` that opens for reading.
 // When none opens, errno tells why: the first reason other than a missing file.
 File OpenFirstOf(const std::string& directory, std::span<const char* const> names,

@@ -12,16 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/file.h"
 #include "common/log.h"
 
 namespace {
 
 constexpr std::string_view kPidKludge = "\x01PID: tulix ";
-
-struct DirectoryCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryCloser>;
 
 struct Descriptor {
   int fd = -1;
