@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "common/log.h"
 
@@ -30,15 +31,16 @@ const char* NextOf(const char*& cache, char byte, const char* from, const char* 
 // a call per byte. A request list of thousands of lines is read so.
 class BlockLines {
  public:
-  BlockLines(std::FILE* file, LineEnds ends) : file_(file), ends_(ends), block_(kBlockSize) {}
+  BlockLines(std::FILE* file, LineEnds ends)
+      : file_(file), ends_(ends), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
   LineStatus Next(std::string_view& line) {
     line = {};
     // A whole line, with the line end after its longest content, is in the
     // block from here, or the file ends before.
     if (end_ - begin_ < kLineBufferSize && !atEnd_) Fill();
-    const char* const start = block_.data() + begin_;
-    const char* const end = block_.data() + end_;
+    const char* const start = block_.get() + begin_;
+    const char* const end = block_.get() + end_;
     if (start == end || *start == '\0') return LineStatus::kEnd;
     const char* const limit =
         end - start > static_cast<std::ptrdiff_t>(kMaxLineContent) ? start + kMaxLineContent : end;
@@ -79,7 +81,7 @@ class BlockLines {
         ++at;  // a CR that ends no line is a byte of the line
       }
     }
-    begin_ = static_cast<std::size_t>(next - block_.data());
+    begin_ = static_cast<std::size_t>(next - block_.get());
     line = std::string_view(start, static_cast<std::size_t>((nul != nullptr ? nul : at) - start));
     return LineStatus::kLine;
   }
@@ -90,17 +92,19 @@ class BlockLines {
   // Moves the unread bytes to the front and reads on to fill the block; a
   // short read is the end of the file or a read error, which ends it too.
   void Fill() {
-    std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
+    std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
     feed_ = return_ = nul_ = nullptr;
-    if (file_ != nullptr) end_ += std::fread(block_.data() + end_, 1, block_.size() - end_, file_);
-    if (end_ < block_.size()) atEnd_ = true;
+    if (file_ != nullptr) end_ += std::fread(block_.get() + end_, 1, kBlockSize - end_, file_);
+    if (end_ < kBlockSize) atEnd_ = true;
   }
 
   std::FILE* file_;
   LineEnds ends_;
-  std::vector<char> block_;
+  // Only the bytes read are ever looked at: the block is not cleared first,
+  // which would touch all its pages in every run.
+  std::unique_ptr<char[]> block_;
   std::size_t begin_ = 0;  // first unread byte of the block
   std::size_t end_ = 0;    // end of the bytes read
   bool atEnd_ = false;
