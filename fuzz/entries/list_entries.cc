@@ -106,11 +106,13 @@ void CheckReadsBack(const ListerState& state, const AreaEntry& entry) {
   const AreaEntry& again = back.area.entries.front();
   FuzzCheck(again.name == entry.name, "the name reads back");
   // Carriage returns at the end of a description line are left out of the
-  // comparison: the reader takes one away from every line it reads.
+  // comparison: the reader takes one away from every line it reads. A line
+  // made of nothing else reads back as no description line at all.
   const auto withoutReturns = [](std::vector<std::string> lines) {
     for (std::string& line : lines) {
       while (line.ends_with('\r')) line.pop_back();
     }
+    std::erase_if(lines, [](const std::string& line) { return line.empty(); });
     return lines;
   };
   const std::vector<std::string> description =
