@@ -318,6 +318,21 @@ void SortAreaEntries(AreaEntries& area) {
 bool WriteEntry(std::FILE* stream, const AreaEntry& entry, const Layout& layout, int lineLimit,
                 EntryTarget target) {
   if (stream == nullptr) return false;
+  // The reader takes one carriage return from the end of every line, and a
+  // line of CR LF files.bbs may have had more. A files.bbs gets description
+  // lines as they read back: without them, and none that is left empty, as
+  // the next reading would find a blank description there.
+  const auto unreadable = [](const std::string& line) {
+    return line.empty() || line.ends_with('\r');
+  };
+  if (target == EntryTarget::kFilesBbs && std::ranges::any_of(entry.description, unreadable)) {
+    AreaEntry readable = entry;
+    for (std::string& line : readable.description) {
+      while (line.ends_with('\r')) line.pop_back();
+    }
+    std::erase_if(readable.description, [](const std::string& line) { return line.empty(); });
+    return WriteEntry(stream, readable, layout, lineLimit, target);
+  }
   if (IsFreeLayout(layout)) {
     const std::optional<std::string> record = FreeRecord(entry, "\n");
     if (!record) return true;

@@ -222,6 +222,27 @@ TEST_F(RewriteTest, WritesWhatReadsBackIdentically) {
   EXPECT_EQ((std::vector<std::string>{run[0], run[1], run[0], run[1]}), log_.Lines());
 }
 
+// A files.bbs with an extra carriage return at a line end: the reader takes
+// only one away, so what is left of it must not be written back, or the
+// next run would read a blank description.
+TEST_F(RewriteTest, CarriageReturnsAtLineEndsAreNotWrittenBack) {
+  WriteFile(dir_ / "files.bbs", "a.zip        2 kB     [ 5] 2001-01-01 \r\r\n" +
+                                    std::string(38, ' ') + "\r\r\n" + std::string(38, ' ') +
+                                    "more\r\r\n" +
+                                    "b.zip        1        [ 2] 2001-01-01 text\r\r\n");
+  const std::string first = Rewrite();
+  EXPECT_EQ(std::string::npos, first.find('\r')) << first;
+  EXPECT_NE(std::string::npos, first.find("[ 5] ")) << first;
+  EXPECT_NE(std::string::npos, first.find(" more\n")) << first;
+  EXPECT_NE(std::string::npos, first.find("[ 2] ")) << first;
+  EXPECT_NE(std::string::npos, first.find(" text\n")) << first;
+  state_.infoModes |= kModeStrict;
+  EXPECT_EQ(first, Rewrite());
+  const std::vector<std::string> run = {"Reading: " + (dir_ / "files.bbs"),
+                                        "Writing: " + (dir_ / "files.bbs")};
+  EXPECT_EQ((std::vector<std::string>{run[0], run[1], run[0], run[1]}), log_.Lines());
+}
+
 TEST_F(RewriteTest, ALinkedFilesBbsStaysALink) {
   WriteFile(dir_ / "shared/descs.bbs", "a.zip        2 kB     [ 5] 2001-01-01 linked\n");
   ASSERT_EQ(0, symlink("shared/descs.bbs", (dir_ / "files.bbs").c_str()));

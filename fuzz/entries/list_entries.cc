@@ -105,20 +105,15 @@ void CheckReadsBack(const ListerState& state, const AreaEntry& entry) {
   FuzzCheck(back.area.entries.size() == 1, "one written entry reads back as one");
   const AreaEntry& again = back.area.entries.front();
   FuzzCheck(again.name == entry.name, "the name reads back");
-  // Carriage returns at the end of a description line are left out of the
-  // comparison: the reader takes one away from every line it reads. A line
-  // made of nothing else reads back as no description line at all.
-  const auto withoutReturns = [](std::vector<std::string> lines) {
-    for (std::string& line : lines) {
-      while (line.ends_with('\r')) line.pop_back();
-    }
-    std::erase_if(lines, [](const std::string& line) { return line.empty(); });
-    return lines;
-  };
-  const std::vector<std::string> description =
-      entry.description.empty() ? std::vector<std::string>{"n/a"} : entry.description;
-  FuzzCheck(withoutReturns(again.description) == withoutReturns(description),
-            "the description reads back");
+  // The description as it reads back: the writer leaves out the carriage
+  // returns at the ends of its lines, and lines left empty by that.
+  std::vector<std::string> description = entry.description;
+  for (std::string& line : description) {
+    while (line.ends_with('\r')) line.pop_back();
+  }
+  std::erase_if(description, [](const std::string& line) { return line.empty(); });
+  if (description.empty()) description.emplace_back("n/a");
+  FuzzCheck(again.description == description, "the description reads back");
   for (const FieldDef& field : state.bbsLayout) {
     if (field.kind == FieldKind::kCounter) {
       FuzzCheck(again.counter == entry.counter, "the counter reads back");
