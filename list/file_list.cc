@@ -319,9 +319,9 @@ bool WriteEntry(std::FILE* stream, const AreaEntry& entry, const Layout& layout,
                 EntryTarget target) {
   if (stream == nullptr) return false;
   // The reader takes one carriage return from the end of every line, and a
-  // line of CR LF files.bbs may have had more. A files.bbs gets description
-  // lines as they read back: without them, and none that is left empty, as
-  // the next reading would find a blank description there.
+  // files.bbs line may have ended in two (CR CR LF). Description lines go to
+  // a files.bbs as they will read back: without carriage returns at their
+  // ends, and none that is left empty, which would read back blank.
   const auto unreadable = [](const std::string& line) {
     return line.empty() || line.ends_with('\r');
   };
