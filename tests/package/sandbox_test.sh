@@ -24,7 +24,7 @@
 # kernel does not let bwrap build such a sandbox.
 set -uo pipefail
 . "$(dirname "$0")/checks.sh"
-deb=$(realpath "$(ls "$1"/*.deb)")
+deb=$(realpath "$(ls "$1"/tulix_*.deb)")
 build=${2:+$(realpath "$2")}
 source=$(realpath "$(dirname "$0")/../..")
 binkd=/usr/sbin/binkd
@@ -63,6 +63,10 @@ probe=(setpriv --reuid=64000 --regid=64000 --clear-groups "${probe[@]}")
 
 # The package's files, and its maintainer scripts.
 dpkg-deb -x "$deb" root && dpkg-deb -e "$deb" control || exit 1
+# The units of /lib, where a merged /usr has them.
+if [ -d root/lib ]; then
+  cp -a root/lib/. root/usr/lib/ && rm -rf root/lib
+fi
 sed -i 's|^Address .*|Address 2:5020/1@fidonet|' root/etc/fido/tulix/srif.cfg
 
 # Empty directories under which the sandboxes mount what the host may lack:
