@@ -13,8 +13,8 @@ state() {
   local dir
   for dir in /etc/fido /var/log/binkd; do
     [ -e "$dir" ] || continue
-    find "$dir" -printf '%p %y %u:%g %m\n' 2>/dev/null
-    find "$dir" -type f ! -path '/var/log/binkd/binkd*' -readable -exec sha256sum {} + 2>/dev/null
+    find "$dir" -printf '%p %y %u:%g %m\n' 2>/dev/null || true
+    find "$dir" -type f ! -path '/var/log/binkd/binkd*' -readable -exec sha256sum {} + 2>/dev/null || true
   done | LC_ALL=C sort
 }
 case ${1:-} in
