@@ -1,6 +1,7 @@
 #include "common/config.h"
 
 #include <pwd.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -76,6 +77,14 @@ bool HandleRunAs(TokenList& tokens, int lineNumber) {
   return true;
 }
 
+bool MentionsRunAs(std::string_view line) {
+  constexpr std::string_view kWord = "runas";
+  for (std::size_t at = 0; at + kWord.size() <= line.size(); ++at) {
+    if (strncasecmp(line.data() + at, kWord.data(), kWord.size()) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FindRunAs() {
@@ -83,15 +92,15 @@ bool FindRunAs() {
   if (run == nullptr) return false;
   File file(std::fopen(run->configPath.c_str(), "r"));
   if (!file) return true;  // the reading proper says why
-  // Only RunAs lines are split into words here, so that every other line's
-  // faults are reported once, by the reading proper.
+  // Only lines that may be RunAs lines (a quoted keyword included) are split
+  // into words here, so that every other line's faults are reported once,
+  // by the reading proper.
   LineBuffer buffer;
   std::string_view line;
   bool result = true;
   for (int number = 1; result; ++number) {
     if (ReadLine(file.get(), buffer, line, LineEnds::kLineFeedOrCrLf) != LineStatus::kLine) break;
-    const std::vector<std::string_view> words = SplitBlanks(line);
-    if (words.empty() || FindKeyword(kRunAsKeyword, words.front()) == 0) continue;
+    if (!MentionsRunAs(line)) continue;
     TokenList tokens = SplitTokens(line);
     if (!IsRunAsLine(tokens)) continue;
     currentKeyword = tokens.front().text;

@@ -514,6 +514,10 @@ TEST(Frame, RunAsTakesTheUserBeforeAnyFileIsOpened) {
        {},
        dir / "log/a.log"},
       {"with -l", "runas nobody\n" + script, {"-l", dir / "log/b.log"}, dir / "log/b.log"},
+      {"a quoted keyword",
+       script + "\"RUNAS\" \"nobody\"\n",
+       {"-l", dir / "log/c.log"},
+       dir / "log/c.log"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -536,7 +540,7 @@ TEST(Frame, RunAsTakesTheUserBeforeAnyFileIsOpened) {
   EXPECT_EQ(1, check.status);
   const std::vector<std::string> lines = LogLines(check.out);
   ASSERT_EQ(9u, lines.size()) << check.out;
-  EXPECT_EQ("ok: runs as user nobody (RunAs, line 1); the checks are made as nobody.", lines[0]);
+  EXPECT_EQ("ok: runs as user nobody (RunAs, line 3); the checks are made as nobody.", lines[0]);
   EXPECT_EQ("FAILED: index generation file (" + dir / "out/idx.gen" +
                 ") belongs to root, not to nobody, the user this run is!",
             lines[6]);
