@@ -15,8 +15,8 @@ for program in "$static" "$shared"; do
 done
 now() { date +%s%N; }
 per_start() {  # per_start PROGRAM: microseconds per start, fastest round
-  local best="" round i start took
-  for round in 1 2 3 4 5; do
+  local best="" i start took
+  for _ in 1 2 3 4 5; do
     start=$(now)
     for ((i = 0; i < 500; ++i)); do "$1" -V >/dev/null; done
     took=$((($(now) - start) / 500 / 1000))
