@@ -138,7 +138,7 @@ void PrintUsage(std::FILE* out) {
   }
   std::fprintf(out, "Options:\n");
   std::fprintf(out, "  -h, -?, --help         Print this brief help.\n");
-  std::fprintf(out, "  -V, --version          Print the version.\n");
+  std::fprintf(out, "  -V, --version          Print the version and the licence.\n");
   std::fprintf(out, "  -c, --config <file>    Use specified configuration file.\n");
   std::fprintf(out, "  -l, --log <file>       Use specified log file, not the LogFile setting.\n");
   std::fprintf(out,

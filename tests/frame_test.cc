@@ -39,7 +39,7 @@ std::string Help(const Program& program) {
          (srif ? "       tulix-srif [options] --try <address> <request line> ...\n" : "") +
          "Options:\n"
          "  -h, -?, --help         Print this brief help.\n"
-         "  -V, --version          Print the version.\n"
+         "  -V, --version          Print the version and the licence.\n"
          "  -c, --config <file>    Use specified configuration file.\n"
          "  -l, --log <file>       Use specified log file, not the LogFile setting.\n"
          "  -t, --check            Check the configuration and what it names; change nothing.\n" +
