@@ -71,6 +71,13 @@ def main():
           b'FileList files.bbs\nAddText "-- heading --"\nAddText "list.cfg [3] the script"\n'
           b'AddText "  second line"\nAddText "gone.txt a file that is gone"\n'
           b"FileList other.txt\nInfoMode files.bbs Update\nFileArea A Path . Depth 1\n")
+    # The outputs beside a list: descriptions from archives, new files, ZIP, page.
+    write("list_script", "publish.cfg",
+          b"Define files.bbs Free\n"
+          b"Define Filelist NameFormat Long NameWidth 20 DescPos 30 DescWidth 40\n"
+          b"InfoMode files.bbs Update Diz\nCharset CP850\n"
+          b"FileList all.txt\nZip\nHtmlList all.html\nFileArea A Path area Depth 1\n"
+          b"FileList new.txt Newer 14\nZip NEW.ZIP\nFileArea A Path . Depth 2\n")
     write("srif_reader", "example.srif", read("example/node/inbound/example.srif"))
     write("srif_reader", "ouraka.srif",
           b"Sysop John Doe\r\nAKA 2:5020/7\r\nAKA 21:1/5@fsxnet\r\nOurAKA 21:1/100@fsxnet\r\n"

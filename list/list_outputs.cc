@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include "common/check.h"
 #include "common/config.h"
 #include "common/log.h"
 #include "common/values.h"
@@ -47,7 +48,11 @@ bool HandleZip(ListerState& state, TokenList& tokens, int lineNumber) {
     if (value->empty() || value->ends_with('/')) return SyntaxError(lineNumber);
     name = *value;
   }
-  if (state.checkOnly) return state.listChecked;
+  if (state.checkOnly) {
+    if (!state.listChecked) return false;
+    CheckWritablePath(state, ZipPathFor(state.listPath, name), "zipped list", WriteWay::kReplace);
+    return true;
+  }
   if (!state.listFile) return false;
   state.outputs.zipName = std::move(name);
   return true;
@@ -56,7 +61,11 @@ bool HandleZip(ListerState& state, TokenList& tokens, int lineNumber) {
 bool HandleHtmlList(ListerState& state, TokenList& tokens, int lineNumber) {
   std::optional<std::string> path = TakeOneValue(tokens, lineNumber);
   if (!path) return false;
-  if (state.checkOnly) return state.listChecked;
+  if (state.checkOnly) {
+    if (!state.listChecked) return false;
+    CheckWritablePath(state, *path, "web page", WriteWay::kReplace);
+    return true;
+  }
   if (!state.listFile) return false;
   if (state.outputs.areaWritten) {
     LogMessage(kLogError, "HtmlList in cfg line %d comes after a FileArea of its list!",

@@ -131,8 +131,8 @@ TEST_F(PublishRun, FaultyLinesEndTheScript) {
     const std::vector<std::string> log = Log();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(kFailed, log.back());
-    if (c.message != nullptr) EXPECT_EQ(c.message, log.end()[-2]);
-    if (c.message == nullptr) EXPECT_EQ("tulix-list v3.05 started.", log.end()[-2]);
+    // Without a message of its own, the start line comes right before the end line.
+    EXPECT_EQ(c.message != nullptr ? c.message : "tulix-list v3.05 started.", log.end()[-2]);
   }
 }
 
