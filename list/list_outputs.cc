@@ -54,6 +54,9 @@ bool HandleZip(ListerState& state, TokenList& tokens, int lineNumber) {
     return true;
   }
   if (!state.listFile) return false;
+  if (ZipPathFor(state.listPath, name) == state.listPath) {
+    return SyntaxError(lineNumber, "the ZIP would replace its own list");
+  }
   state.outputs.zipName = std::move(name);
   return true;
 }
@@ -67,6 +70,8 @@ bool HandleHtmlList(ListerState& state, TokenList& tokens, int lineNumber) {
     return true;
   }
   if (!state.listFile) return false;
+  if (*path == state.listPath)
+    return SyntaxError(lineNumber, "the page would replace its own list");
   if (state.outputs.areaWritten) {
     LogMessage(kLogError, "HtmlList in cfg line %d comes after a FileArea of its list!",
                lineNumber);

@@ -123,6 +123,8 @@ TEST_F(PublishRun, FaultyLinesEndTheScript) {
       {"an unknown charset", "Charset NO-SUCH\n",
        "Syntax error in cfg file, line 2! (list.cfg: iconv knows no charset \"NO-SUCH\")"},
       {"a second charset", "Charset CP437\nCharset CP850\n", "Charset already set!"},
+      {"a ZIP over its own list", "FileList all.zip\nZip\n",
+       "Syntax error in cfg file, line 3! (list.cfg: the ZIP would replace its own list)"},
   };
   for (const FaultCase& c : kCases) {
     SCOPED_TRACE(c.name);
