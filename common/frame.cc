@@ -24,9 +24,10 @@ RunHead* currentRun = nullptr;
 const ProgramInfo* currentProgram = nullptr;
 
 // Positions of the option table, searched ignoring case.
-constexpr const char* kOptions[] = {
-    "-h", "-?",    "-c",      "-l",          "-s",       "-t",    "--help",  "--version",
-    "-V", "--try", "--stats", "--stats-csv", "--config", "--log", "--check", "--srif"};
+constexpr const char* kOptions[] = {"-h",      "-?",          "-c",          "-l",       "-s",
+                                    "-t",      "--help",      "--version",   "-V",       "--try",
+                                    "--stats", "--stats-csv", "--stats-svg", "--config", "--log",
+                                    "--check", "--srif"};
 enum Option {
   kNoOption = 0,
   kHelp = 1,
@@ -41,10 +42,11 @@ enum Option {
   kTry = 10,
   kStats = 11,
   kStatsCsv = 12,
-  kLongConfig = 13,
-  kLongLog = 14,
-  kLongCheck = 15,
-  kLongSrif = 16,
+  kStatsSvg = 13,
+  kLongConfig = 14,
+  kLongLog = 15,
+  kLongCheck = 16,
+  kLongSrif = 17,
 };
 
 // The long form of an option as its short one.
@@ -153,6 +155,8 @@ void PrintUsage(std::FILE* out) {
                  "  --stats [days]         Print statistics of the request history (default %d\n",
                  kDefaultStatsDays);
     std::fprintf(out, "                         days); --stats-csv [days] as one CSV table.\n");
+    std::fprintf(out, "  --stats-svg <file> [days]\n");
+    std::fprintf(out, "                         Write them as an SVG chart to <file>.\n");
   }
   std::fprintf(out, "Default configuration file: %s\n", currentProgram->defaultConfig);
   if (currentProgram->manPages != nullptr) {
@@ -193,7 +197,8 @@ bool ParseOptions(int argc, char** argv) {
     if (joinedValue && option != kConfig && option != kLog && option != kSrif) {
       option = kNoOption;
     }
-    if ((option == kSrif || option == kTry || option == kStats || option == kStatsCsv) &&
+    if ((option == kSrif || option == kTry || option == kStats || option == kStatsCsv ||
+         option == kStatsSvg) &&
         !responder) {
       option = kNoOption;
     }
@@ -217,8 +222,16 @@ bool ParseOptions(int argc, char** argv) {
       run->checkOnly = true;
       continue;
     }
-    if (option == kStats || option == kStatsCsv) {
-      // An optional number of days follows.
+    if (option == kStats || option == kStatsCsv || option == kStatsSvg) {
+      // The chart's file, then an optional number of days.
+      if (option == kStatsSvg) {
+        if (i + 1 >= argc || argv[i + 1] == nullptr) {
+          LogMessage(kLogError, "Missing argument!");
+          result = false;
+          break;
+        }
+        run->statsSvgPath = argv[++i];
+      }
       run->statsDays = kDefaultStatsDays;
       run->statsCsv = option == kStatsCsv;
       if (i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '-') {

@@ -26,13 +26,13 @@ case $mode in
     ;;
 esac
 
-packages=(cmake g++ make libsqlite3-dev)
+packages=(cmake g++ make libsqlite3-dev libarchive-dev)
 case $mode in
   tests) packages+=(libgtest-dev libgmock-dev) ;;
   deb) packages+=(debhelper dpkg-dev) ;;
   check)
     packages+=(libgtest-dev libgmock-dev binkd crashmail mandoc bsdextrautils dpkg-dev debhelper
-      strace lintian bubblewrap adduser)
+      strace lintian bubblewrap adduser tidy libxml2-utils zip unzip)
     ;;
 esac
 

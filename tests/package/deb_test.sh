@@ -55,7 +55,7 @@ check "postinst makes binkd's log directory as binkd's package does" \
 # The installed examples name the installed node: absolute paths, each there.
 examples=$scratch/root/usr/share/doc/tulix/examples
 check "the installed examples have no relative path" sh -c "! grep -hE \
-  '^(FileArea|MagicPath|Magic|Index|MailDir|FileList|RequestList|ResponseList) ' \
+  '^(FileArea|MagicPath|Magic|Index|MailDir|FileList|HtmlList|History|RequestList|ResponseList) ' \
   '$examples'/*.cfg '$examples/node/inbound/example.srif' | grep -vE ' /| [A-Za-z]+ Path /| [A-Z]+ File /'"
 for path in $(grep -hoE '/usr/share/doc/tulix/examples/node[^ ;,)"]*' "$examples"/*.cfg "$examples"/node/magic/* | sort -u); do
   check "the examples' $path is installed" test -e "$scratch/root$path"

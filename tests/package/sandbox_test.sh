@@ -146,7 +146,8 @@ fi
 
 as_ftn=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
 
-# The nightly units: the list, then the index that serves it as FILES.
+# The nightly units: the lists, then the index that serves them as FILES
+# (zipped), ALLFILES and NEWFILES.
 indexUnit=("${common[@]}" "${etc[@]}" --ro-bind "$scratch/log" /var/log/binkd
   --ro-bind "$scratch/spool" /var/spool/ftn --bind "$scratch/log/tulix" /var/log/binkd/tulix
   --bind "$scratch/varlib/tulix" /var/lib/tulix)
@@ -166,6 +167,8 @@ checks tulix-index "${indexUnit[@]}"
 "${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index >index.out 2>&1
 check "tulix-index runs in its unit's sandbox" test $? -eq 0
 check "tulix-list wrote the list" grep -q '^readme.txt .*The first file to read' varlib/tulix/allfiles.txt
+check "tulix-list zipped the list beside it" test -s varlib/tulix/allfiles.zip
+check "tulix-list wrote the list of new files" test -f varlib/tulix/newfiles.txt
 check "tulix-index wrote the index" test -s varlib/tulix/files.data
 check "tulix-list logged its run" grep -q 'tulix-list v3.05 ended.$' log/tulix/tulix-list.log
 check "tulix-index logged its run" grep -q 'tulix-index v3.05 ended.$' log/tulix/tulix-index.log
@@ -187,7 +190,7 @@ checks tulix-srif "${binkdUnit[@]}" "${etc[@]}"
   /usr/bin/tulix-srif -s /var/spool/ftn/inb/node.srf >srif.out 2>&1
 check "tulix-srif answers in binkd's sandbox" test $? -eq 0
 check "the response list sends the requested file" grep -qx '+/srv/fido/files/pub/readme.txt' spool/inb/node.rsp
-check "the response list sends the file list as FILES" grep -qx '+/var/lib/tulix/allfiles.txt' spool/inb/node.rsp
+check "the response list sends the zipped file list as FILES" grep -qx '+/var/lib/tulix/allfiles.zip' spool/inb/node.rsp
 check "the response list sends two reports from MailDir" \
   test "$(grep -c '^=/var/spool/ftn/tulix/' spool/inb/node.rsp)" -eq 2
 check "the reports wait in MailDir, owned by ftn" \
@@ -200,10 +203,10 @@ check "tulix-srif ended well" grep -q 'tulix-srif v3.05 ended.$' log/tulix/tulix
 # indexed and listed in the units' sandboxes, its sample request answered in
 # binkd's.
 examples=/usr/share/doc/tulix/examples
-"${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index -c $examples/index.cfg >example.out 2>&1
-check "the installed example index.cfg runs" test $? -eq 0 -a -s varlib/tulix/example.data
-"${as_ftn[@]}" bwrap "${listUnit[@]}" /usr/bin/tulix-list -c $examples/list.cfg >>example.out 2>&1
+"${as_ftn[@]}" bwrap "${listUnit[@]}" /usr/bin/tulix-list -c $examples/list.cfg >example.out 2>&1
 check "the installed example list.cfg runs" grep -q '^readme.txt' varlib/tulix/example-allfiles.txt
+"${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index -c $examples/index.cfg >>example.out 2>&1
+check "the installed example index.cfg runs" test $? -eq 0 -a -s varlib/tulix/example.data
 "${as_ftn[@]}" bwrap "${binkdUnit[@]}" "${etc[@]}" /usr/bin/tulix-srif -c $examples/srif.cfg \
   -s $examples/node/inbound/example.srif >>example.out 2>&1
 check "the installed example srif.cfg answers the example request" \
