@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "common/log.h"
 #include "common/values.h"
@@ -55,8 +57,30 @@ void WriteFoundLine(std::FILE* out, const RequestEntry& request, const FoundFile
   }
 }
 
-// The lines under one request's heading.
-void WriteRequestBlock(std::FILE* out, const RequestEntry& request) {
+bool SentAny(const RequestEntry& request) {
+  for (const FoundFile& found : request.found) {
+    if (found.flags & kFoundSend) return true;
+  }
+  return !request.sentAbove.empty();
+}
+
+// The words of a request line that make two lines the same request.
+std::string RequestWords(const RequestEntry& request) {
+  std::string words = request.name;
+  words += '\0';
+  if (request.password) words += "!" + *request.password;
+  words += '\0';
+  if (request.updateSign != 0) words += request.updateSign + std::to_string(request.updateTime);
+  return words;
+}
+
+// The lines under one request's heading. `same`: for a line that repeats an
+// earlier one, that line.
+void WriteRequestBlock(std::FILE* out, const RequestEntry& request, const RequestEntry* same) {
+  if (request.skipped == RequestSkip::kDuplicate && same != nullptr && !SentAny(*same)) {
+    WriteText(out, "  - same request as line %ld above\r\n", static_cast<long>(same->lineNumber));
+    return;
+  }
   switch (request.skipped) {
     case RequestSkip::kTooMany:
       WriteText(out, "  - not searched: too many requests\r\n");
@@ -70,13 +94,13 @@ void WriteRequestBlock(std::FILE* out, const RequestEntry& request) {
     case RequestSkip::kNone:
       break;
   }
-  if (request.found.empty() && request.unkept == 0 && request.alreadySent == 0) {
+  if (request.found.empty() && request.unkept == 0 && request.sentAbove.empty()) {
     WriteText(out, "  - nothing found\r\n");
   }
   for (const FoundFile& found : request.found) WriteFoundLine(out, request, found);
   // Refused files past kMaxRefusedMatches have no records: one line stands for them.
   if (request.unkept > 0) WriteText(out, "  - more files not sent, too many to list\r\n");
-  if (request.alreadySent > 0) WriteText(out, "  - already sent above\r\n");
+  if (!request.sentAbove.empty()) WriteText(out, "  - already sent above\r\n");
 }
 
 }  // namespace
@@ -98,11 +122,19 @@ bool WriteReportText(std::FILE* out, const ResponderState& state) {
     WriteText(out, "Nothing requested!\r\n");
   }
   std::int64_t tooMany = 0;
+  std::unordered_map<std::string, const RequestEntry*> searched;  // by their words
   for (const RequestEntry& request : state.requests) {
+    const RequestEntry* same = nullptr;
+    if (request.skipped != RequestSkip::kDuplicate) {
+      searched.emplace(RequestWords(request), &request);
+    } else {
+      const auto found = searched.find(RequestWords(request));
+      if (found != searched.end()) same = found->second;
+    }
     if (request.skipped == RequestSkip::kTooMany && ++tooMany > kListedUnsearched) continue;
     separate();
     WriteText(out, "Requested \"%s\":\r\n", EscapeControls(request.name).c_str());
-    WriteRequestBlock(out, request);
+    WriteRequestBlock(out, request, same);
   }
   if (tooMany > kListedUnsearched) {
     separate();

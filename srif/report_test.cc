@@ -72,7 +72,7 @@ TEST(WriteReportText, EveryOutcomeHasItsLine) {
       Request("T\r\x01X", {}, RequestSkip::kTooMany),
   };
   state.requests[1].password = "x";
-  state.requests[4].alreadySent = 2;
+  state.requests[4].sentAbove = {"/n/README.TXT", "/n/NEWS.TXT"};
   state.requests[6].unkept = 5;
   state.fileCount = 3;
   state.byteCount = 10486784;

@@ -106,6 +106,32 @@ TEST(HistoryProgram, TheQuotaHoldsAcrossAKAsAndTheReportSaysWhy) {
   EXPECT_NE(std::string::npos, report.find("  - 1 file")) << report;
 }
 
+// A file the quota refused under one line is refused under every later line
+// that asks for it, and a repeated line says what it repeats.
+TEST(HistoryProgram, AFileTheQuotaRefusedIsNeverReportedAsSentAbove) {
+  HistoryNode node;
+  node.Config("SetMode TextMail\nLimit * Files 3 Day Files 1\n");
+  ASSERT_EQ(0, node.Run(0, "file10.zip\n").status);
+  ASSERT_EQ(0, node.Run(1, "file11.zip\nfile1?.zip\nfile11.zip\nfile11.zip\n").status);
+  EXPECT_EQ(0, node.Named(1));
+  std::string report;
+  for (const auto& entry : std::filesystem::directory_iterator(node / "mail")) {
+    const std::string text = ReadFile(entry.path());
+    if (text.find("file11") != std::string::npos) report = text;
+  }
+  EXPECT_EQ(std::string::npos, report.find("already sent above")) << report;
+  EXPECT_NE(
+      std::string::npos,
+      report.find("Requested \"file11.zip\":\r\n  - file11.zip (over the daily quota)\r\n"
+                  "\r\nRequested \"file1?.zip\":\r\n  - file10.zip (over the daily quota)\r\n"))
+      << report;
+  EXPECT_NE(std::string::npos,
+            report.find("  - file11.zip (over the daily quota)\r\n"
+                        "\r\nRequested \"file11.zip\":\r\n  - same request as line 1 above\r\n"
+                        "\r\nRequested \"file11.zip\":\r\n  - same request as line 1 above\r\n"))
+      << report;
+}
+
 TEST(HistoryProgram, AnUnusableHistoryIsLoggedAndTheAnswerGoesOutWithoutQuota) {
   struct Case {
     const char* name;
