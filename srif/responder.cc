@@ -61,6 +61,12 @@ bool CheckResponder(ResponderState& state) {
   }
   if (configured) {
     CheckWritableDirectory(state, *state.mailDir, "mail directory");
+    if (OthersCanWrite(*state.mailDir)) {
+      CheckFinding(state, false,
+                   "mail directory (%s) can be written by other users, who can take report "
+                   "names ahead.",
+                   state.mailDir->c_str());
+    }
     WarnIfUnderHome(state, *state.mailDir, "mail directory");
   }
   if (!state.logPath.empty()) WarnIfUnderHome(state, state.logPath, "log file");
@@ -154,7 +160,13 @@ bool RunResponder(ResponderState& state) {
   ok = ApplyHistory(state, HistoryWrite::kRecord) && ok;  // trims the answer to the quotas
   // Reports are made only in these modes, and only then is MailDir ours to
   // tidy; before this run's reports exist.
-  if (state.modeFlags & (kModeNetMail | kModeTextMail)) ok = RemoveOldReports(state) && ok;
+  if (state.modeFlags & (kModeNetMail | kModeTextMail)) {
+    if (OthersCanWrite(*state.mailDir)) {
+      LogMessage(kLogNote, "Warning: mail directory (%s) can be written by other users.",
+                 state.mailDir->c_str());
+    }
+    ok = RemoveOldReports(state) && ok;
+  }
   if (state.modeFlags & kModeNetMail) ok = WriteNetmail(state) && ok;
   if (state.modeFlags & kModeTextMail) ok = WriteTextmail(state) && ok;
   if (state.modeFlags & kModeLogRequest) LogRequests(state);
