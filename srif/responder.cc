@@ -99,7 +99,7 @@ bool TryRequest(ResponderState& state) {
   const std::string& addressText = state.tryArgs.front();
   std::optional<FtnAddress> caller = ParseFtnAddress(addressText);
   if (!caller) {
-    LogMessage(kLogError, "Bad address (%s)!", addressText.c_str());
+    LogMessage(kLogError, "Bad address (%s)!", EscapeControls(addressText).c_str());
     return false;
   }
   state.remoteAkas = {*caller};
@@ -107,7 +107,7 @@ bool TryRequest(ResponderState& state) {
   state.srifTime = -1;
   if (!ChooseAddresses(state)) return false;
   LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
-             state.remoteAddress->text.c_str());
+             EscapeControls(state.remoteAddress->text).c_str());
   ChooseLimitRule(state);
   for (std::size_t i = 1; i < state.tryArgs.size(); ++i) {
     const std::string_view text = state.tryArgs[i];
@@ -150,7 +150,7 @@ bool RunResponder(ResponderState& state) {
     return false;
   }
   LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
-             state.remoteAddress->text.c_str());
+             EscapeControls(state.remoteAddress->text).c_str());
   ChooseLimitRule(state);
   if (!ReadRequestList(state)) return false;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/history.h"
+#include "common/values.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ std::optional<std::vector<StatsRow>> ReadRows(const History& history, const Sect
   int step;
   while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
     const unsigned char* key = sqlite3_column_text(statement.get(), 0);
-    StatsRow row{key ? reinterpret_cast<const char*>(key) : "", {}};
+    // Names and addresses came from callers and disks: shown escaped.
+    StatsRow row{EscapeControls(key ? reinterpret_cast<const char*>(key) : ""), {}};
     for (int i = 0; i < 3; ++i) row.counts[i] = sqlite3_column_int64(statement.get(), i + 1);
     rows.push_back(std::move(row));
   }

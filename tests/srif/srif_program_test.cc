@@ -349,6 +349,27 @@ TEST(SrifProgram, AnswersStartedTogetherEachGetTheirReportsAndMsgids) {
   }
 }
 
+// What a caller or a disk names reaches the log and the statistics with its
+// control bytes escaped: no terminal that shows them obeys an escape in them.
+TEST(SrifProgram, NamesFromTheCallerReachLogAndStatisticsEscaped) {
+  Node node;
+  node.Config("SetMode LogRequest\nLogFile " + node / "srif.log" + "\nHistory " +
+              node / "history.db" + "\n");
+  WriteFile(node / "in/req.srif", "Sysop Jane Roe\nAKA 2:5020/2@\x1b[31m\rX\nRequestList " +
+                                      node / "in/x.req" + "\nResponseList " + node / "in/x.rsp" +
+                                      "\n");
+  WriteFile(node / "in/x.req", "readme.txt\n");
+  ASSERT_EQ(0, node.Run().status);
+  const std::string log = ReadFile(node / "srif.log");
+  EXPECT_EQ(std::string::npos, log.find_first_of("\x1b\r")) << log;
+  EXPECT_NE(std::string::npos, log.find("Request from Jane Roe 2:5020/2.0@\\x1B[31m\\rX\n")) << log;
+  const ProgramResult stats =
+      RunProgram(kSrifProgram, {"-c", node / "srif.cfg", "--stats-csv", "7"});
+  EXPECT_EQ(0, stats.status) << stats.out << stats.err;
+  EXPECT_EQ(std::string::npos, stats.out.find_first_of("\x1b\r")) << stats.out;
+  EXPECT_NE(std::string::npos, stats.out.find("caller,2:5020/2.0@\\x1B[31m\\rX,")) << stats.out;
+}
+
 // A MailDir other users can write: they could take the report names ahead.
 // The check fails it, and an answer warns of it.
 TEST(SrifProgram, AMailDirOtherUsersCanWriteIsNamed) {
