@@ -64,6 +64,7 @@ std::uint32_t NextMsgidSerial(const std::string& mailDir, std::time_t now) {
   if (!S_ISREG(status.st_mode)) return Failed(path, "not a regular file", now);
   // In a shared MailDir another user may have made it: its serials are not ours.
   if (status.st_uid != geteuid()) return Failed(path, "owned by another user", now);
+  if (status.st_nlink != 1) return Failed(path, "more than one name", now);
   if (lockf(file.fd, F_LOCK, 0) != 0) return Failed(path, std::strerror(errno), now);
   const std::uint32_t clock = static_cast<std::uint32_t>(now);
   std::uint32_t serial = clock;

@@ -14,7 +14,8 @@ inline constexpr const char* kMsgidSerialFile = ".tulix-msgid";
 
 // The next serial: the larger of the last one given + 1 and `now`, under an
 // exclusive lock on kMsgidSerialFile in `mailDir`, which keeps it. The file
-// must be a regular file of the effective user (a link is never followed).
+// must be a regular file of the effective user with no other name (a link
+// is never followed).
 // When it cannot be used, logs "Couldn't keep the MSGID serial (%s)! (%s)"
 // with the path and the reason, and gives a random serial.
 std::uint32_t NextMsgidSerial(const std::string& mailDir, std::time_t now);

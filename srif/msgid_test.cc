@@ -70,17 +70,21 @@ TEST(NextMsgidSerial, ProcessesAtOnceGetDistinctSerials) {
   EXPECT_EQ(static_cast<std::uint32_t>(kNow + kProcesses * kEach - 1), *serials.rbegin());
 }
 
-TEST(NextMsgidSerial, ALinkInItsPlaceIsNeverFollowed) {
-  TempDir dir;
-  WriteFile(dir / "target", "kept");
-  ASSERT_EQ(0, symlink((dir / "target").c_str(), (dir / kMsgidSerialFile).c_str()));
-  LogCapture log;
-  NextMsgidSerial(dir.path(), kNow);
-  EXPECT_EQ("kept", ReadFile(dir / "target"));
-  ASSERT_EQ(1u, log.Lines().size());
-  EXPECT_EQ(
-      0u, log.Lines()[0].find("Couldn't keep the MSGID serial (" + dir / kMsgidSerialFile + ")! ("))
-      << log.Lines()[0];
+TEST(NextMsgidSerial, ALinkInItsPlaceIsNeverWrittenThrough) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    TempDir dir;
+    WriteFile(dir / "target", "kept");
+    const std::string serialFile = dir / kMsgidSerialFile;
+    ASSERT_EQ(0, hard ? link((dir / "target").c_str(), serialFile.c_str())
+                      : symlink((dir / "target").c_str(), serialFile.c_str()));
+    LogCapture log;
+    NextMsgidSerial(dir.path(), kNow);
+    EXPECT_EQ("kept", ReadFile(dir / "target"));
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_EQ(0u, log.Lines()[0].find("Couldn't keep the MSGID serial (" + serialFile + ")! ("))
+        << log.Lines()[0];
+  }
 }
 
 }  // namespace
