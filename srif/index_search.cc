@@ -492,22 +492,41 @@ bool OneGeneration(const IndexGeneration& generation,
   return true;
 }
 
+// Where a file the generation file does not describe under its name can be
+// had instead: the one a rebuild keeps linked aside. Replaces `file` with it
+// when that is the one described; false otherwise.
+bool TakePrevious(const std::string& base, IndexFile which, const FileIdentity& identity,
+                  File& file) {
+  File previous(std::fopen(PreviousFileName(IndexFileName(base, which)).c_str(), "r"));
+  struct stat status {};
+  if (!previous || fstat(fileno(previous.get()), &status) != 0 || !SameIdentity(identity, status)) {
+    return false;
+  }
+  file = std::move(previous);
+  return true;
+}
+
 // Opens the four files of the index `base` and reads its lookup table into
 // `lookup`. A missing file or a bad lookup file skips the index with its
 // message; an empty index (empty data and lookup files) is used and finds
 // nothing. When a generation file is there, the open files must be the ones
-// it names; otherwise they are opened once more after a pause (an indexer
-// may have been between its renames), and then the index is damaged
-// ("Index files do not match their generation file (%s)!") and none of its
-// files stays open.
+// it names. Where one is not, a rebuild is replacing them, or one was killed
+// on the way: the previous generation, which the generation file still
+// describes, is read from the files the rebuild keeps linked aside. Failing
+// that they are opened once more after a pause, and then the index is
+// damaged ("Index files do not match their generation file (%s)!", then
+// "Run tulix-index to write index %s anew.") and none of its files stays open. `areas` gets the
+// file areas the generation file records.
 IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
-                            std::vector<LookupEntry>& lookup) {
+                            std::vector<LookupEntry>& lookup,
+                            std::optional<std::vector<std::string>>& areas) {
   for (int attempt = 1;; ++attempt) {
     index.reader.reset();
     index.data.reset();
     index.alias.reset();
     index.offset.reset();
     lookup.clear();
+    areas.reset();
     // Each file is opened and checked in turn, so that the message carries
     // the reason of its own open.
     const auto openOrSay = [&base](IndexFile which, const char* message, File& file) {
@@ -530,13 +549,42 @@ IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
     }
     // Read after the files were opened: a generation completed in between
     // shows as a mismatch, and the next attempt finds it whole.
-    const GenerationRead generation = ReadGenerationFile(GenerationFileName(base));
-    const bool whole =
-        generation.status == GenerationStatus::kNone ||
-        (generation.status == GenerationStatus::kRead &&
-         OneGeneration(generation.generation, {index.data.get(), lookupFile.get(),
-                                               index.alias.get(), index.offset.get()}));
+    GenerationRead generation = ReadGenerationFile(GenerationFileName(base));
+    const bool described = generation.status == GenerationStatus::kRead;
+    bool whole = generation.status == GenerationStatus::kNone ||
+                 (described &&
+                  OneGeneration(generation.generation, {index.data.get(), lookupFile.get(),
+                                                        index.alias.get(), index.offset.get()}));
+    if (!whole && described) {
+      const std::array<std::pair<IndexFile, File*>, kGenerationFiles> files = {
+          {{IndexFile::kData, &index.data},
+           {IndexFile::kLookup, &lookupFile},
+           {IndexFile::kAlias, &index.alias},
+           {IndexFile::kOffset, &index.offset}}};
+      whole = true;
+      for (std::size_t i = 0; i < kGenerationFiles && whole; ++i) {
+        struct stat status {};
+        const FileIdentity& identity = generation.generation.files[i];
+        if (fstat(fileno(files[i].second->get()), &status) == 0 && SameIdentity(identity, status)) {
+          continue;
+        }
+        whole = TakePrevious(base, files[i].first, identity, *files[i].second);
+      }
+      if (whole) {
+        LogMessage(kLogNote,
+                   "Index files (%s) are between two generations, the previous one answers.",
+                   base.c_str());
+      }
+    }
     if (whole) {
+      if (described && generation.generation.areasRecorded) {
+        areas = std::move(generation.generation.areas);
+      } else if (described) {
+        LogMessage(kLogNote,
+                   "Index %s records no file areas, links below them are not refused: run "
+                   "tulix-index.",
+                   base.c_str());
+      }
       index.reader.emplace(fileno(index.data.get()));
       if (ReadLookup(lookupFile.get(), lookupPath, lookup)) return IndexOpening::kUsable;
       // An index of an area without files yet: empty data and lookup files
@@ -553,6 +601,7 @@ IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
                    GenerationFileName(base).c_str(), std::strerror(generation.error));
       }
       LogMessage(kLogError, "Index files do not match their generation file (%s)!", base.c_str());
+      LogMessage(kLogNote, "Run tulix-index to write index %s anew.", base.c_str());
       index.data.reset();
       index.alias.reset();
       index.offset.reset();
@@ -730,7 +779,8 @@ bool SearchIndexes(ResponderState& state) {
     const std::string& base = setting.base;
     OpenIndex index;
     index.lookup = &state.lookupEntries;
-    const IndexOpening opening = OpenIndexFiles(base, index, state.lookupEntries);
+    const IndexOpening opening =
+        OpenIndexFiles(base, index, state.lookupEntries, state.fileAccess.areas);
     if (opening == IndexOpening::kDamaged) damaged = true;
     if (opening == IndexOpening::kUsable) {
       anyUsable = true;
@@ -752,6 +802,7 @@ bool SearchIndexes(ResponderState& state) {
       if (index.damaged) scansOk = false;
     }
     state.lookupEntries.clear();
+    state.fileAccess.areas.reset();
   }
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     if (passedOver[i] && !searched[i]) state.requests[i].skipped = RequestSkip::kNothingMore;
