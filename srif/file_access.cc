@@ -34,11 +34,18 @@ int OpenWalking(int directory, std::string_view relative) {
     const bool last = slash == std::string_view::npos;
     const int next = openat(current, part.c_str(),
                             last ? kOpenFlags : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
+    int error = errno;
+    if (next < 0 && !last && error == ENOTDIR) {
+      // A link where a directory should be reads as "not a directory" here.
+      struct stat status {};
+      if (fstatat(current, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(status.st_mode)) {
+        error = ELOOP;
+      }
+    }
     close(current);
     if (next < 0) {
-      // A link where a directory should be reads as "not a directory" here.
-      errno = !last && error == ENOTDIR ? ELOOP : error;
+      errno = error;
       return -1;
     }
     if (last) return next;
@@ -111,6 +118,8 @@ void Examine(FileAccess& access, const std::string& path, const std::string* roo
 }
 
 }  // namespace
+
+void UseBeneathOpen(BeneathOpen way) { openat2Missing = way == BeneathOpen::kWalk; }
 
 AreaDirectory::~AreaDirectory() {
   if (fd >= 0) close(fd);

@@ -55,3 +55,9 @@ const ExaminedFile& ExamineFile(FileAccess& access, const std::string& path);
 
 // The result for `path` if it was examined already.
 ExaminedFile* FindExamined(FileAccess& access, const std::string& path);
+
+// How a file is opened beneath its area's directory: with openat2 where the
+// kernel has it, else by walking the path one directory at a time. The
+// tests choose, so that both ways are checked on any kernel.
+enum class BeneathOpen { kOpenat2, kWalk };
+void UseBeneathOpen(BeneathOpen way);
