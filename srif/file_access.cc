@@ -64,8 +64,10 @@ int OpenBeneath(int directory, const std::string& relative) {
       const long fd = syscall(SYS_openat2, directory, relative.c_str(), &how, sizeof how);
       if (fd >= 0) return static_cast<int>(fd);
       if (errno == EINTR || errno == EAGAIN) continue;
-      if (errno != ENOSYS) return -1;
-      openat2Missing = true;
+      // A system call filter may refuse openat2 as not permitted rather than
+      // unknown: then the walk, which needs no openat2, decides.
+      if (errno == ENOSYS) openat2Missing = true;
+      if (errno != ENOSYS && errno != EPERM) return -1;
       break;
     }
   }
@@ -135,7 +137,7 @@ const std::string* AreaOf(const std::vector<std::string>& areas, const std::stri
   return best;
 }
 
-const ExaminedFile& ExamineFile(FileAccess& access, const std::string& path) {
+ExaminedFile& ExamineFile(FileAccess& access, const std::string& path) {
   const std::string* root = access.areas ? AreaOf(*access.areas, path) : nullptr;
   const auto [at, added] = access.examined.try_emplace(path);
   ExaminedFile& file = at->second;

@@ -51,7 +51,7 @@ const std::string* AreaOf(const std::vector<std::string>& areas, const std::stri
 // Opens `path` (without blocking, so that a FIFO cannot stop the answer) and
 // examines it, the first time it is asked for under its area; later the
 // same result is given again.
-const ExaminedFile& ExamineFile(FileAccess& access, const std::string& path);
+ExaminedFile& ExamineFile(FileAccess& access, const std::string& path);
 
 // The result for `path` if it was examined already.
 ExaminedFile* FindExamined(FileAccess& access, const std::string& path);

@@ -476,8 +476,7 @@ void ReplayRecording(ResponderState& state, OpenIndex& index, RequestEntry& requ
         continue;
       }
       if (match.carriable) {
-        if (match.exam == nullptr)
-          match.exam = &const_cast<ExaminedFile&>(ExamineFile(state.fileAccess, match.path));
+        if (match.exam == nullptr) match.exam = &ExamineFile(state.fileAccess, match.path);
         const ExaminedFile& file = *match.exam;
         if (file.sentBy != nullptr) {
           if (file.sentBy != &request) ++request.alreadySent;
