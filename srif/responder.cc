@@ -70,8 +70,7 @@ void CheckGeneration(ResponderState& state, const IndexSetting& index) {
   }
   CheckFinding(state, whole, "index files of %s %s.", EscapeControls(index.base).c_str(),
                whole ? "are the generation their generation file describes"
-                     : "do not match their generation file (a rebuild is running or was "
-                       "killed): run tulix-index");
+                     : "do not match their generation file: run tulix-index");
   if (!generation.generation.areasRecorded) {
     CheckWarning(state,
                  "index %s records no file areas, links below them are not refused: run "

@@ -624,3 +624,49 @@ TEST(IndexProgram, ACopyKeepingTimesAnswers) {
         << result.out;
   }
 }
+
+// tulix-srif -t checks the generation of every index: one whole generation
+// passes; files of two generations and a generation file that cannot be
+// read fail; one of an older indexer, without areas, gets a warning.
+TEST(IndexProgram, CheckModeFailsAMixedOrBrokenGeneration) {
+  TempDir dir;
+  WriteFile(dir / "area/readme.txt", "r");
+  WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex idx\nMailDir .\n");
+  struct Case {
+    const char* name;
+    void (*change)(const TempDir& dir);
+    int status;
+    const char* finding;
+  };
+  const Case kCases[] = {
+      {"whole", [](const TempDir&) {}, 0,
+       "ok: index files of idx are the generation their generation file describes."},
+      {"mixed",
+       [](const TempDir& dir) {
+         WriteFile(dir / "idx.alias", ReadFile(dir / "idx.alias") + "/x\n");
+       },
+       1, "FAILED: index files of idx do not match their generation file: run tulix-index."},
+      {"broken", [](const TempDir& dir) { WriteFile(dir / "idx.gen", "tulix-index-generation\n"); },
+       1,
+       "FAILED: index generation file idx.gen cannot be read (not in its format): run "
+       "tulix-index."},
+      {"older",
+       [](const TempDir& dir) {
+         std::string text = ReadFile(dir / "idx.gen");
+         text.erase(text.find("\narea ") + 1);
+         text.replace(text.find(" 2\n"), 3, " 1\n");
+         WriteFile(dir / "idx.gen", text);
+       },
+       0,
+       "warning: index idx records no file areas, links below them are not refused: run "
+       "tulix-index."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, RunScript(dir, "SetMode PathAliases\nFileArea area\nIndex idx\n").status);
+    c.change(dir);
+    const ProgramResult check = RunProgram(kSrifProgram, {"-c", "srif.cfg", "-t"}, dir.path());
+    EXPECT_EQ(c.status, check.status) << check.out;
+    EXPECT_NE(std::string::npos, check.out.find(std::string(c.finding) + "\n")) << check.out;
+  }
+}
