@@ -479,7 +479,7 @@ void ReplayRecording(ResponderState& state, OpenIndex& index, RequestEntry& requ
         if (match.exam == nullptr) match.exam = &ExamineFile(state.fileAccess, match.path);
         const ExaminedFile& file = *match.exam;
         if (file.sentBy != nullptr) {
-          if (file.sentBy != &request) ++request.alreadySent;
+          if (file.sentBy != &request) request.sentAbove.push_back(match.path);
           continue;
         }
         if (!file.available || (request.updateSign == '+' && file.modified <= request.updateTime) ||

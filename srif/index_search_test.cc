@@ -528,7 +528,8 @@ TEST(SearchIndexes, SharedSearchesAnswerAsSeparateOnes) {
       for (const RequestEntry& request : state.requests) {
         out += request.name + " " + std::to_string(static_cast<int>(request.skipped)) + " " +
                std::to_string(request.unkept) + " " + std::to_string(request.unkeptPasswordErrors) +
-               " " + std::to_string(request.alreadySent) + "\n";
+               " " + std::to_string(request.sentAbove.size()) + "\n";
+        for (const std::string& path : request.sentAbove) out += "  sent above " + path + "\n";
         for (const FoundFile& found : request.found) {
           out += "  " + found.path + " " + std::to_string(found.size) + " " +
                  std::to_string(found.flags) + "\n";
