@@ -268,6 +268,39 @@ TEST_F(RewriteTest, ALinkedFilesBbsIsReadAndLeftAsItIs) {
             log_.Lines());
 }
 
+// Nothing Update mode does not understand is dropped: the lines before the
+// first entry (a heading) stay at the top, and of two entries of one file
+// both stay, the first with the count of both, the second with 0.
+TEST_F(RewriteTest, KeepsTheHeadingAndBothEntriesOfOneFile) {
+  WriteFile(dir_ / "files.bbs",
+            "   Nodelists of zone 2\n"
+            "\n"
+            "b.zip        1        [ 4] 2001-01-01 a file\n"
+            "a.zip        2 kB     [ 7] 2001-01-01 first entry\n"
+            "                                      its second line\n"
+            "a.zip        2 kB     [ 2] 2001-01-01 second entry\n");
+  const std::string first = Rewrite();
+  const std::size_t date = first.find("[ 9] ") + 5;
+  ASSERT_LT(date, first.size()) << first;
+  const std::string day = first.substr(date, 10);
+  EXPECT_EQ(
+      "   Nodelists of zone 2\n\n"
+      "a.zip            2000 [ 9] " +
+          day + " first entry\n" + std::string(38, ' ') +
+          "its second line\n"
+          "a.zip            2000 [ 0] " +
+          day +
+          " second entry\n"
+          "b.zip               1 [ 4] " +
+          day +
+          " a file\n"
+          "big.zip       120563k [ 0] " +
+          day + " n/a\n",
+      first);
+  state_.infoModes |= kModeStrict;
+  EXPECT_EQ(first, Rewrite());
+}
+
 TEST_F(RewriteTest, FailureLeavesTheOldFile) {
   const std::string old =
       "a.zip        2 kB     [ 5] 2001-01-01 keep me " + std::string(2000, 'k') + "\n";

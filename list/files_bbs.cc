@@ -598,6 +598,7 @@ std::optional<std::string> ReadDirBbs(const std::string& directory) {
   std::string path;
   File file = OpenFirstOf(directory, kDirBbsNames, path);
   if (!file) {
+    if (errno == 0) return std::nullopt;  // passed over, logged
     LogMessage(kLogError, "Couldn't open neither dir.bbs nor DIR.BBS! (%s)", std::strerror(errno));
     return std::nullopt;
   }

@@ -81,4 +81,20 @@ TEST_F(CountersTest, ACountWiderThanItsFieldShowsWhatFits) {
   EXPECT_EQ("a.zip [2] first\nb.zip [100] second\n", Bbs());
 }
 
+// A free-form counter wider than 16 bits is a counter, and of two entries of
+// one file both stay: the first carries the count of both, the second 0.
+TEST_F(CountersTest, WideCountersAndTwoEntriesOfOneFileCountOnce) {
+  WriteFile(dir_ / "areas/files/files.bbs",
+            "a.zip [70000] first\nb.zip [99] second\nb.zip [1] again\n");
+  Request("a.zip", 1);
+  Request("b.zip", 2);
+  const std::string written = "a.zip [70001] first\nb.zip [102] second\nb.zip [0] again\n";
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(0, List());
+    EXPECT_EQ(written, Bbs());
+    EXPECT_EQ("a.zip        [99] first\nb.zip        [99] second\n                  again\n",
+              Listed());
+  }
+}
+
 }  // namespace
