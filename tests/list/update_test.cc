@@ -26,6 +26,8 @@ bool Contains(const Lines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+constexpr long long kNobody = 65534;
+
 class UpdateRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,11 +35,14 @@ class UpdateRun : public ::testing::Test {
     WriteFile(dir_ / "area/b.zip", "b");
   }
   // Runs tulix-list over the area in Update mode; the log's lines.
-  Lines List(const std::string& modes = "files.bbs Update") {
-    WriteFile(dir_ / "list.cfg", std::string(kLayouts) + "Exclude files.bbs\nInfoMode " + modes +
-                                     "\nFileList all.txt\nFileArea Files Path area\n");
+  // Runs as `user` when one is given (by root).
+  Lines List(long long user = -1) {
+    WriteFile(dir_ / "list.cfg", std::string(kLayouts) +
+                                     "Exclude files.bbs\nInfoMode files.bbs Update\n"
+                                     "FileList all.txt\nFileArea Files Path area\n");
     fs::remove(dir_ / "list.log");
-    const Outcome run = RunToEnd(kListProgram, {"-c", "list.cfg", "-l", "list.log"}, {dir_.path()});
+    const Outcome run =
+        RunToEnd(kListProgram, {"-c", "list.cfg", "-l", "list.log"}, {dir_.path(), -1, user});
     status_ = run.status;
     return LogLines(ReadFile(dir_ / "list.log"));
   }
@@ -97,18 +102,13 @@ TEST_F(UpdateRun, WithoutRootGroupAndModeAreKeptOrNothingIsWritten) {
     WriteFile(dir_ / "area/files.bbs", old);
     ASSERT_EQ(0, chown((dir_ / "area/files.bbs").c_str(), 1234, c.group));
     ASSERT_EQ(0, chmod((dir_ / "area/files.bbs").c_str(), 0664));
-    Lines log;
-    {
-      AsNobody nobody;
-      if (geteuid() == 0) GTEST_SKIP() << "cannot switch to the user nobody";
-      log = List();
-    }
+    const Lines log = List(kNobody);
     struct stat status {};
     ASSERT_EQ(0, stat((dir_ / "area/files.bbs").c_str(), &status));
     EXPECT_EQ(c.group, status.st_gid);
     EXPECT_EQ(0664u, status.st_mode & 07777);
     if (c.written) {
-      EXPECT_EQ(0, status_);
+      EXPECT_EQ(0, status_) << testing::PrintToString(log);
       EXPECT_EQ(old + "b.zip        [  0] n/a\n", Bbs());
       EXPECT_EQ(65534u, status.st_uid);
       EXPECT_TRUE(Contains(log,
@@ -177,13 +177,9 @@ TEST_F(UpdateRun, NamesFromDisksReachTheLogsEscaped) {
                                    "FileArea Files Path area Depth 1\n");
   WriteFile(dir_ / "index.cfg", "FileArea area Depth 1\nIndex idx\n");
   for (const std::string& path : {dir_.path(), dir_ / "area"}) chmod(path.c_str(), 0777);
-  Outcome list{}, index{};
-  {
-    AsNobody nobody;  // root reads every directory
-    if (geteuid() == 0) GTEST_SKIP() << "cannot switch to the user nobody";
-    list = RunToEnd(kListProgram, {"-c", "list.cfg"}, {dir_.path()});
-    index = RunToEnd(kIndexProgram, {"-c", "index.cfg"}, {dir_.path()});
-  }
+  const ChildOptions options{dir_.path(), -1, geteuid() == 0 ? kNobody : -1};  // root reads all
+  const Outcome list = RunToEnd(kListProgram, {"-c", "list.cfg"}, options);
+  const Outcome index = RunToEnd(kIndexProgram, {"-c", "index.cfg"}, options);
   for (const Outcome* run : {&list, &index}) {
     for (const std::string& line : run->lines) {
       EXPECT_EQ(std::string::npos, line.find_first_of("\x1b\r")) << line;
