@@ -246,14 +246,15 @@ File OpenLockedFilesBbs(const std::string& directory, std::string& path, bool& l
     File file = OpenFilesBbs(directory, path);
     if (!file || IsSymbolicLink(path)) return file;
     if (!LockForRewrite(fileno(file.get()))) {
+      const int error = errno;
       LogMessage(kLogError, "Kept %s as it was: another run is updating it! (%s)",
-                 EscapeControls(path).c_str(), std::strerror(errno));
+                 EscapeControls(path).c_str(), std::strerror(error));
       return file;
     }
-    struct stat open {
-    }, named{};
-    if (fstat(fileno(file.get()), &open) == 0 && lstat(path.c_str(), &named) == 0 &&
-        open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
+    struct stat held {};
+    struct stat named {};
+    if (fstat(fileno(file.get()), &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       locked = true;
       return file;
     }
@@ -402,6 +403,7 @@ void ParseFreeLine(ListerState& state, std::string_view line, std::string_view r
 }  // namespace
 
 bool ReadFilesBbs(ListerState& state, const std::string& directory) {
+  state.bbsHeld.reset();  // the lock of an earlier area's
   BbsCursor cursor;
   const bool update = (state.infoModes & kModeUpdate) != 0;
   bool locked = false;

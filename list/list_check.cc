@@ -32,7 +32,7 @@ void CheckFilesBbs(ListerState& state, const std::string& directory) {
   // Read as the run reads it; the reader's own messages say which lines.
   ListerState probe;
   probe.bbsLayout = state.bbsLayout;
-  probe.infoModes = state.infoModes;
+  probe.infoModes = state.infoModes & ~kModeUpdate;  // a check takes no lock
   const bool fits = ReadFilesBbs(probe, directory);
   if (!probe.area.bbsReadToEnd) {
     CheckFinding(state, false, "files.bbs (%s) can't be read to its end!",
