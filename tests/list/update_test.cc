@@ -180,7 +180,8 @@ TEST_F(UpdateRun, NamesFromDisksReachTheLogsEscaped) {
   const ChildOptions options{dir_.path(), -1, geteuid() == 0 ? kNobody : -1};  // root reads all
   const Outcome list = RunToEnd(kListProgram, {"-c", "list.cfg"}, options);
   const Outcome index = RunToEnd(kIndexProgram, {"-c", "index.cfg"}, options);
-  for (const Outcome* run : {&list, &index}) {
+  const Outcome check = RunToEnd(kListProgram, {"-t", "-c", "list.cfg"}, options);
+  for (const Outcome* run : {&list, &index, &check}) {
     for (const std::string& line : run->lines) {
       EXPECT_EQ(std::string::npos, line.find_first_of("\x1b\r")) << line;
     }
@@ -197,6 +198,9 @@ TEST_F(UpdateRun, NamesFromDisksReachTheLogsEscaped) {
   EXPECT_TRUE(Contains(index.lines, "Can't access directory (" + dir_.path() + "/area/" + shown +
                                         ")! (Permission denied)"))
       << testing::PrintToString(index.lines);
+  EXPECT_TRUE(
+      Contains(check.lines, "FAILED: area (area/" + shown + ") can't be read! (Permission denied)"))
+      << testing::PrintToString(check.lines);
 }
 
 }  // namespace
