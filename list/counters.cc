@@ -104,21 +104,17 @@ bool CountAreaDownloads(ListerState& state, const std::string& directory, bool u
   }
   if (state.downloads && updating) {
     const std::optional<bool> unchanged = MarksUnchanged(*state.history, *state.downloads, reals);
-    if (!unchanged) {
-      HistoryFailed(*state.history, HistoryAccess::kRead);
-      state.areaFaults = true;
-      return false;
-    }
-    if (!*unchanged) state.downloads.reset();  // counted by another run meanwhile: read anew
+    // Counted by another run meanwhile, or not to be read: read anew.
+    if (!unchanged || !*unchanged) state.downloads.reset();
   }
   if (!state.downloads) {
     state.downloads = LoadDownloads(*state.history);
-    if (!state.downloads) {
+    if (!state.downloads) {  // the counters stay as files.bbs has them
       HistoryFailed(*state.history, HistoryAccess::kRead);
       state.areaFaults = true;
       state.historyPath.reset();
       state.history.reset();
-      return !updating;
+      return true;
     }
   }
   std::vector<std::int64_t> bbsCounters;

@@ -23,7 +23,7 @@ bool HandleListHistory(ListerState& state, TokenList& tokens, int lineNumber);
 // area's files are read again, so that what another run counted meanwhile
 // is not counted again, and a file that never had one gets a mark of its
 // files.bbs counter before files.bbs is replaced; false (logged) when that
-// cannot be written: files.bbs must then stay as it is.
+// mark cannot be written: files.bbs must then stay as it is.
 [[nodiscard]] bool CountAreaDownloads(ListerState& state, const std::string& directory,
                                       bool updating, std::vector<CountedFile>& counted);
 

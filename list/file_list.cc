@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "common/values.h"
 #include "list/counters.h"
+#include "list/diz.h"
 #include "list/files_bbs.h"
 
 namespace {
@@ -288,6 +289,7 @@ bool ProcessDirectory(ListerState& state, const std::string& directory, int dept
   if (!ScanAreaFiles(state, directory, depth > 0 ? &subdirectories : nullptr)) return false;
   const bool filesBbs = (state.infoModes & kModeFilesBbs) != 0;
   if (filesBbs && !ReadFilesBbs(state, directory)) state.areaFaults = true;
+  if ((state.infoModes & kModeDiz) != 0) AddArchiveDescriptions(state, directory);
   SortAreaEntries(state.area);
   const bool update = filesBbs && (state.infoModes & kModeUpdate) != 0;
   std::vector<CountedFile> counted;
@@ -541,11 +543,31 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
     ok = infoLine.has_value() || !HoldsRegularFile(directory);
   }
   std::vector<AreaEntry> listed;
+  const std::int32_t filesBefore = state.fileCount;
+  const std::int64_t bytesBefore = state.byteCount;
   ok = ok && ProcessDirectory(state, directory, depth, listed);
+  if (ok && state.newerDays) {
+    // A list of new files holds, and counts, only the files it lists.
+    const std::time_t now = state.startTime != 0 ? state.startTime : std::time(nullptr);
+    const std::time_t since = now - std::time_t{*state.newerDays} * kSecondsPerDay;
+    std::erase_if(listed, [since](const AreaEntry& entry) { return entry.time < since; });
+    state.fileCount = filesBefore + static_cast<std::int32_t>(listed.size());
+    state.byteCount = bytesBefore;
+    for (const AreaEntry& entry : listed) state.byteCount += entry.size;
+    if (listed.empty()) {
+      state.area = AreaEntries{};
+      return true;  // an area without new files is left out
+    }
+  }
   if (ok) {
     std::stable_sort(listed.begin(), listed.end(),
                      [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
     ok = WriteAreaBlock(state, title, infoLine, listed);
+    state.outputs.areaWritten = true;
+    if (ok && state.outputs.htmlPath) {
+      if (!infoLine) infoLine = ReadDirBbs(directory);
+      state.outputs.pageAreas.push_back({title, std::move(infoLine), std::move(listed)});
+    }
   }
   state.area = AreaEntries{};
   return ok;

@@ -23,6 +23,7 @@
 #include "srif/response_list.h"
 #include "srif/srif_reader.h"
 #include "srif/stats.h"
+#include "srif/stats_svg.h"
 
 namespace {
 
@@ -122,12 +123,18 @@ bool TryRequest(ResponderState& state) {
   return ok;
 }
 
-// --stats, --stats-csv: the statistics of the history on standard output.
+// --stats, --stats-csv: the statistics of the history on standard output;
+// --stats-svg: as a chart in a file.
 bool ShowStats(ResponderState& state) {
   if (!CheckConfig(state)) return false;
   if (!state.historyPath) {
     LogMessage(kLogError, "No History in cfg file!");
     return false;
+  }
+  if (!state.statsSvgPath.empty()) {
+    const std::time_t now = std::time(nullptr);
+    const std::optional<StatsTables> tables = ReadStats(*state.historyPath, state.statsDays, now);
+    return tables && WriteStatsSvg(state.statsSvgPath, *tables, state.statsDays, now);
   }
   return PrintStats(*state.historyPath, state.statsDays,
                     state.statsCsv ? StatsFormat::kCsv : StatsFormat::kText, stdout,

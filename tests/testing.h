@@ -22,6 +22,10 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir = "");
 
+// The path of the program `name` on PATH, as the shell finds it; empty when
+// it is not installed. For tests that use an outside tool and skip without it.
+std::string FindCommand(const std::string& name);
+
 // A fresh directory under TMPDIR (or /tmp), removed with its content at the end of the scope.
 class TempDir {
  public:

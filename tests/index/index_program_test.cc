@@ -92,6 +92,9 @@ TEST(IndexProgram, TheExampleNode) {
   TempDir dir;
   fs::copy(TULIX_SOURCE_DIR "/example", dir.path(), fs::copy_options::recursive);
   fs::create_directory(dir / "index");
+  // The file lists that tulix-list writes before, served as magic names.
+  for (const char* list : {"allfiles.txt", "allfiles.zip", "newfiles.txt"})
+    WriteFile(dir / list, "");
   const ProgramResult result = RunProgram(kIndexProgram, {"-c", "etc/index.cfg"}, dir.path());
   ASSERT_EQ(0, result.status) << result.out;
   const Lines output = OutputLines(result);

@@ -142,7 +142,8 @@ fi
 
 as_ftn=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
 
-# The nightly units: the list, then the index that serves it as FILES.
+# The nightly units: the lists, then the index that serves them as FILES
+# (zipped), ALLFILES and NEWFILES.
 indexUnit=("${common[@]}" "${etc[@]}" --ro-bind "$scratch/log" /var/log/binkd
   --ro-bind "$scratch/spool" /var/spool/ftn --bind "$scratch/log/tulix" /var/log/binkd/tulix
   --bind "$scratch/varlib/tulix" /var/lib/tulix)
@@ -162,6 +163,8 @@ checks tulix-index "${indexUnit[@]}"
 "${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index >index.out 2>&1
 check "tulix-index runs in its unit's sandbox" test $? -eq 0
 check "tulix-list wrote the list" grep -q '^readme.txt .*The first file to read' varlib/tulix/allfiles.txt
+check "tulix-list zipped the list beside it" test -s varlib/tulix/allfiles.zip
+check "tulix-list wrote the list of new files" test -f varlib/tulix/newfiles.txt
 check "tulix-index wrote the index" test -s varlib/tulix/files.data
 check "tulix-list logged its run" grep -q 'tulix-list v3.05 ended.$' log/tulix/tulix-list.log
 check "tulix-index logged its run" grep -q 'tulix-index v3.05 ended.$' log/tulix/tulix-index.log
@@ -183,7 +186,7 @@ checks tulix-srif "${binkdUnit[@]}" "${etc[@]}"
   /usr/bin/tulix-srif -s /var/spool/ftn/inb/node.srf >srif.out 2>&1
 check "tulix-srif answers in binkd's sandbox" test $? -eq 0
 check "the response list sends the requested file" grep -qx '+/srv/fido/files/pub/readme.txt' spool/inb/node.rsp
-check "the response list sends the file list as FILES" grep -qx '+/var/lib/tulix/allfiles.txt' spool/inb/node.rsp
+check "the response list sends the zipped file list as FILES" grep -qx '+/var/lib/tulix/allfiles.zip' spool/inb/node.rsp
 check "the response list sends two reports from MailDir" \
   test "$(grep -c '^=/var/spool/ftn/tulix/' spool/inb/node.rsp)" -eq 2
 check "the reports wait in MailDir, owned by ftn" \
