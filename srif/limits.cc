@@ -1,16 +1,11 @@
 #include "srif/limits.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/file_access.h"
 
 namespace {
 
@@ -75,31 +70,16 @@ void KeepFound(ResponderState& state, RequestEntry& request, FoundFile file, con
   request.found.push_back(std::move(file));
 }
 
-// A regular file at `path` that this process can read now: opened, not
-// followed through a symbolic link, and never waited on (a FIFO planted in an
-// area). Its size and modification time; false with `why` set otherwise.
-bool OpenForSending(const std::string& path, std::int64_t& size, std::int64_t& mtime,
-                    std::string& why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::string(" (") + std::strerror(errno) + ")";
-    return false;
-  }
-  struct stat status {};
-  const bool stated = fstat(fd, &status) == 0;
-  const int error = errno;
-  close(fd);
-  if (!stated) {
-    why = std::string(" (") + std::strerror(error) + ")";
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    why = " (not a regular file)";
-    return false;
-  }
-  size = static_cast<std::int64_t>(status.st_size);
-  mtime = static_cast<std::int64_t>(status.st_mtime);
-  return true;
+// A regular file at `path` that this process can read now, opened once per
+// answer (srif/file_access.h). Its size and modification time; false with
+// `why` set otherwise.
+bool OpenForSending(ResponderState& state, const std::string& path, std::int64_t& size,
+                    std::int64_t& mtime, std::string& why) {
+  const ExaminedFile& file = ExamineFile(state.fileAccess, path);
+  why = file.why;
+  size = file.size;
+  mtime = file.modified;
+  return file.available;
 }
 
 enum class Verdict { kGoOn, kStop, kAlreadySent };
@@ -133,7 +113,7 @@ Verdict Decide(ResponderState& state, const RequestEntry& request, FoundFile& fi
   }
   std::int64_t size = kNoFileSize;
   std::int64_t mtime = 0;
-  if (!OpenForSending(file.path, size, mtime, why)) {
+  if (!OpenForSending(state, file.path, size, mtime, why)) {
     file.flags |= kFoundNotAvailable;
     return Verdict::kGoOn;
   }
@@ -167,20 +147,55 @@ Verdict Decide(ResponderState& state, const RequestEntry& request, FoundFile& fi
 
 }  // namespace
 
+namespace {
+
+// Whether `rule` applies to the caller's address `aka`, its conditions
+// included.
+bool RuleFits(const ResponderState& state, const LimitRule& rule, const FtnAddress& aka) {
+  if (!MatchWildcard(aka.text, rule.pattern)) return false;
+  if ((rule.flags & kRuleListedOnly) && !(state.remoteStatus & kStatusListed)) return false;
+  if ((rule.flags & kRuleProtectedOnly) && !(state.remoteStatus & kStatusProtected)) return false;
+  return true;
+}
+
+// The smaller of two limits, kUnlimited (-1) being the largest.
+template <typename Number>
+Number Narrower(Number a, Number b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
+}  // namespace
+
 bool ChooseLimitRule(ResponderState& state) {
   state.limitRule.reset();
+  const bool vouched = (state.remoteStatus & kStatusProtected) != 0;
   for (const FtnAddress& aka : state.remoteAkas) {
     for (const LimitRule& rule : state.limitRules) {
-      if (!MatchWildcard(aka.text, rule.pattern)) continue;
-      if ((rule.flags & kRuleListedOnly) && !(state.remoteStatus & kStatusListed)) continue;
-      if ((rule.flags & kRuleProtectedOnly) && !(state.remoteStatus & kStatusProtected)) continue;
-      state.limitRule = rule;
-      LogMessage(kLogNote, "Limits used: %ld files / %lld bytes (unlimited: -1)",
-                 static_cast<long>(rule.fileLimit), static_cast<long long>(rule.byteLimit));
-      return true;
+      if (!RuleFits(state, rule, aka)) continue;
+      if (!state.limitRule) {
+        state.limitRule = rule;
+        if (vouched) break;  // the first address that fits any rule decides
+        continue;
+      }
+      // Without a password nothing vouches for the AKAs: each can only
+      // narrow what the others give.
+      LimitRule& narrowed = *state.limitRule;
+      narrowed.fileLimit = Narrower(narrowed.fileLimit, rule.fileLimit);
+      narrowed.byteLimit = Narrower(narrowed.byteLimit, rule.byteLimit);
+      narrowed.dayFiles = Narrower(narrowed.dayFiles, rule.dayFiles);
+      narrowed.dayBytes = Narrower(narrowed.dayBytes, rule.dayBytes);
+      narrowed.weekFiles = Narrower(narrowed.weekFiles, rule.weekFiles);
+      narrowed.weekBytes = Narrower(narrowed.weekBytes, rule.weekBytes);
     }
+    if (state.limitRule && vouched) break;
   }
-  return false;
+  if (!state.limitRule) return false;
+  LogMessage(kLogNote, "Limits used: %ld files / %lld bytes (unlimited: -1)",
+             static_cast<long>(state.limitRule->fileLimit),
+             static_cast<long long>(state.limitRule->byteLimit));
+  return true;
 }
 
 bool PasswordFits(const RequestEntry& request, std::optional<std::string_view> entryPassword) {
@@ -217,7 +232,7 @@ bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
   if (verdict == Verdict::kAlreadySent) {
     // One file, one answer: named, counted and reported once, under the
     // first line that sent it.
-    if (state.sentFiles.at(file.path) != &request) ++request.alreadySent;
+    if (state.sentFiles.at(file.path) != &request) request.sentAbove.push_back(file.path);
     return true;
   }
   if (file.flags & kFoundSend) state.sentFiles.emplace(file.path, &request);

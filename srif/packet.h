@@ -1,6 +1,7 @@
 // The report as a netmail: one private message from our address to the
 // requesting sysop, in an FTS-0001 type 2 packet with the zone fields filled,
-// made in `mailDir` as "%08x.pkt" (serial from the start time).
+// made in `mailDir` as "%08x.pkt" (a free name from a random serial on). Its
+// MSGID serial comes from NextMsgidSerial (msgid.h).
 #pragma once
 
 #include <cstddef>

@@ -1,13 +1,16 @@
 #include "srif/responder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "common/check.h"
 #include "common/file.h"
+#include "common/index_generation.h"
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
@@ -47,6 +50,36 @@ void WarnOfAreasUnderHome(ResponderState& state, const IndexSetting& index) {
   }
 }
 
+// -t: the generation file of an index, and whether the four files are the
+// ones it describes. Files of two generations (a rebuild running, or one
+// killed on the way) or a broken generation file fail.
+void CheckGeneration(ResponderState& state, const IndexSetting& index) {
+  const std::string path = GenerationFileName(index.base);
+  const GenerationRead generation = ReadGenerationFile(path);
+  if (generation.status == GenerationStatus::kNone) return;  // an older indexer's index
+  if (generation.status == GenerationStatus::kUnusable) {
+    CheckFinding(state, false, "index generation file %s cannot be read (%s): run tulix-index.",
+                 EscapeControls(path).c_str(),
+                 generation.error != 0 ? std::strerror(generation.error) : "not in its format");
+    return;
+  }
+  bool whole = true;
+  for (std::size_t i = 0; i < kGenerationFiles; ++i) {
+    struct stat status {};
+    whole = whole && stat(IndexFileName(index.base, kIndexFiles[i].file).c_str(), &status) == 0 &&
+            SameIdentity(generation.generation.files[i], status);
+  }
+  CheckFinding(state, whole, "index files of %s %s.", EscapeControls(index.base).c_str(),
+               whole ? "are the generation their generation file describes"
+                     : "do not match their generation file: run tulix-index");
+  if (!generation.generation.areasRecorded) {
+    CheckWarning(state,
+                 "index %s records no file areas, links below them are not refused: run "
+                 "tulix-index.",
+                 EscapeControls(index.base).c_str());
+  }
+}
+
 // -t: what the configuration names instead of an answer. Every finding is
 // printed; the frame sums them up.
 bool CheckResponder(ResponderState& state) {
@@ -58,10 +91,17 @@ bool CheckResponder(ResponderState& state) {
     for (const auto& kind : kIndexFiles) {
       CheckReadableFile(state, IndexFileName(index.base, kind.file), kind.what);
     }
+    CheckGeneration(state, index);
     WarnOfAreasUnderHome(state, index);
   }
   if (configured) {
     CheckWritableDirectory(state, *state.mailDir, "mail directory");
+    if (OthersCanWrite(*state.mailDir)) {
+      CheckFinding(state, false,
+                   "mail directory (%s) can be written by other users, who can take report "
+                   "names ahead.",
+                   state.mailDir->c_str());
+    }
     WarnIfUnderHome(state, *state.mailDir, "mail directory");
   }
   if (!state.logPath.empty()) WarnIfUnderHome(state, state.logPath, "log file");
@@ -94,7 +134,7 @@ bool TryRequest(ResponderState& state) {
   const std::string& addressText = state.tryArgs.front();
   std::optional<FtnAddress> caller = ParseFtnAddress(addressText);
   if (!caller) {
-    LogMessage(kLogError, "Bad address (%s)!", addressText.c_str());
+    LogMessage(kLogError, "Bad address (%s)!", EscapeControls(addressText).c_str());
     return false;
   }
   state.remoteAkas = {*caller};
@@ -102,7 +142,7 @@ bool TryRequest(ResponderState& state) {
   state.srifTime = -1;
   if (!ChooseAddresses(state)) return false;
   LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
-             state.remoteAddress->text.c_str());
+             EscapeControls(state.remoteAddress->text).c_str());
   ChooseLimitRule(state);
   for (std::size_t i = 1; i < state.tryArgs.size(); ++i) {
     const std::string_view text = state.tryArgs[i];
@@ -151,7 +191,7 @@ bool RunResponder(ResponderState& state) {
     return false;
   }
   LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
-             state.remoteAddress->text.c_str());
+             EscapeControls(state.remoteAddress->text).c_str());
   ChooseLimitRule(state);
   if (!ReadRequestList(state)) return false;
 
@@ -161,7 +201,13 @@ bool RunResponder(ResponderState& state) {
   ok = ApplyHistory(state, HistoryWrite::kRecord) && ok;  // trims the answer to the quotas
   // Reports are made only in these modes, and only then is MailDir ours to
   // tidy; before this run's reports exist.
-  if (state.modeFlags & (kModeNetMail | kModeTextMail)) ok = RemoveOldReports(state) && ok;
+  if (state.modeFlags & (kModeNetMail | kModeTextMail)) {
+    if (OthersCanWrite(*state.mailDir)) {
+      LogMessage(kLogNote, "Warning: mail directory (%s) can be written by other users.",
+                 state.mailDir->c_str());
+    }
+    ok = RemoveOldReports(state) && ok;
+  }
   if (state.modeFlags & kModeNetMail) ok = WriteNetmail(state) && ok;
   if (state.modeFlags & kModeTextMail) ok = WriteTextmail(state) && ok;
   if (state.modeFlags & kModeLogRequest) LogRequests(state);

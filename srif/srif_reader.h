@@ -23,6 +23,13 @@ bool HandleSrifLine(ResponderState& state, std::string_view line);
 // control bytes escaped (EscapeControls), "Sysop" when the SRIF named none.
 std::string ShownSysop(const ResponderState& state);
 
+// The key under which a quota counts the caller of `callerId` (the SRIF's
+// CallerID, the caller's IP address as binkd writes it): an IPv4 address in
+// its usual form, an IPv4 address mapped into IPv6 as that address, an IPv6
+// address by its /64 prefix ("2001:db8:1:2::/64"), any other text as it is
+// (trailing blanks removed).
+std::string CallerKey(std::string_view callerId);
+
 // Request list, response list, sysop and at least one AKA must be known;
 // otherwise "Required settings are missing in SRI file!".
 [[nodiscard]] bool CheckSrif(const ResponderState& state);

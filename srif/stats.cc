@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/history.h"
+#include "common/values.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void PrintTable(std::FILE* out, const std::string& heading, const char* keyName,
       std::fprintf(out, "%*lld  ", static_cast<int>(widths[i]),
                    static_cast<long long>(row.counts[i]));
     }
-    std::fprintf(out, "%s\n", row.key.c_str());
+    std::fprintf(out, "%s\n", EscapeControls(row.key).c_str());
   }
 }
 
@@ -136,7 +137,8 @@ bool PrintStats(const std::string& historyPath, int days, StatsFormat format, st
     const std::vector<StatsRow>& rows = *rowsOf[i];
     if (format == StatsFormat::kCsv) {
       for (const StatsRow& row : rows) {
-        std::fprintf(out, "%s,%s,%lld,%lld,%lld\n", section.name, CsvField(row.key).c_str(),
+        std::fprintf(out, "%s,%s,%lld,%lld,%lld\n", section.name,
+                     CsvField(EscapeControls(row.key)).c_str(),
                      static_cast<long long>(row.counts[0]), static_cast<long long>(row.counts[1]),
                      static_cast<long long>(row.counts[2]));
       }

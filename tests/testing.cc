@@ -145,6 +145,12 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
   return names;
 }
 
+std::vector<std::string> ReportNames(const std::string& mailDir) {
+  std::vector<std::string> names = DirectoryNames(mailDir);
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
+  return names;
+}
+
 AsNobody::AsNobody() : switched_(geteuid() == 0 && seteuid(65534) == 0) {}
 
 AsNobody::~AsNobody() {

@@ -7,13 +7,16 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -400,20 +403,28 @@ TEST(HostileRequest, EveryRequestFindsWhatMatchesAndNoMore) {
       std::string list;
       std::string expected;
       std::set<std::string> sent;  // one file, one answer
-      std::set<std::string> askedBefore;
+      // The words asked before: their line, and whether it sent a file.
+      std::map<std::string, std::pair<int, bool>> askedBefore;
+      int lineNumber = 0;
       for (int copy = 0; copy < copies; ++copy) {
         for (const std::string& pattern : kPatterns) {
           list += pattern + "\n";
+          ++lineNumber;
           const std::string asked = anyCase ? Upper(pattern) : pattern;
           if (!expected.empty()) expected += "\r\n";
           expected += "Requested \"" + asked + "\":\r\n";
-          if (!askedBefore.insert(asked).second) {  // the same words: searched once
-            expected += "  - already sent above\r\n";
+          const auto before = askedBefore.find(asked);
+          if (before != askedBefore.end()) {  // the same words: searched once
+            expected += before->second.second
+                            ? "  - already sent above\r\n"
+                            : "  - same request as line " + std::to_string(before->second.first) +
+                                  " above\r\n";
             continue;
           }
           std::string found;
           bool any = false;
           bool already = false;
+          bool sentOne = false;
           for (const AreaFile& file : sorted) {
             const std::string name = anyCase ? Upper(file.name) : file.name;
             if (fnmatch(asked.c_str(), name.c_str(), FNM_NOESCAPE) != 0) continue;
@@ -426,8 +437,10 @@ TEST(HostileRequest, EveryRequestFindsWhatMatchesAndNoMore) {
               already = true;
             } else {
               found += "  - " + file.name + " (" + std::to_string(file.size) + " Bytes)\r\n";
+              sentOne = true;
             }
           }
+          askedBefore.emplace(asked, std::make_pair(lineNumber, sentOne || already));
           if (already) found += "  - already sent above\r\n";
           expected += any ? found : "  - nothing found\r\n";
         }
@@ -509,19 +522,26 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
     int kept = 0, files = 0, passwordLines = 0;
     bool dropped = false;
     std::set<int> sent;
-    std::set<std::string> lines;
+    // The lines asked before: their number, and whether they sent a file.
+    std::map<std::string, std::pair<int, bool>> lines;
+    int lineNumber = 0;
     std::string report, response;
     for (std::size_t at = 0; at < c.list.size();) {
       const std::size_t end = c.list.find('\n', at);
       const std::string line = c.list.substr(at, end - at);
       const std::string pattern = line.substr(0, line.find(' '));
       at = end + 1;
+      ++lineNumber;
       if (!report.empty()) report += "\r\n";
       report += "Requested \"" + pattern + "\":\r\n";
-      if (!lines.insert(line).second) {  // the same words: searched once
-        report += "  - already sent above\r\n";
+      const auto before = lines.find(line);
+      if (before != lines.end()) {  // the same words: searched once
+        report += before->second.second ? "  - already sent above\r\n"
+                                        : "  - same request as line " +
+                                              std::to_string(before->second.first) + " above\r\n";
         continue;
       }
+      auto& asked = lines.emplace(line, std::make_pair(lineNumber, false)).first->second;
       if (kept == kCap && (!c.rule || (c.fileLimit >= 0 && files >= c.fileLimit))) {
         report += "  - not searched: nothing more can be sent\r\n";
         continue;
@@ -532,12 +552,14 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
         anyFound = true;
         if (sent.count(i)) {
           already = true;
+          asked.second = true;
           continue;
         }
         const bool limitHit = c.rule && onDisk(i) && c.fileLimit >= 0 && files == c.fileLimit;
         if (c.rule && onDisk(i) && !limitHit) {
           ++files;
           sent.insert(i);
+          asked.second = true;
           report += "  - " + name(i) + " (1 Bytes)\r\n";
           response += "+" + dir / ("area/" + name(i)) + "\n";
           continue;
@@ -601,6 +623,54 @@ TEST(HostileRequest, AnOverlongDataLineEndsEveryFullScan) {
   EXPECT_EQ("+" + dir / "area/a.zip\n", ReadFile(dir / "rsp"));
   const std::vector<std::string> log = LogLines(ReadFile(dir / "log"));
   EXPECT_EQ(3, std::count(log.begin(), log.end(), "Input overflow for request file!"));
+}
+
+// One answer opens each file at most once, however many lines match it: 60
+// lines of "* +T" and "f*" with distinct update times (nothing newer, so
+// nothing is sent and nothing stops the search) open each of the area's 40
+// files once. Counted by strace; skipped without it.
+TEST(HostileRequest, EachFileIsOpenedOncePerAnswer) {
+  std::string strace;
+  for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
+    if (access(candidate, X_OK) == 0) strace = candidate;
+  }
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(100 + i) + ".zip";
+    WriteFile(dir / "area/" + name, "x");
+    entries.push_back({name, i % 2 ? "%0%/" : dir / "area/", {}});
+  }
+  WriteTestIndex(dir / "idx", entries, {dir / "area"});
+  WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex idx\nMailDir .\nLimit * Files 100\n");
+  std::string requests;
+  const long future = static_cast<long>(std::time(nullptr)) + 86400;
+  for (int i = 0; i < 30; ++i) {
+    requests +=
+        "* +" + std::to_string(future + i) + "\r\nf* +" + std::to_string(future + i) + "\r\n";
+  }
+  WriteFile(dir / "x.req", requests);
+  WriteFile(dir / "x.srif",
+            "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
+  const ProgramResult result =
+      RunProgram(strace,
+                 {"-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "trace", "-e",
+                  "trace=open,openat,openat2", kSrifProgram, "-c", "srif.cfg", "-s", "x.srif"},
+                 dir.path());
+  ASSERT_EQ(0, result.status) << result.out;
+  if (ReadFile(dir / "trace").empty()) GTEST_SKIP() << "strace cannot trace here";
+  EXPECT_EQ("", ReadFile(dir / "x.rsp"));
+  std::map<std::string, int> opened;
+  std::istringstream trace(ReadFile(dir / "trace"));
+  for (std::string line; std::getline(trace, line);) {
+    std::size_t at = line.find("area/f1");
+    if (at == std::string::npos) continue;
+    at += 5;
+    ++opened[line.substr(at, line.find('"', at) - at)];
+  }
+  EXPECT_EQ(40u, opened.size());
+  for (const auto& [name, count] : opened) EXPECT_EQ(1, count) << name;
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ check "the response list sends the zipped file list as FILES" grep -qx '+/var/li
 check "the response list sends two reports from MailDir" \
   test "$(grep -c '^=/var/spool/ftn/tulix/' spool/inb/node.rsp)" -eq 2
 check "the reports wait in MailDir, owned by ftn" \
-  test "$(find spool/tulix -type f -user "$uid" | wc -l)" -eq 2
+  test "$(find spool/tulix -type f ! -name '.*' -user "$uid" | wc -l)" -eq 2
 check "the response list sends nothing else" test "$(wc -l <spool/inb/node.rsp)" -eq 4
 check "tulix-srif logged the request" grep -q 'Request from Jane Point 2:5020/2' log/tulix/tulix-srif.log
 check "tulix-srif ended well" grep -q 'tulix-srif v3.05 ended.$' log/tulix/tulix-srif.log
@@ -282,7 +282,7 @@ if [ -x "$binkd" ]; then
   check "binkd sent the netmail report" compgen -G 'a/in/*.pkt'
   check "binkd sent the textmail report" compgen -G 'a/in/resp*.txt'
   check "binkd deleted the reports it sent" \
-    test -z "$(find spool/tulix -type f ! -name 'history.db*' -newer a/binkd.cfg)"
+    test -z "$(find spool/tulix -type f ! -name 'history.db*' ! -name '.*' -newer a/binkd.cfg)"
   kill "$binkdPid" 2>/dev/null
   wait "$binkdPid" 2>/dev/null
   binkdPid=
