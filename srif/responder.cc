@@ -1,5 +1,6 @@
 #include "srif/responder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,6 +47,18 @@ void WarnOfAreasUnderHome(ResponderState& state, const IndexSetting& index) {
   }
 }
 
+// The packet passwords are the links' secrets: the file that holds them is
+// for the mailer's group only (the package installs srif.cfg root:ftn 0640).
+void WarnOfReadablePasswords(ResponderState& state) {
+  struct stat status {};
+  if (state.packetPasswords.empty() || stat(state.configPath.c_str(), &status) != 0) return;
+  if ((status.st_mode & S_IROTH) == 0) return;
+  CheckWarning(state,
+               "configuration file (%s) holds packet passwords and can be read by every user "
+               "(mode %04o); make it 0640, group ftn.",
+               state.configPath.c_str(), static_cast<unsigned>(status.st_mode & 07777));
+}
+
 // -t: what the configuration names instead of an answer. Every finding is
 // printed; the frame sums them up.
 bool CheckResponder(ResponderState& state) {
@@ -65,6 +78,7 @@ bool CheckResponder(ResponderState& state) {
   }
   if (!state.logPath.empty()) WarnIfUnderHome(state, state.logPath, "log file");
   if (state.historyPath) CheckHistory(state, *state.historyPath);
+  WarnOfReadablePasswords(state);
   return true;
 }
 

@@ -298,6 +298,25 @@ TEST(SrifProgram, CheckModeNamesWhatTheAnswerNeedsAndWritesNothing) {
             bare.out.find("FAILED: required settings (Address, Index) are missing.\n"));
 }
 
+// A packet password is a link's secret: -t never shows it, and warns while
+// every user of the machine can read the file that holds it.
+TEST(SrifProgram, CheckModeWarnsOfPacketPasswordsEveryUserCanRead) {
+  Node node;
+  WriteTestIndex(node / "index/all", {{"a.txt", "/srv/", {}}}, {"/srv"});
+  WriteFile(node / "index/all.offset", "");
+  node.Config("PacketPassword 2:5020/2* Secret8\n");
+  const std::string warning = "warning: configuration file (" + node / "srif.cfg" +
+                              ") holds packet passwords and can be read by every user (mode 0644)";
+  for (const mode_t mode : {0644, 0640}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(0, chmod((node / "srif.cfg").c_str(), mode));
+    const ProgramResult result = RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg"});
+    EXPECT_EQ(0, result.status) << result.out;
+    EXPECT_EQ(mode == 0644, result.out.find(warning) != std::string::npos) << result.out;
+    EXPECT_EQ(std::string::npos, (result.out + result.err).find("Secret8"));
+  }
+}
+
 TEST(SrifProgram, TryAnswersTheGivenLinesAndWritesNothing) {
   Node node;
   node.Config("LogFile " + node / "srif.log" + "\nSetMode NetMail TextMail LogRequest\n" +
