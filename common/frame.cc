@@ -19,8 +19,9 @@ RunHead* currentRun = nullptr;
 const ProgramInfo* currentProgram = nullptr;
 
 // Positions of the option table, searched ignoring case.
-constexpr const char* kOptions[] = {"-h",     "-?",        "-c", "-l",    "-s",      "-t",
-                                    "--help", "--version", "-V", "--try", "--stats", "--stats-csv"};
+constexpr const char* kOptions[] = {"-h",      "-?",          "-c",        "-l", "-s",
+                                    "-t",      "--help",      "--version", "-V", "--try",
+                                    "--stats", "--stats-csv", "--binkd"};
 enum Option {
   kNoOption = 0,
   kHelp = 1,
@@ -35,6 +36,7 @@ enum Option {
   kTry = 10,
   kStats = 11,
   kStatsCsv = 12,
+  kBinkd = 13,
 };
 
 std::string* OptionField(RunHead& run, int option) {
@@ -45,6 +47,8 @@ std::string* OptionField(RunHead& run, int option) {
       return &run.logPath;
     case kSrif:
       return &run.srifPath;
+    case kBinkd:
+      return &run.binkdConfig;
     default:
       return nullptr;
   }
@@ -116,6 +120,8 @@ void PrintUsage() {
     std::printf("  --stats [days]         Print statistics of the request history (default %d\n",
                 kDefaultStatsDays);
     std::printf("                         days); --stats-csv [days] as one CSV table.\n");
+    std::printf("  --binkd <binkd.cfg>    With -t: check this binkd configuration (default\n");
+    std::printf("                         /etc/binkd/binkd.cfg).\n");
   }
   std::printf("Default configuration file: %s\n", currentProgram->defaultConfig);
   if (currentProgram->manPages != nullptr) {
@@ -141,7 +147,8 @@ bool ParseOptions(int argc, char** argv) {
       continue;
     }
     int option = FindKeyword(kOptions, argv[i]);
-    if ((option == kSrif || option == kTry || option == kStats || option == kStatsCsv) &&
+    if ((option == kSrif || option == kTry || option == kStats || option == kStatsCsv ||
+         option == kBinkd) &&
         !responder) {
       option = kNoOption;
     }

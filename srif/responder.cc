@@ -12,6 +12,7 @@
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/binkd_check.h"
 #include "srif/ftn_address.h"
 #include "srif/history.h"
 #include "srif/index_search.h"
@@ -79,6 +80,8 @@ bool CheckResponder(ResponderState& state) {
   if (!state.logPath.empty()) WarnIfUnderHome(state, state.logPath, "log file");
   if (state.historyPath) CheckHistory(state, *state.historyPath);
   WarnOfReadablePasswords(state);
+  const bool named = !state.binkdConfig.empty();
+  CheckBinkdConfig(state, named ? state.binkdConfig : kDefaultBinkdConfig, named);
   return true;
 }
 
