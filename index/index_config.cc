@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/file.h"
+#include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "index/index_check.h"
@@ -69,6 +71,43 @@ bool RunWordList(TokenList& tokens, std::span<const char* const> table, int line
   return true;
 }
 
+// The FileList line of the list.cfg beside the running configuration that
+// writes `file`, as "cfg-path line n"; empty when none does. A fresh install
+// has the lists of the sample list.cfg only once tulix-list has run.
+std::string ListWriting(const std::string& configPath, const std::string& file) {
+  const std::size_t slash = configPath.find_last_of('/');
+  const std::string listConfig =
+      (slash == std::string::npos ? std::string() : configPath.substr(0, slash + 1)) + "list.cfg";
+  File config(std::fopen(listConfig.c_str(), "r"));
+  if (!config) return {};
+  LineBuffer buffer;
+  std::string_view line;
+  int lineNumber = 0;
+  while (ReadLine(config.get(), buffer, line, LineEnds::kLineFeedOrCrLf) == LineStatus::kLine) {
+    ++lineNumber;
+    const TokenList tokens = SplitTokens(line);
+    if (tokens.size() == 2 && FindKeyword(std::array{"FileList"}, tokens[0].text) == 1 &&
+        tokens[1].text == file) {
+      return listConfig + " line " + std::to_string(lineNumber);
+    }
+  }
+  return {};
+}
+
+// A Magic line whose file is not there (FindMagicFile said why): the name is
+// left out with a warning naming the line, and the run ends with error.
+void LeaveOutMagic(IndexerState& state, const std::string& name, const std::string& file) {
+  state.magicLeftOut = true;
+  const std::string place = CurrentConfigPlace();
+  const std::string where = place.empty() ? "" : " (" + place + ")";
+  const std::string list = ListWriting(state.configPath, file);
+  const std::string why = list.empty() ? ""
+                                       : "; it is the list that FileList in " + list +
+                                             " writes: run tulix-list before tulix-index";
+  LogMessage(kLogNote, "Magic name %s left out: its file is not there%s%s.",
+             EscapeControls(name).c_str(), where.c_str(), why.c_str());
+}
+
 }  // namespace
 
 bool HandleSetMode(IndexerState& state, TokenList& tokens, int lineNumber) {
@@ -100,7 +139,11 @@ bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
     return true;
   }
   const std::optional<std::string> path = FindMagicFile(*file);
-  if (!path) return false;
+  if (!path) {
+    // A missing file costs only its magic name; the run still fails.
+    LeaveOutMagic(state, *name, *file);
+    return true;
+  }
   if (!AddEntry(state, *name, *path, {}, (*values)[kPassword])) return false;
   ++state.fileCount;
   if (*path != *file) {

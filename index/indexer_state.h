@@ -29,6 +29,7 @@ struct IndexerState : RunHead {
   IndexEntries indexEntries;           // collected since the last Index, in collection order
   std::vector<PathAlias> pathAliases;  // made since the last Index, in scan order
   ExcludeList excludes;                // from Exclude lines, in file order
+  bool magicLeftOut = false;           // a Magic line's file was not there: the run fails
   std::int32_t fileCount =
       0;  // files collected since the last Index: not AutoMagic names, nor left out ones
 };
