@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/config.h"
 #include "common/line_reader.h"
 #include "common/lock.h"
 #include "common/log.h"
@@ -405,6 +406,7 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     LogMessage(kLogError, "Couldn't write %s! (%s)", path.c_str(), std::strerror(errno));
+    state.areaFaults = true;  // a configured Update that could not be done
     return false;
   }
   int reason = 0;  // errno of the system call that failed; 0 for a line that would not read back
@@ -435,6 +437,7 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
     unlink(temporary.c_str());
     LogMessage(kLogError, "Couldn't write %s! (%s)", path.c_str(),
                reason != 0 ? std::strerror(reason) : "a line would not read back whole");
+    state.areaFaults = true;  // a configured Update that could not be done
   }
   return written;
 }
@@ -443,19 +446,28 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
                  const std::optional<std::string>& info, int depth) {
   LogMessage(kLogNote, "Processing path: %s", directory.c_str());
   std::optional<std::string> infoLine = info;
-  bool ok = true;
   if (!info && (state.infoModes & kModeDirBbs) != 0) {
-    infoLine = ReadDirBbs(directory);
-    // An area that holds no file yet has no dir.bbs either; it is listed empty.
-    ok = infoLine.has_value() || !HoldsRegularFile(directory);
+    DirBbsRead read = DirBbsRead::kTitle;
+    infoLine = ReadDirBbs(directory, &read);
+    if (read == DirBbsRead::kMissing) {
+      LogMessage(kLogNote, "No dir.bbs in area %s (%s): listed without description (%s).",
+                 title.c_str(), directory.c_str(), CurrentConfigPlace().c_str());
+    } else if (read == DirBbsRead::kFailed) {
+      state.areaFaults = true;  // logged why; the area is listed without description
+    }
   }
   std::vector<AreaEntry> listed;
-  ok = ok && ProcessDirectory(state, directory, depth, listed);
-  if (ok) {
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
-    ok = WriteAreaBlock(state, title, infoLine, listed);
+  if (!ProcessDirectory(state, directory, depth, listed)) {
+    // An area that cannot be read costs only itself.
+    LogMessage(kLogError, "Area %s (%s) left out of the list! (%s)", title.c_str(),
+               directory.c_str(), CurrentConfigPlace().c_str());
+    state.areaFaults = true;
+    state.area = AreaEntries{};
+    return true;
   }
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
+  const bool ok = WriteAreaBlock(state, title, infoLine, listed);
   state.area = AreaEntries{};
   return ok;
 }
@@ -463,37 +475,93 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
 bool OpenFileList(ListerState& state) {
   if (state.listPath.empty()) return false;
   const char* path = state.listPath.c_str();
-  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // The lock is held on the list itself; where there is none yet, on an
+  // empty file made for it and removed again when no list replaces it.
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  state.listCreated = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd >= 0) {
-    state.listFile.reset(fdopen(fd, "w"));
-    if (!state.listFile) close(fd);
+    state.listLock.reset(fdopen(fd, "w"));
+    if (!state.listLock) close(fd);
   }
-  if (!state.listFile) {
+  if (!state.listLock) {
     LogMessage(kLogError, "Couldn't open filelist (%s)! (%s)", path, std::strerror(errno));
     return false;
   }
-  if (!LockFile(state.listFile.get(), path)) {
+  if (!LockFile(state.listLock.get(), path)) {
     LogMessage(kLogError, "Couldn't lock filelist!");
     LogMessage(kLogError, "Another instance of tulix-list might be running.");
     return false;
   }
-  // Only the holder of the lock empties the list.
   struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  int out = -1;
+  if (regular) {
+    // Written beside it and renamed over it once written to its end.
+    state.listTemporary = state.listPath + ".XXXXXX";
+    out = mkstemp(state.listTemporary.data());
+    if (out >= 0) {
+      mode_t mode = status.st_mode & 07777;
+      if (state.listCreated) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+      }
+      if (fchmod(out, mode) != 0) {
+        close(out);
+        out = -1;
+      }
+      if (out < 0) unlink(state.listTemporary.c_str());
+    }
+    if (out < 0) state.listTemporary.clear();
+  } else {
+    out = dup(fd);  // a device or a FIFO takes the list as it is written
+  }
+  if (out >= 0) {
+    state.listFile.reset(fdopen(out, "w"));
+    if (!state.listFile) close(out);
+  }
+  if (!state.listFile) {
     LogMessage(kLogError, "Couldn't open filelist (%s)! (%s)", path, std::strerror(errno));
+    if (!state.listTemporary.empty()) unlink(state.listTemporary.c_str());
+    state.listTemporary.clear();
     return false;
   }
   return true;
 }
 
-bool CloseFileList(ListerState& state) {
-  if (!state.listFile) return false;
-  bool written = ListWritten(state);
-  UnlockFile(state.listFile.get());
-  if (!CloseFile(state.listFile) && written) {
+bool CloseFileList(ListerState& state, ListEnd end) {
+  if (!state.listFile && !state.listLock) return false;
+  bool written = !state.listFile || ListWritten(state);
+  if (written && state.listFile && !state.listTemporary.empty() &&
+      fsync(fileno(state.listFile.get())) != 0) {
     LogMessage(kLogError, "Write error for filelist (%s)! (%s)", state.listPath.c_str(),
                std::strerror(errno));
     written = false;
+  }
+  if (state.listFile && !CloseFile(state.listFile) && written) {
+    LogMessage(kLogError, "Write error for filelist (%s)! (%s)", state.listPath.c_str(),
+               std::strerror(errno));
+    written = false;
+  }
+  state.listFile.reset();
+  if (!state.listTemporary.empty()) {
+    const char* temporary = state.listTemporary.c_str();
+    bool replaced = false;
+    if (written && end == ListEnd::kComplete) {
+      replaced = std::rename(temporary, state.listPath.c_str()) == 0;
+      if (!replaced) {
+        LogMessage(kLogError, "Write error for filelist (%s)! (%s)", state.listPath.c_str(),
+                   std::strerror(errno));
+        written = false;
+      }
+    }
+    if (!replaced) {
+      unlink(temporary);
+      if (state.listCreated) unlink(state.listPath.c_str());
+      LogMessage(kLogError, "%s not replaced: the list was not written to its end!",
+                 state.listPath.c_str());
+    }
   }
   const std::string_view name = BaseName(state.listPath);
   if (!name.empty()) {
@@ -501,6 +569,10 @@ bool CloseFileList(ListerState& state) {
     LogMessage(kLogNote, "Processed %ld files / %sytes for %s.", static_cast<long>(state.fileCount),
                size.c_str(), std::string(name).c_str());
   }
+  if (state.listLock) UnlockFile(state.listLock.get());
+  state.listLock.reset();
+  state.listTemporary.clear();
+  state.listCreated = false;
   state.listPath.clear();
   state.listWriteError = false;
   state.fileCount = 0;

@@ -57,7 +57,7 @@ bool HandleFileList(ListerState& state, TokenList& tokens, int lineNumber) {
     CheckFileList(state, std::move(*path));
     return true;
   }
-  if (state.listFile && !CloseFileList(state)) return false;
+  if ((state.listFile || state.listLock) && !CloseFileList(state, ListEnd::kComplete)) return false;
   state.listPath = std::move(*path);
   state.fileCount = 0;
   state.byteCount = 0;
@@ -126,7 +126,7 @@ bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
   return true;
 }
 
-bool FinishFileList(ListerState& state) {
-  const bool closed = !state.listFile || CloseFileList(state);
+bool FinishFileList(ListerState& state, ListEnd end) {
+  const bool closed = !(state.listFile || state.listLock) || CloseFileList(state, end);
   return closed && !state.areaFaults;
 }
