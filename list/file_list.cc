@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "common/config.h"
 #include "common/line_reader.h"
@@ -275,6 +277,20 @@ bool ProcessDirectory(ListerState& state, const std::string& directory, int dept
   return true;
 }
 
+// The temporary name of a list being written: its path and six characters.
+constexpr const char* kTemporarySuffix = ".XXXXXX";
+constexpr std::size_t kTemporarySuffixLength = 7;
+
+// The file a new list replaces: the one a symbolic link at `path` points
+// to, else `path` itself.
+std::string ReplacedList(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  return error ? path : real.string();
+}
+
 }  // namespace
 
 int LineLimit(const Layout& layout) {
@@ -497,8 +513,9 @@ bool OpenFileList(ListerState& state) {
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   int out = -1;
   if (regular) {
-    // Written beside it and renamed over it once written to its end.
-    state.listTemporary = state.listPath + ".XXXXXX";
+    // Written beside it and renamed over it once written to its end; beside
+    // the file a symbolic link points to, so that the link stays.
+    state.listTemporary = ReplacedList(state.listPath) + kTemporarySuffix;
     out = mkstemp(state.listTemporary.data());
     if (out >= 0) {
       mode_t mode = status.st_mode & 07777;
@@ -549,7 +566,9 @@ bool CloseFileList(ListerState& state, ListEnd end) {
     const char* temporary = state.listTemporary.c_str();
     bool replaced = false;
     if (written && end == ListEnd::kComplete) {
-      replaced = std::rename(temporary, state.listPath.c_str()) == 0;
+      const std::string target =
+          state.listTemporary.substr(0, state.listTemporary.size() - kTemporarySuffixLength);
+      replaced = std::rename(temporary, target.c_str()) == 0;
       if (!replaced) {
         LogMessage(kLogError, "Write error for filelist (%s)! (%s)", state.listPath.c_str(),
                    std::strerror(errno));

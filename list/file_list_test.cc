@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "common/lock.h"
 #include "list/files_bbs.h"
 #include "tests/testing.h"
@@ -374,6 +376,15 @@ TEST(OpenFileList, ReplacedOnlyUnderItsLockByAListWrittenToItsEnd) {
   ASSERT_TRUE(OpenFileList(state));
   EXPECT_TRUE(CloseFileList(state, ListEnd::kCutShort));
   EXPECT_EQ(std::vector<std::string>{"all.txt"}, DirectoryNames(dir.path()));
+  // A list reached through a symbolic link replaces the file the link points
+  // to; the link stays.
+  ASSERT_EQ(0, symlink("all.txt", (dir / "link.txt").c_str()));
+  state.listPath = dir / "link.txt";
+  ASSERT_TRUE(OpenFileList(state));
+  ASSERT_TRUE(WriteListText(state, "through the link"));
+  EXPECT_TRUE(CloseFileList(state));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+  EXPECT_EQ("through the link\n", ReadFile(dir / "all.txt"));
 }
 
 TEST(CloseFileList, WriteErrorsAreReported) {
