@@ -335,13 +335,16 @@ TEST(SrifProgram, CheckModeReadsBinkdsConfigurationForOtherRequestProcessors) {
   chmod(binkd.c_str(), 0644);
   chmod(inc.c_str(), 0000);
   chmod((node / "mail").c_str(), 0777);
-  ProgramResult result;
-  bool stillRoot = false;
-  {
-    AsNobody nobody;
-    stillRoot = geteuid() == 0;
-    result = RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg", "--binkd", binkd});
+  // Run as a user other than root, which reads everything (as a whole other
+  // user: a sanitized program does not run with a real and an effective user
+  // that differ).
+  std::vector<std::string> args = {"-t", "-c", node / "srif.cfg", "--binkd", binkd};
+  std::string program = kSrifProgram;
+  if (geteuid() == 0) {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "/usr/bin/setpriv";
   }
+  ProgramResult result = RunProgram(program, args);
   EXPECT_EQ(0, result.status) << result.out;
   std::vector<std::string> binkdLines;
   for (const std::string& line : Lines(result.out)) {
@@ -363,7 +366,6 @@ TEST(SrifProgram, CheckModeReadsBinkdsConfigurationForOtherRequestProcessors) {
           " runs tulix-srif without binkd's SRIF macro *S, so it gets no request: "
           "exec \"/usr/bin/tulix-srif -s\" *.req",
   };
-  if (stillRoot) expected.erase(expected.begin());  // root reads it all the same
   EXPECT_EQ(expected, binkdLines) << result.out;
   for (const char* secret : {"TopSecret", "IncSecret", "Ivan", "my-pkt-unpacker"}) {
     EXPECT_EQ(std::string::npos, result.out.find(secret)) << secret;
