@@ -12,8 +12,8 @@ const ProgramInfo kListProgramInfo = {
 
 namespace {
 
-constexpr const char* kKeywords[] = {"LogFile", "Exclude",  "InfoMode", "Define", "FileList",
-                                     "AddText", "FileArea", "Reset",    "History"};
+constexpr const char* kKeywords[] = {"LogFile",  "Exclude", "InfoMode", "Define",
+                                     "FileList", "AddText", "FileArea", "Reset", "History"};
 
 }  // namespace
 
