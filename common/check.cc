@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "common/values.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ bool WarnIfUnderHome(RunHead& head, const std::string& path, const char* what) {
   if (!UnderHome(absolute.lexically_normal()) && (error || !UnderHome(resolved))) return false;
   CheckWarning(head,
                "%s (%s) lies under /home, which the mailer's service can't see (ProtectHome=yes).",
-               what, path.c_str());
+               what, EscapeControls(path).c_str());
   return true;
 }
 

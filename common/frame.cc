@@ -19,9 +19,9 @@ RunHead* currentRun = nullptr;
 const ProgramInfo* currentProgram = nullptr;
 
 // Positions of the option table, searched ignoring case.
-constexpr const char* kOptions[] = {"-h",      "-?",          "-c",        "-l", "-s",
-                                    "-t",      "--help",      "--version", "-V", "--try",
-                                    "--stats", "--stats-csv", "--binkd"};
+constexpr const char* kOptions[] = {"-h",      "-?",          "-c",          "-l",     "-s",
+                                    "-t",      "--help",      "--version",   "-V",     "--try",
+                                    "--stats", "--stats-csv", "--stats-svg", "--binkd"};
 enum Option {
   kNoOption = 0,
   kHelp = 1,
@@ -36,7 +36,8 @@ enum Option {
   kTry = 10,
   kStats = 11,
   kStatsCsv = 12,
-  kBinkd = 13,
+  kStatsSvg = 13,
+  kBinkd = 14,
 };
 
 std::string* OptionField(RunHead& run, int option) {
@@ -120,6 +121,8 @@ void PrintUsage() {
     std::printf("  --stats [days]         Print statistics of the request history (default %d\n",
                 kDefaultStatsDays);
     std::printf("                         days); --stats-csv [days] as one CSV table.\n");
+    std::printf("  --stats-svg <file> [days]\n");
+    std::printf("                         Write them as an SVG chart to <file>.\n");
     std::printf("  --binkd <binkd.cfg>    With -t: check this binkd configuration (default\n");
     std::printf("                         /etc/binkd/binkd.cfg).\n");
   }
@@ -148,7 +151,7 @@ bool ParseOptions(int argc, char** argv) {
     }
     int option = FindKeyword(kOptions, argv[i]);
     if ((option == kSrif || option == kTry || option == kStats || option == kStatsCsv ||
-         option == kBinkd) &&
+         option == kStatsSvg || option == kBinkd) &&
         !responder) {
       option = kNoOption;
     }
@@ -172,8 +175,16 @@ bool ParseOptions(int argc, char** argv) {
       run->checkOnly = true;
       continue;
     }
-    if (option == kStats || option == kStatsCsv) {
-      // An optional number of days follows.
+    if (option == kStats || option == kStatsCsv || option == kStatsSvg) {
+      // The chart's file, then an optional number of days.
+      if (option == kStatsSvg) {
+        if (i + 1 >= argc || argv[i + 1] == nullptr) {
+          LogMessage(kLogError, "Missing argument!");
+          result = false;
+          break;
+        }
+        run->statsSvgPath = argv[++i];
+      }
       run->statsDays = kDefaultStatsDays;
       run->statsCsv = option == kStatsCsv;
       if (i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '-') {

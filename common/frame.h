@@ -40,6 +40,7 @@ struct RunHead {
   std::vector<std::string> tryArgs;  // after --try: the caller's address, then the lines
   int statsDays = 0;                 // --stats [DAYS], --stats-csv [DAYS]; 0: no statistics
   bool statsCsv = false;             // --stats-csv
+  std::string statsSvgPath;          // --stats-svg FILE [DAYS]: the chart's file
   std::time_t startTime = 0;
   std::tm startTm{};
 };

@@ -17,20 +17,26 @@
 
 namespace {
 
-// Version 1 of the schema. A later version adds its own step after this one
-// and raises user_version; a database of a version above the program's is
-// refused, since its meaning is not known here.
+// The schema, version 2. A database of version 1 is brought to it by
+// kMigrateFrom1; a database of a version above the program's is refused,
+// since its meaning is not known here.
+//
+// Row ids of answers and files are never used twice (AUTOINCREMENT): the
+// counted marks of the list generator point past files ids, and an id used
+// again after pruning emptied the table would never be counted.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE answers (
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   time INTEGER NOT NULL,
   sysop TEXT NOT NULL,
   address TEXT NOT NULL,
   protected INTEGER NOT NULL,
   listed INTEGER NOT NULL,
   files INTEGER NOT NULL,
-  bytes INTEGER NOT NULL
+  bytes INTEGER NOT NULL,
+  caller TEXT NOT NULL DEFAULT ''
 );
+CREATE INDEX answers_caller ON answers(caller, time) WHERE caller <> '';
 CREATE TABLE callers (
   node TEXT NOT NULL,
   time INTEGER NOT NULL,
@@ -52,7 +58,7 @@ CREATE TABLE requests (
   PRIMARY KEY (answer, seq)
 ) WITHOUT ROWID;
 CREATE TABLE files (
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   answer INTEGER NOT NULL,
   request INTEGER NOT NULL,
   path TEXT NOT NULL,
@@ -65,8 +71,53 @@ CREATE TABLE counted (
   upto INTEGER NOT NULL,
   total INTEGER NOT NULL
 ) WITHOUT ROWID;
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )sql";
+
+// Version 1 to 2: answers gain the caller column, and answers and files
+// never use an id twice. Both tables are copied with their ids; the
+// sequences start after the largest id there is, and for files also after
+// the largest counted mark, which may point past ids that pruning removed.
+constexpr const char* kMigrateFrom1 = R"sql(
+CREATE TABLE answers2 (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  time INTEGER NOT NULL,
+  sysop TEXT NOT NULL,
+  address TEXT NOT NULL,
+  protected INTEGER NOT NULL,
+  listed INTEGER NOT NULL,
+  files INTEGER NOT NULL,
+  bytes INTEGER NOT NULL,
+  caller TEXT NOT NULL DEFAULT ''
+);
+INSERT INTO answers2 (id, time, sysop, address, protected, listed, files, bytes)
+  SELECT id, time, sysop, address, protected, listed, files, bytes FROM answers;
+DROP TABLE answers;
+ALTER TABLE answers2 RENAME TO answers;
+CREATE INDEX answers_caller ON answers(caller, time) WHERE caller <> '';
+CREATE TABLE files2 (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  answer INTEGER NOT NULL,
+  request INTEGER NOT NULL,
+  path TEXT NOT NULL,
+  real TEXT NOT NULL,
+  size INTEGER NOT NULL
+);
+INSERT INTO files2 SELECT id, answer, request, path, real, size FROM files;
+DROP TABLE files;
+ALTER TABLE files2 RENAME TO files;
+CREATE INDEX files_answer ON files(answer);
+DELETE FROM sqlite_sequence WHERE name IN ('answers', 'files');
+INSERT INTO sqlite_sequence (name, seq) VALUES
+  ('answers', (SELECT coalesce(max(id), 0) FROM answers)),
+  ('files', max((SELECT coalesce(max(id), 0) FROM files),
+                (SELECT coalesce(max(upto), 0) FROM counted)));
+PRAGMA user_version = 2;
+)sql";
+
+// The oldest version a reader still reads as it is: what readers ask of
+// the history is the same in both.
+constexpr int kOldestReadableVersion = 1;
 
 // The write-ahead log. Every run is a process of its own, and the first
 // connection to open the file reads the whole log back and checksums every
@@ -137,14 +188,16 @@ void CheckpointInBackground(const std::string& path) {
   _exit(CheckpointHistory(path) ? 0 : 1);
 }
 
-// Creates the schema in an empty database. Another responder may be doing
-// the same: the version is read again under the write lock.
+// Creates the schema in an empty database, or brings one of version 1 to
+// the current version. Another responder may be doing the same: the version
+// is read again under the write lock.
 bool CreateSchema(const History& history, int& version) {
   Transaction transaction;
   if (!BeginTransaction(history, HistoryAccess::kWrite, transaction)) return false;
   version = SchemaVersion(history.db.get());
   if (version < 0) return false;
   if (version == 0 && !Execute(history.db.get(), kSchema)) return false;
+  if (version == 1 && !Execute(history.db.get(), kMigrateFrom1)) return false;
   if (!CommitTransaction(transaction)) return false;
   version = SchemaVersion(history.db.get());
   return version >= 0;
@@ -287,12 +340,19 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
       !(SetWalMode(db, busyTimeoutMs) && CreateSchema(history, version))) {
     version = -1;
   }
+  if (version > 0 && version < kHistorySchemaVersion && access == HistoryAccess::kWrite &&
+      !CreateSchema(history, version)) {
+    version = -1;
+  }
   if (version < 0) {
     OpenFailed(path, HistoryReason(db));
     return std::nullopt;
   }
   if (version == 0) return History{path, nullptr};  // read access, nothing created yet
-  if (version != kHistorySchemaVersion) {
+  const bool known = access == HistoryAccess::kRead
+                         ? version >= kOldestReadableVersion && version <= kHistorySchemaVersion
+                         : version == kHistorySchemaVersion;
+  if (!known) {
     OpenFailed(path, "unknown schema version " + std::to_string(version));
     return std::nullopt;
   }

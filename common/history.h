@@ -4,16 +4,19 @@
 // the list generator use it at once: the file is in WAL mode, and a writer
 // waits for another at most the busy timeout.
 //
-// Schema, version kHistorySchemaVersion (PRAGMA user_version):
-//   answers  id, time (Unix), sysop, address (the caller's address used in
-//            the answer), protected, listed (1 when the mailer said so),
-//            files, bytes (named in it: what its quotas count)
+// Schema, version kHistorySchemaVersion (PRAGMA user_version); a version 1
+// database is brought to it when it is first opened for writing:
+//   answers  id (never used twice), time (Unix), sysop, address (the
+//            caller's address used in the answer), protected, listed (1
+//            when the mailer said so), files, bytes (named in it: what its
+//            quotas count), caller (the caller's IP address, an IPv6 one by
+//            its /64 prefix "2001:db8:1:2::/64"; empty when the mailer named none)
 //   callers  node (zone:net/node.point, no domain), time, answer, aka (as
 //            the SRIF named it), protected, files, bytes: every AKA of the
 //            caller, with what its quotas count, ordered by node and time
 //   requests answer, seq (0-based), line (in the request list), name,
 //            outcome, files (sent for it); never a password
-//   files    id, answer, request (seq), path (as named to the mailer),
+//   files    id (never used twice), answer, request (seq), path (as named to the mailer),
 //            real (its real path), size: every file named in the answer
 //   counted  real, upto (last files.id counted), total (the true download
 //            count that the list generator wrote for that file)
@@ -31,7 +34,7 @@ struct RunHead;
 struct sqlite3;
 struct sqlite3_stmt;
 
-inline constexpr int kHistorySchemaVersion = 1;
+inline constexpr int kHistorySchemaVersion = 2;
 inline constexpr int kHistoryBusyTimeoutMs = 10000;  // longest wait for another writer
 inline constexpr std::int32_t kDefaultHistoryKeepDays = 365;
 inline constexpr std::int64_t kSecondsPerDay = 86400;
@@ -58,7 +61,9 @@ struct History {
 };
 
 // Opens the database at `path`. For kWrite it is created with its schema on
-// first use and put into WAL mode; kRead never writes anything. On failure
+// first use and put into WAL mode, and one of an older schema version is
+// brought to the current one; kRead never writes anything, and reads an older
+// version as it is. On failure
 // (cannot be opened or created, not a database, a schema version this
 // program does not know) logs "Couldn't open history (%s)! (%s)" with the
 // path and the reason, and returns none.

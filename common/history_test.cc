@@ -27,7 +27,7 @@ TEST(OpenHistory, CreatesTheSchemaOnceAndReopensIt) {
   {
     std::optional<History> history = OpenHistory(dir / "h.db", HistoryAccess::kWrite);
     ASSERT_TRUE(history && history->db);
-    EXPECT_EQ("1", Scalar(*history, "PRAGMA user_version"));
+    EXPECT_EQ(std::to_string(kHistorySchemaVersion), Scalar(*history, "PRAGMA user_version"));
     EXPECT_EQ("wal", Scalar(*history, "PRAGMA journal_mode"));
     ASSERT_TRUE(Execute(history->db.get(),
                         "INSERT INTO answers (time, sysop, address, protected, listed, files, "
@@ -83,7 +83,7 @@ TEST(CloseHistory, ALongLogIsEmptiedByAChildAndNothingIsLost) {
   std::optional<History> again = OpenHistory(path, HistoryAccess::kRead);
   ASSERT_TRUE(again && again->db);
   EXPECT_EQ(std::to_string(kAnswers), Scalar(*again, "SELECT count(*) FROM answers"));
-  EXPECT_EQ("1", Scalar(*again, "PRAGMA user_version"));
+  EXPECT_EQ(std::to_string(kHistorySchemaVersion), Scalar(*again, "PRAGMA user_version"));
   EXPECT_EQ("ok", Scalar(*again, "PRAGMA integrity_check"));
   EXPECT_TRUE(log.Lines().empty());
 }
@@ -142,6 +142,86 @@ TEST(OpenHistory, AnUnwritableDirectoryGivesTheSystemsReason) {
   EXPECT_FALSE(opened);
   ASSERT_EQ(1u, log.Lines().size());
   EXPECT_NE(std::string::npos, log.Lines()[0].find("Permission denied")) << log.Lines()[0];
+}
+
+// A history as version 1 of the schema left it: two answers, the files of
+// the later one (the earlier one's were pruned), and a counted mark past
+// every id that is left.
+constexpr const char* kVersion1History = R"sql(
+CREATE TABLE answers (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, sysop TEXT NOT NULL,
+  address TEXT NOT NULL, protected INTEGER NOT NULL, listed INTEGER NOT NULL,
+  files INTEGER NOT NULL, bytes INTEGER NOT NULL);
+CREATE TABLE callers (node TEXT NOT NULL, time INTEGER NOT NULL, answer INTEGER NOT NULL,
+  aka TEXT NOT NULL, protected INTEGER NOT NULL, files INTEGER NOT NULL,
+  bytes INTEGER NOT NULL, PRIMARY KEY (node, time, answer)) WITHOUT ROWID;
+CREATE INDEX callers_answer ON callers(answer);
+CREATE TABLE requests (answer INTEGER NOT NULL, seq INTEGER NOT NULL, line INTEGER NOT NULL,
+  name TEXT NOT NULL, outcome TEXT NOT NULL, files INTEGER NOT NULL,
+  PRIMARY KEY (answer, seq)) WITHOUT ROWID;
+CREATE TABLE files (id INTEGER PRIMARY KEY, answer INTEGER NOT NULL, request INTEGER NOT NULL,
+  path TEXT NOT NULL, real TEXT NOT NULL, size INTEGER NOT NULL);
+CREATE INDEX files_answer ON files(answer);
+CREATE TABLE counted (real TEXT PRIMARY KEY, upto INTEGER NOT NULL,
+  total INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO answers VALUES (4, 100, 'Ann', '2:2/1.0', 0, 1, 1, 10),
+                           (7, 200, 'Bob', '2:2/2.0', 1, 0, 2, 30);
+INSERT INTO callers VALUES ('2:2/2.0', 200, 7, '2:2/2.0', 1, 2, 30);
+INSERT INTO requests VALUES (7, 0, 1, '*.ZIP', 'sent', 2);
+INSERT INTO files VALUES (5, 7, 0, '/a/f.zip', '/a/f.zip', 10), (6, 7, 0, '/a/g.zip', '/a/g.zip', 20);
+INSERT INTO counted VALUES ('/a/f.zip', 9, 12);
+PRAGMA user_version = 1;
+)sql";
+
+TEST(OpenHistory, BringsAVersion1HistoryToTheCurrentSchemaKeepingItsRows) {
+  TempDir dir;
+  const std::string path = dir / "h.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, kVersion1History, nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+  }
+  LogCapture log;
+  {
+    std::optional<History> reader = OpenHistory(path, HistoryAccess::kRead);  // read as it is
+    ASSERT_TRUE(reader && reader->db);
+    EXPECT_EQ("1", Scalar(*reader, "PRAGMA user_version"));
+    EXPECT_EQ("2", Scalar(*reader, "SELECT count(*) FROM files"));
+  }
+  std::optional<History> history = OpenHistory(path, HistoryAccess::kWrite);
+  ASSERT_TRUE(history && history->db);
+  EXPECT_EQ(std::to_string(kHistorySchemaVersion), Scalar(*history, "PRAGMA user_version"));
+  EXPECT_EQ("4 Ann  100,7 Bob  200",
+            Scalar(*history,
+                   "SELECT group_concat(id||' '||sysop||' '||caller||' '||time) FROM "
+                   "(SELECT * FROM answers ORDER BY id)"));
+  EXPECT_EQ("5 /a/f.zip,6 /a/g.zip",
+            Scalar(*history,
+                   "SELECT group_concat(id||' '||real) FROM (SELECT * FROM files ORDER BY id)"));
+  EXPECT_EQ("1", Scalar(*history, "SELECT count(*) FROM callers"));
+  EXPECT_EQ("1", Scalar(*history, "SELECT count(*) FROM requests"));
+  EXPECT_EQ("9 12", Scalar(*history, "SELECT upto||' '||total FROM counted"));
+  EXPECT_EQ("ok", Scalar(*history, "PRAGMA integrity_check"));
+  // New rows come after every id there was and every mark, even with the
+  // tables emptied.
+  ASSERT_TRUE(Execute(history->db.get(), "DELETE FROM files; DELETE FROM answers"));
+  ASSERT_TRUE(Execute(history->db.get(),
+                      "INSERT INTO answers (time, sysop, address, protected, listed, files, "
+                      "bytes, caller) VALUES (300, 'Cy', '2:2/3.0', 0, 0, 1, 5, '192.0.2.1')"));
+  ASSERT_TRUE(Execute(history->db.get(),
+                      "INSERT INTO files (answer, request, path, real, size) "
+                      "VALUES (8, 0, '/a/f.zip', '/a/f.zip', 5)"));
+  EXPECT_EQ("8", Scalar(*history, "SELECT id FROM answers"));
+  EXPECT_EQ("10", Scalar(*history, "SELECT id FROM files"));
+  const std::optional<Downloads> downloads = LoadDownloads(*history);
+  ASSERT_TRUE(downloads);
+  EXPECT_EQ(13, CountDownloads(*downloads, "/a/f.zip", 12).total);
+  EXPECT_TRUE(log.Lines().empty());
+  history.reset();
+  std::optional<History> again = OpenHistory(path, HistoryAccess::kWrite);  // once only
+  ASSERT_TRUE(again && again->db);
+  EXPECT_EQ("1", Scalar(*again, "SELECT count(*) FROM answers"));
 }
 
 // Files named by responders, as the list generator counts them.

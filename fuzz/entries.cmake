@@ -6,6 +6,7 @@ if(NOT TARGET tulix_fuzz_entries)
     ${PROJECT_SOURCE_DIR}/fuzz/entries/srif_entries.cc
     ${PROJECT_SOURCE_DIR}/fuzz/entries/index_contract.cc
     ${PROJECT_SOURCE_DIR}/fuzz/entries/index_entries.cc
-    ${PROJECT_SOURCE_DIR}/fuzz/entries/list_entries.cc)
+    ${PROJECT_SOURCE_DIR}/fuzz/entries/list_entries.cc
+    ${PROJECT_SOURCE_DIR}/fuzz/entries/diz_entries.cc)
   target_link_libraries(tulix_fuzz_entries PUBLIC srif_core index_core list_core)
 endif()

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/,
 made from the example node and the cases of the unit tests."""
+import io
 import os
 import struct
+import tarfile
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.join(ROOT, "fuzz", "corpus")
@@ -68,6 +71,13 @@ def main():
           b'FileList files.bbs\nAddText "-- heading --"\nAddText "list.cfg [3] the script"\n'
           b'AddText "  second line"\nAddText "gone.txt a file that is gone"\n'
           b"FileList other.txt\nInfoMode files.bbs Update\nFileArea A Path . Depth 1\n")
+    # The outputs beside a list: descriptions from archives, new files, ZIP, page.
+    write("list_script", "publish.cfg",
+          b"Define files.bbs Free\n"
+          b"Define Filelist NameFormat Long NameWidth 20 DescPos 30 DescWidth 40\n"
+          b"InfoMode files.bbs Update Diz\nCharset CP850\n"
+          b"FileList all.txt\nZip\nHtmlList all.html\nFileArea A Path area Depth 1\n"
+          b"FileList new.txt Newer 14\nZip NEW.ZIP\nFileArea A Path . Depth 2\n")
     write("srif_reader", "example.srif", read("example/node/inbound/example.srif"))
     write("srif_reader", "ouraka.srif",
           b"Sysop John Doe\r\nAKA 2:5020/7\r\nAKA 21:1/5@fsxnet\r\nOurAKA 21:1/100@fsxnet\r\n"
@@ -124,6 +134,31 @@ def main():
           b"DateFormat ISO CounterPos 32 CounterFormat Square-2 DescPos 37 DescWidth 42\n"
           b"Define Filelist NamePos 1.1 NameFormat DOS SizePos 1.14 SizeWidth 6 SizeFormat Bytes "
           b"DescPos 2-5 DescWidth 30\n")
+
+    # Archives that hold a FILE_ID.DIZ or a DESC.SDI, and a DIZ text itself.
+    diz = (b"\x1b[1;33mSUPERPKG\x1b[0m v1.0\r\n[99999]\r\n"
+           b"OTHER.ZIP  [3] looks like an entry\r\n\t| art \xc9\xcd\xbb\r\n\x1a")
+    write("diz", "file_id.diz", diz)
+    for name, member in (("zip", "FILE_ID.DIZ"), ("sdi.zip", "DESC.SDI")):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+            for member_name, data in (("tool.exe", b"MZ" * 64), (member, diz)):
+                info = zipfile.ZipInfo(member_name, (2013, 5, 1, 12, 0, 0))
+                info.compress_type = zipfile.ZIP_DEFLATED
+                archive.writestr(info, data)
+        write("diz", name, buffer.getvalue())
+    for compression in ("gz", "xz", "bz2"):
+        buffer = io.BytesIO()
+        with tarfile.open(fileobj=buffer, mode="w:" + compression,
+                          format=tarfile.USTAR_FORMAT) as archive:
+            for member_name, data in (("pkg/a.txt", b"a" * 100), ("pkg/file_id.diz", diz)):
+                info = tarfile.TarInfo(member_name)
+                info.size, info.mtime = len(data), 1367409600
+                archive.addfile(info, io.BytesIO(data))
+        raw = buffer.getvalue()
+        if compression == "gz":  # gzip stores the time of writing: make it fixed
+            raw = raw[:4] + struct.pack("<I", 1367409600) + raw[8:]
+        write("diz", "tar." + compression, raw)
 
     # Lines at and beyond the line limit of the readers (4094 characters and
     # a line feed), so that the fuzzer may make inputs that long.

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "common/values.h"
 #include "list/counters.h"
+#include "list/diz.h"
 #include "list/files_bbs.h"
 
 namespace {
@@ -259,6 +260,7 @@ bool ProcessDirectory(ListerState& state, const std::string& directory, int dept
   if (!ScanAreaFiles(state, directory, depth > 0 ? &subdirectories : nullptr)) return false;
   const bool filesBbs = (state.infoModes & kModeFilesBbs) != 0;
   if (filesBbs && !ReadFilesBbs(state, directory)) state.areaFaults = true;
+  if ((state.infoModes & kModeDiz) != 0) AddArchiveDescriptions(state, directory);
   SortAreaEntries(state.area);
   const std::vector<CountedFile> counted = CountAreaDownloads(state, directory);
   if (filesBbs && (state.infoModes & kModeUpdate) != 0 && RewriteFilesBbs(state, directory)) {
@@ -473,6 +475,8 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
     }
   }
   std::vector<AreaEntry> listed;
+  const std::int32_t filesBefore = state.fileCount;
+  const std::int64_t bytesBefore = state.byteCount;
   if (!ProcessDirectory(state, directory, depth, listed)) {
     // An area that cannot be read costs only itself.
     LogMessage(kLogError, "Area %s (%s) left out of the list! (%s)", title.c_str(),
@@ -481,9 +485,27 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
     state.area = AreaEntries{};
     return true;
   }
+  if (state.newerDays) {
+    // A list of new files holds, and counts, only the files it lists.
+    const std::time_t now = state.startTime != 0 ? state.startTime : std::time(nullptr);
+    const std::time_t since = now - std::time_t{*state.newerDays} * kSecondsPerDay;
+    std::erase_if(listed, [since](const AreaEntry& entry) { return entry.time < since; });
+    state.fileCount = filesBefore + static_cast<std::int32_t>(listed.size());
+    state.byteCount = bytesBefore;
+    for (const AreaEntry& entry : listed) state.byteCount += entry.size;
+    if (listed.empty()) {
+      state.area = AreaEntries{};
+      return true;  // an area without new files is left out
+    }
+  }
   std::stable_sort(listed.begin(), listed.end(),
                    [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
   const bool ok = WriteAreaBlock(state, title, infoLine, listed);
+  state.outputs.areaWritten = true;
+  if (ok && state.outputs.htmlPath) {
+    if (!infoLine) infoLine = ReadDirBbs(directory);
+    state.outputs.pageAreas.push_back({title, std::move(infoLine), std::move(listed)});
+  }
   state.area = AreaEntries{};
   return ok;
 }

@@ -9,13 +9,14 @@
 #include "common/values.h"
 #include "list/file_list.h"
 #include "list/list_check.h"
+#include "list/list_outputs.h"
 
 namespace {
 
-constexpr const char* kInfoModeWords[] = {"InfoMode", "dir.bbs", "files.bbs",
-                                          "Update",   "Strict",  "Skips"};
-constexpr std::uint16_t kInfoModeBits[] = {0,           kModeDirBbs, kModeFilesBbs,
-                                           kModeUpdate, kModeStrict, kModeSkips};
+constexpr const char* kInfoModeWords[] = {"InfoMode", "dir.bbs", "files.bbs", "Update",
+                                          "Strict",   "Skips",   "Diz"};
+constexpr std::uint16_t kInfoModeBits[] = {0,           kModeDirBbs, kModeFilesBbs, kModeUpdate,
+                                           kModeStrict, kModeSkips,  kModeDiz};
 constexpr std::uint16_t kFilesBbsWord = 3;
 
 constexpr const char* kResetWords[] = {"Reset", "InfoMode", "Excludes"};
@@ -47,8 +48,9 @@ bool HandleInfoMode(ListerState& state, TokenList& tokens, int lineNumber) {
 }
 
 bool HandleFileList(ListerState& state, TokenList& tokens, int lineNumber) {
-  std::optional<std::string> path = TakeOneValue(tokens, lineNumber);
-  if (!path) return false;
+  std::optional<std::string> path;
+  std::optional<int> newerDays;
+  if (!ParseFileListLine(tokens, lineNumber, path, newerDays)) return false;
   if (state.listLayout.empty()) {
     LogMessage(kLogError, "No format for filelist specified (line %d)!", lineNumber);
     return false;
@@ -57,8 +59,11 @@ bool HandleFileList(ListerState& state, TokenList& tokens, int lineNumber) {
     CheckFileList(state, std::move(*path));
     return true;
   }
-  if ((state.listFile || state.listLock) && !CloseFileList(state, ListEnd::kComplete)) return false;
+  if ((state.listFile || state.listLock) && !CloseListWithOutputs(state, ListEnd::kComplete)) {
+    return false;
+  }
   state.listPath = std::move(*path);
+  state.newerDays = newerDays;
   state.fileCount = 0;
   state.byteCount = 0;
   return OpenFileList(state);
@@ -127,6 +132,6 @@ bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
 }
 
 bool FinishFileList(ListerState& state, ListEnd end) {
-  const bool closed = !(state.listFile || state.listLock) || CloseFileList(state, end);
+  const bool closed = !(state.listFile || state.listLock) || CloseListWithOutputs(state, end);
   return closed && !state.areaFaults;
 }

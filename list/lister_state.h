@@ -18,6 +18,7 @@
 constexpr std::uint16_t kModeUpdate = 0x01;    // rewrite files.bbs (with kModeFilesBbs only)
 constexpr std::uint16_t kModeStrict = 0x02;    // every files.bbs field at its column
 constexpr std::uint16_t kModeSkips = 0x04;     // files.bbs lines may end before a field
+constexpr std::uint16_t kModeDiz = 0x08;       // descriptions from FILE_ID.DIZ inside archives
 constexpr std::uint16_t kModeDirBbs = 0x20;    // area title line from dir.bbs
 constexpr std::uint16_t kModeFilesBbs = 0x40;  // descriptions and counters from files.bbs
 
@@ -66,6 +67,21 @@ struct AreaEntries {
   bool bbsReadToEnd = true;           // false: files.bbs stopped early and must not be rewritten
 };
 
+// An area as the web page of its list shows it.
+struct PageArea {
+  std::string title;
+  std::optional<std::string> info;  // the Info text, else the first line of dir.bbs
+  std::vector<AreaEntry> files;     // by name
+};
+
+// What is written beside the open list once it is closed (list/list_outputs.h).
+struct ListOutputs {
+  std::optional<std::string> zipName;   // Zip [NAME]: the name, empty for the default
+  std::optional<std::string> htmlPath;  // HtmlList PATH
+  std::vector<PageArea> pageAreas;      // the areas listed since the HtmlList line
+  bool areaWritten = false;             // a FileArea line wrote into the list
+};
+
 struct ListerState : RunHead {
   File listFile;                // the file list being written: a temporary file beside it
   File listLock;                // the list at `listPath`, locked while the list is written
@@ -88,4 +104,7 @@ struct ListerState : RunHead {
   std::optional<std::string> historyPath;  // History: the request history of the counters
   std::optional<History> history;          // open from the first area that counts
   std::optional<Downloads> downloads;      // read once, at the first area
+  std::optional<int> newerDays;            // FileList ... Newer: only files of the last days
+  ListOutputs outputs;                     // Zip and HtmlList of the open list
+  std::optional<std::string> charset;      // Charset: of descriptions on web pages
 };

@@ -3,6 +3,7 @@
 #include "common/config.h"
 #include "list/counters.h"
 #include "list/layout.h"
+#include "list/list_outputs.h"
 #include "list/list_settings.h"
 
 const ProgramInfo kListProgramInfo = {
@@ -13,7 +14,8 @@ const ProgramInfo kListProgramInfo = {
 namespace {
 
 constexpr const char* kKeywords[] = {"LogFile",  "Exclude", "InfoMode", "Define",
-                                     "FileList", "AddText", "FileArea", "Reset", "History"};
+                                     "FileList", "AddText", "FileArea", "Reset",
+                                     "History",  "Zip",     "HtmlList", "Charset"};
 
 }  // namespace
 
@@ -37,6 +39,12 @@ bool HandleListSetting(ListerState& state, TokenList& tokens, int lineNumber) {
       return HandleReset(state, tokens, lineNumber);
     case 9:
       return HandleListHistory(state, tokens, lineNumber);
+    case 10:
+      return HandleZip(state, tokens, lineNumber);
+    case 11:
+      return HandleHtmlList(state, tokens, lineNumber);
+    case 12:
+      return HandleCharset(state, tokens, lineNumber);
     default:
       return UnknownKeyword(lineNumber, tokens.front().text, kKeywords);
   }

@@ -26,6 +26,25 @@ done
 
 show() { printf '\n==> %s\n' "$*"; }
 
+# A file of the last days and an old one, for the list of new files.
+touch -d '3 days ago' node/areas/docs/tools.zip
+touch -d '2013-05-01 12:00' node/areas/nodelist/NODELIST.352 node/areas/private/members.txt
+
+# The lists first, as tulix-list.timer runs before tulix-index.timer: the
+# index serves them as FILES (zipped), ALLFILES and NEWFILES.
+show "tulix-list -c etc/list.cfg -l log/tulix-list.log"
+"$build/list/tulix-list" -c etc/list.cfg -l log/tulix-list.log
+cat log/tulix-list.log
+
+show "The head of the file list allfiles.txt"
+head -n 24 allfiles.txt
+
+show "The list of new files newfiles.txt (the last 14 days)"
+cat newfiles.txt
+
+show "The zipped list allfiles.zip"
+if command -v unzip >/dev/null; then unzip -l allfiles.zip; else ls -l allfiles.zip; fi
+
 show "tulix-index -c etc/index.cfg -l log/tulix-index.log"
 "$build/index/tulix-index" -c etc/index.cfg -l log/tulix-index.log
 cat log/tulix-index.log
@@ -53,15 +72,13 @@ for packet in node/inbound/*.pkt; do
   LC_ALL=C tr -c '[:print:]' '\n' <"$packet" | grep -E '.{3}' | head -n 16
 done
 
+show "tulix-srif -c etc/srif.cfg --stats-svg requests.svg 30 (a chart of the request history)"
+"$build/srif/tulix-srif" -c etc/srif.cfg --stats-svg requests.svg 30
+"$build/srif/tulix-srif" -c etc/srif.cfg --stats 30
+
 show "tulix-srif -c etc/srif.cfg --try 2:5020/1234.5 'readme.txt' (no mailer; writes nothing)"
 "$build/srif/tulix-srif" -c etc/srif.cfg --try 2:5020/1234.5 readme.txt | tr -d '\r' | sed "s|$demo/||" || true
 
-show "tulix-list -c etc/list.cfg -l log/tulix-list.log"
-"$build/list/tulix-list" -c etc/list.cfg -l log/tulix-list.log
-cat log/tulix-list.log
-
-show "The head of the file list allfiles.txt"
-head -n 24 allfiles.txt
 
 show "Where the results are"
 where() { printf '  %-16s %s\n' "$1" "$2"; }
@@ -74,4 +91,8 @@ for report in node/inbound/resp*.txt node/inbound/*.pkt; do
   if [ -e "$report" ]; then where "report" "$demo/$report"; fi
 done
 where "file list" "$demo/allfiles.txt"
+where "zipped list" "$demo/allfiles.zip"
+where "new files" "$demo/newfiles.txt"
+where "web page" "$demo/allfiles.html"
+where "chart" "$demo/requests.svg"
 printf '\nEverything the demo wrote is in %s.\n' "$demo"

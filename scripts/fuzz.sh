@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-20}
 targets=(srif_config index_script list_script srif_reader request_list ftn_address
-         index_search index_complete bbs_line define)
+         index_search index_complete bbs_line define diz)
 
 # clang with its libFuzzer and sanitizer runtimes: can it link a fuzzer?
 can_fuzz() {

@@ -25,6 +25,7 @@ need cmake command -v cmake
 need g++ command -v g++
 need make command -v make
 need libsqlite3-dev test -f /usr/include/sqlite3.h
+need libarchive-dev test -f /usr/include/archive.h
 if [ "$mode" = check ]; then
   need libgtest-dev test -f /usr/include/gtest/gtest.h
   need libgmock-dev test -f /usr/include/gmock/gmock.h
@@ -37,6 +38,10 @@ if [ "$mode" = check ]; then
   need lintian command -v lintian
   need bubblewrap command -v bwrap
   need adduser test -x /usr/sbin/adduser
+  need tidy command -v tidy
+  need libxml2-utils command -v xmllint
+  need zip command -v zip
+  need unzip command -v unzip
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0

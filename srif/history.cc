@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/log.h"
+#include "srif/srif_reader.h"
 
 namespace {
 
@@ -40,7 +43,7 @@ const char* RequestOutcome(const RequestEntry& request) {
     if (file.flags & kFoundSend) return "sent";
   }
   if (!request.found.empty() || request.unkept > 0) return "refused";
-  return request.alreadySent > 0 ? "already sent" : "nothing found";
+  return !request.sentAbove.empty() ? "already sent" : "nothing found";
 }
 
 // A use that leaves no room under any of the rule's quotas: what an
@@ -60,26 +63,18 @@ bool HasQuota(const LimitRule& rule) {
 }
 
 std::optional<QuotaUse> CountQuotaUse(const History& history, const std::vector<FtnAddress>& akas,
-                                      bool protectedOnly, std::time_t now) {
+                                      bool protectedOnly, std::time_t now,
+                                      const std::string& callerKey) {
   QuotaUse use;
-  if (!history.db || akas.empty()) return use;
-  // One AKA at a time, by the key of callers.
-  Statement count = Prepare(history.db.get(),
-                            "SELECT answer, time, files, bytes FROM callers "
-                            "WHERE node = ?1 AND time > ?2 AND (?3 = 0 OR protected = 1)");
-  if (!count) return std::nullopt;
+  if (!history.db) return use;
   const std::int64_t dayStart = static_cast<std::int64_t>(now) - kSecondsPerDay;
-  sqlite3_bind_int64(count.get(), 2, static_cast<std::int64_t>(now) - kWeekSeconds);
-  sqlite3_bind_int(count.get(), 3, protectedOnly ? 1 : 0);
-  std::vector<std::int64_t> counted;  // an answer to two of the AKAs counts once
-  for (const FtnAddress& aka : akas) {
-    const std::string node = NodeText(aka);
-    BindText(count.get(), 1, node);
+  const std::int64_t weekStart = static_cast<std::int64_t>(now) - kWeekSeconds;
+  std::unordered_set<std::int64_t> counted;  // an answer to two of the AKAs counts once
+  // Adds the rows of `count` (answer, time, files, bytes) not counted yet.
+  const auto add = [&](const Statement& count) {
     int step;
     while ((step = sqlite3_step(count.get())) == SQLITE_ROW) {
-      const std::int64_t answer = sqlite3_column_int64(count.get(), 0);
-      if (std::find(counted.begin(), counted.end(), answer) != counted.end()) continue;
-      counted.push_back(answer);
+      if (!counted.insert(sqlite3_column_int64(count.get(), 0)).second) continue;
       const std::int64_t files = sqlite3_column_int64(count.get(), 2);
       const std::int64_t bytes = sqlite3_column_int64(count.get(), 3);
       use.weekFiles += files;
@@ -90,7 +85,32 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const std::vector<
       }
     }
     sqlite3_reset(count.get());
-    if (step != SQLITE_DONE) return std::nullopt;
+    return step == SQLITE_DONE;
+  };
+  if (!akas.empty()) {
+    // One AKA at a time, by the key of callers.
+    Statement count = Prepare(history.db.get(),
+                              "SELECT answer, time, files, bytes FROM callers "
+                              "WHERE node = ?1 AND time > ?2 AND (?3 = 0 OR protected = 1)");
+    if (!count) return std::nullopt;
+    sqlite3_bind_int64(count.get(), 2, weekStart);
+    sqlite3_bind_int(count.get(), 3, protectedOnly ? 1 : 0);
+    for (const FtnAddress& aka : akas) {
+      const std::string node = NodeText(aka);
+      BindText(count.get(), 1, node);
+      if (!add(count)) return std::nullopt;
+    }
+  }
+  // A protected session is counted by its AKAs alone, which its password
+  // vouches for; any other by whatever came from its address too.
+  if (!protectedOnly && !callerKey.empty()) {
+    Statement count = Prepare(history.db.get(),
+                              "SELECT id, time, files, bytes FROM answers "
+                              "WHERE caller = ?1 AND caller <> '' AND time > ?2");
+    if (!count) return std::nullopt;
+    BindText(count.get(), 1, callerKey);
+    sqlite3_bind_int64(count.get(), 2, weekStart);
+    if (!add(count)) return std::nullopt;
   }
   return use;
 }
@@ -98,6 +118,7 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const std::vector<
 void TrimToQuotas(ResponderState& state, const LimitRule& rule, const QuotaUse& use) {
   QuotaUse used = use;
   bool overDay = false, overWeek = false;
+  std::unordered_map<std::string, FoundFile> refusedFiles;  // by path
   for (RequestEntry& request : state.requests) {
     for (FoundFile& file : request.found) {
       if (!(file.flags & kFoundSend)) continue;
@@ -121,6 +142,24 @@ void TrimToQuotas(ResponderState& state, const LimitRule& rule, const QuotaUse& 
       file.flags = static_cast<std::uint16_t>((file.flags & ~kFoundSend) | refused);
       state.fileCount -= 1;
       state.byteCount -= size;
+      state.sentFiles.erase(file.path);
+      refusedFiles.emplace(file.path, file);
+    }
+  }
+  // A later line that matched a refused file does not have it "already
+  // sent above": the file is refused there too, for the same reason.
+  if (!refusedFiles.empty()) {
+    for (RequestEntry& request : state.requests) {
+      std::vector<std::string> stillSent;
+      for (std::string& path : request.sentAbove) {
+        const auto refused = refusedFiles.find(path);
+        if (refused == refusedFiles.end()) {
+          stillSent.push_back(std::move(path));
+        } else {
+          request.found.push_back(refused->second);
+        }
+      }
+      request.sentAbove = std::move(stillSent);
     }
   }
   if (overDay) LogMessage(kLogNote, "daily quota exceeded");
@@ -132,7 +171,7 @@ bool RecordAnswer(const History& history, const ResponderState& state,
   sqlite3* db = history.db.get();
   Statement answer = Prepare(db,
                              "INSERT INTO answers (time, sysop, address, protected, listed, "
-                             "files, bytes) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                             "files, bytes, caller) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   Statement caller =
       Prepare(db,
               "INSERT OR IGNORE INTO callers (node, time, answer, aka, protected, files, bytes) "
@@ -161,6 +200,8 @@ bool RecordAnswer(const History& history, const ResponderState& state,
   }
   sqlite3_bind_int64(answer.get(), 6, files);
   sqlite3_bind_int64(answer.get(), 7, bytes);
+  const std::string callerKey = state.callerId ? CallerKey(*state.callerId) : "";
+  BindText(answer.get(), 8, callerKey);
   if (!StepDone(answer)) return false;
   const std::int64_t id = sqlite3_last_insert_rowid(db);
 
@@ -244,7 +285,8 @@ bool AnswerWithHistory(ResponderState& state, const History& history, HistoryAcc
   const std::optional<LimitRule>& rule = state.limitRule;
   if (rule && HasQuota(*rule)) {
     const std::optional<QuotaUse> use =
-        CountQuotaUse(history, state.remoteAkas, (state.remoteStatus & kStatusProtected) != 0, now);
+        CountQuotaUse(history, state.remoteAkas, (state.remoteStatus & kStatusProtected) != 0, now,
+                      state.callerId ? CallerKey(*state.callerId) : "");
     if (!use) return HistoryFailed(history, HistoryAccess::kRead);
     TrimToQuotas(state, *rule, *use);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/history.h"
@@ -27,16 +28,20 @@ struct QuotaUse {
 bool HasQuota(const LimitRule& rule);
 
 // Counts the files and bytes named in answers to any of `akas` (by
-// zone:net/node.point, whatever the domain) up to `now`. With
-// `protectedOnly` only answers to protected sessions count. None on a
+// zone:net/node.point, whatever the domain) up to `now`, and, unless
+// `protectedOnly`, in answers to the caller of `callerKey` (CallerKey of the
+// SRIF's CallerID; empty: none), each answer once. With `protectedOnly` only
+// answers to protected sessions count, and only by their AKAs. None on a
 // database error (left on the handle).
 std::optional<QuotaUse> CountQuotaUse(const History& history, const std::vector<FtnAddress>& akas,
-                                      bool protectedOnly, std::time_t now);
+                                      bool protectedOnly, std::time_t now,
+                                      const std::string& callerKey = "");
 
 // Files marked Send that the rule's quotas, after `use`, leave no room for
 // lose Send and get kFoundDayQuota (the day's quota is checked first) or
 // kFoundWeekQuota; fileCount and byteCount drop by them. Files are taken in
-// the order of the answer; a smaller later file that still fits is sent.
+// the order of the answer; a smaller later file that still fits is sent. A
+// later line that found a refused file as sent above gets it as refused too.
 // Logs "daily quota exceeded" / "weekly quota exceeded" when it refused one.
 void TrimToQuotas(ResponderState& state, const LimitRule& rule, const QuotaUse& use);
 

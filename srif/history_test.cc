@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "srif/responder_config.h"
+#include "srif/srif_reader.h"
 #include "tests/testing.h"
 
 namespace {
@@ -75,6 +76,7 @@ struct Earlier {
   std::uint16_t status;
   std::int64_t age;  // seconds before now
   std::vector<std::int64_t> sizes;
+  const char* callerId = nullptr;  // the SRIF's CallerID; none without
 };
 
 struct QuotaCase {
@@ -85,6 +87,7 @@ struct QuotaCase {
   std::uint16_t status;
   std::vector<std::int64_t> sizes;
   std::vector<std::uint16_t> flags;  // per file of this answer
+  const char* callerId = nullptr;
 };
 
 TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
@@ -169,21 +172,72 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
        0,
        {1, 1},
        {S, D}},
+      {"a fresh AKA from the same address",
+       "Day Files 3",
+       {{"2:5020/7.1", 0, kHour, {1, 1}, "192.0.2.7"}},
+       {"2:5020/7.2"},
+       0,
+       {1, 1},
+       {S, D},
+       "192.0.2.7"},
+      {"an IPv6 caller by its /64",
+       "Day Files 3",
+       {{"2:5020/7.1", 0, kHour, {1, 1}, "2001:db8:1:2::5"}},
+       {"2:5020/7.2"},
+       0,
+       {1, 1},
+       {S, D},
+       "2001:db8:1:2:ffff::9"},
+      {"another /64 is another caller",
+       "Day Files 3",
+       {{"2:5020/7.1", 0, kHour, {1, 1}, "2001:db8:1:2::5"}},
+       {"2:5020/7.2"},
+       0,
+       {1, 1},
+       {S, S},
+       "2001:db8:1:3::5"},
+      {"an answer to an AKA and from the address counts once",
+       "Day Files 2",
+       {{"2:2/1", 0, kHour, {1}, "192.0.2.7"}},
+       {"2:2/1"},
+       0,
+       {1, 1},
+       {S, D},
+       "192.0.2.7"},
+      {"without CallerID the AKAs alone count",
+       "Day Files 3",
+       {{"2:5020/7.1", 0, kHour, {1, 1}, "192.0.2.7"}},
+       {"2:5020/7.2"},
+       0,
+       {1, 1},
+       {S, S}},
+      {"a protected session is counted by its AKAs only",
+       "Day Files 3",
+       {{"2:5020/7.1", 0, kHour, {1, 1}, "192.0.2.7"}, {"2:2/1", P, 2 * kHour, {1}, "192.0.2.7"}},
+       {"2:2/1"},
+       P,
+       {1, 1},
+       {S, S},
+       "192.0.2.7"},
   };
   for (const QuotaCase& c : kCases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Execute(history_->db.get(),
                         "DELETE FROM answers; DELETE FROM callers; DELETE FROM files; "
                         "DELETE FROM requests"));
-    for (const Earlier& e : c.earlier)
-      Record(Answer(Akas({e.aka}), e.status, e.sizes), kNow - e.age);
+    for (const Earlier& e : c.earlier) {
+      ResponderState earlier = Answer(Akas({e.aka}), e.status, e.sizes);
+      if (e.callerId) earlier.callerId = e.callerId;
+      Record(earlier, kNow - e.age);
+    }
 
     TokenList tokens = SplitTokens(std::string("Limit * ") + c.rule);
     ResponderState rules;
     ASSERT_TRUE(HandleLimit(rules, tokens, 1));
     ResponderState state = Answer(Akas(c.akas), c.status, c.sizes);
     const std::optional<QuotaUse> use =
-        CountQuotaUse(*history_, state.remoteAkas, (c.status & P) != 0, kNow);
+        CountQuotaUse(*history_, state.remoteAkas, (c.status & P) != 0, kNow,
+                      c.callerId ? CallerKey(c.callerId) : "");
     ASSERT_TRUE(use);
     TrimToQuotas(state, rules.limitRules[0], *use);
 
@@ -212,9 +266,9 @@ TEST_F(HistoryTest, AnAnswerIsRecordedWithoutItsPasswords) {
   state.requests.push_back(none);
   none.name = "README";  // found only what an earlier line sent
   none.lineNumber = 2;
-  none.alreadySent = 1;
+  none.sentAbove = {"/srv/f0.zip"};
   state.requests.push_back(none);
-  none.alreadySent = 0;
+  none.sentAbove.clear();
   none.name = "LATE";
   none.lineNumber = 4;
   none.skipped = RequestSkip::kTooMany;
@@ -261,6 +315,36 @@ TEST_F(HistoryTest, PruningTakesABatchOfOldAnswersPerRun) {
   EXPECT_EQ("0", Scalar("SELECT count(*) FROM answers"));
 }
 
+// Pruning may empty the tables; the files named after it still have ids
+// past what the list generator counted before.
+TEST_F(HistoryTest, FilesNamedAfterPruningEmptiedTheHistoryAreCounted) {
+  const auto record = [&](std::time_t when) {
+    ResponderState state = Answer(Akas({"2:2/1"}), 0, {7});
+    Record(state, when);
+  };
+  const auto count = [&](std::int64_t bbsCounter) {
+    std::optional<Downloads> downloads = LoadDownloads(*history_);
+    EXPECT_TRUE(downloads);
+    if (!downloads) return std::int64_t{-1};
+    const CountedFile file = CountDownloads(*downloads, "/srv/f0.zip", bbsCounter);
+    EXPECT_TRUE(MarkCounted(*history_, *downloads, {file}));
+    return file.total;
+  };
+  record(kNow - 400 * 24 * kHour);
+  record(kNow - 400 * 24 * kHour);
+  EXPECT_EQ(2, count(0));
+  Transaction transaction;
+  ASSERT_TRUE(BeginTransaction(*history_, HistoryAccess::kWrite, transaction));
+  ASSERT_TRUE(PruneHistory(*history_, kNow, 365));
+  ASSERT_TRUE(CommitTransaction(transaction));
+  ASSERT_EQ("0", Scalar("SELECT count(*) FROM files"));
+  record(kNow);
+  EXPECT_EQ(3, count(2));
+  record(kNow);
+  record(kNow);
+  EXPECT_EQ(5, count(3));
+}
+
 TEST_F(HistoryTest, ApplyTrimsRecordsAndCountsTheNextAnswer) {
   TokenList tokens = SplitTokens("Limit * Day Files 3");
   ResponderState rules;
@@ -303,9 +387,9 @@ TEST(ApplyHistory, AHistoryThatCannotBeUsedGrantsNoQuota) {
        [](const std::string& path, sqlite3*& holder) {
          ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &holder));
          ASSERT_EQ(SQLITE_OK,
-                   sqlite3_exec(holder, "PRAGMA user_version = 2", nullptr, nullptr, nullptr));
+                   sqlite3_exec(holder, "PRAGMA user_version = 3", nullptr, nullptr, nullptr));
        },
-       "Couldn't open history (%s)! (unknown schema version 2)"},
+       "Couldn't open history (%s)! (unknown schema version 3)"},
   };
   for (const Case& c : kCases) {
     for (const char* rule : {"Limit * Files 5 Week Bytes 1MB", "Limit * Files 5"}) {

@@ -173,7 +173,7 @@ std::optional<std::string> ReadAlias(std::FILE* alias, std::int64_t position) {
       if (!line.empty()) return std::string(line);
     }
   }
-  LogMessage(kLogError, "Broken path alias at offset %ld)!", static_cast<long>(position));
+  LogMessage(kLogError, "Broken path alias at offset %ld!", static_cast<long>(position));
   return std::nullopt;
 }
 
@@ -187,7 +187,7 @@ std::optional<std::string> ResolveAlias(std::FILE* alias, const std::string& tex
       return *directory + text.substr(close + 1);
     }
   }
-  LogMessage(kLogError, "Path alias error for %s)!", text.c_str());
+  LogMessage(kLogError, "Path alias error for %s!", EscapeControls(text).c_str());
   return std::nullopt;
 }
 

@@ -161,12 +161,13 @@ TEST(SearchIndexes, AliasesResolveAndBrokenOnesAreNeverNamed) {
       {"/plain/", "/plain/F.ZIP", {}},
       {"/full/path.zip", "/full/path.zip", {}},
       {"%0/", nullptr, {}},  // no closing mark
-      {"%30%/", nullptr, {"Broken path alias at offset 30)!", "Path alias error for %30%/F.ZIP)!"}},
+      {"%30%/", nullptr, {"Broken path alias at offset 30!", "Path alias error for %30%/F.ZIP!"}},
       {"%5%/",  // inside the first alias line, not at a line start
        nullptr,
-       {"Broken path alias at offset 5)!", "Path alias error for %5%/F.ZIP)!"}},
-      {"%x%/", nullptr, {"Path alias error for %x%/F.ZIP)!"}},
-      {"%-1%/", nullptr, {"Path alias error for %-1%/F.ZIP)!"}},
+       {"Broken path alias at offset 5!", "Path alias error for %5%/F.ZIP!"}},
+      {"%x%/", nullptr, {"Path alias error for %x%/F.ZIP!"}},
+      {"%-1%/", nullptr, {"Path alias error for %-1%/F.ZIP!"}},
+      {"%\x1b[31m\r%/", nullptr, {"Path alias error for %\\x1B[31m\\r%/F.ZIP!"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pathField);

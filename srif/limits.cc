@@ -167,20 +167,55 @@ Verdict Decide(ResponderState& state, const RequestEntry& request, FoundFile& fi
 
 }  // namespace
 
+namespace {
+
+// Whether `rule` applies to the caller's address `aka`, its conditions
+// included.
+bool RuleFits(const ResponderState& state, const LimitRule& rule, const FtnAddress& aka) {
+  if (!MatchWildcard(aka.text, rule.pattern)) return false;
+  if ((rule.flags & kRuleListedOnly) && !(state.remoteStatus & kStatusListed)) return false;
+  if ((rule.flags & kRuleProtectedOnly) && !(state.remoteStatus & kStatusProtected)) return false;
+  return true;
+}
+
+// The smaller of two limits, kUnlimited (-1) being the largest.
+template <typename Number>
+Number Narrower(Number a, Number b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
+}  // namespace
+
 bool ChooseLimitRule(ResponderState& state) {
   state.limitRule.reset();
+  const bool vouched = (state.remoteStatus & kStatusProtected) != 0;
   for (const FtnAddress& aka : state.remoteAkas) {
     for (const LimitRule& rule : state.limitRules) {
-      if (!MatchWildcard(aka.text, rule.pattern)) continue;
-      if ((rule.flags & kRuleListedOnly) && !(state.remoteStatus & kStatusListed)) continue;
-      if ((rule.flags & kRuleProtectedOnly) && !(state.remoteStatus & kStatusProtected)) continue;
-      state.limitRule = rule;
-      LogMessage(kLogNote, "Limits used: %ld files / %lld bytes (unlimited: -1)",
-                 static_cast<long>(rule.fileLimit), static_cast<long long>(rule.byteLimit));
-      return true;
+      if (!RuleFits(state, rule, aka)) continue;
+      if (!state.limitRule) {
+        state.limitRule = rule;
+        if (vouched) break;  // the first address that fits any rule decides
+        continue;
+      }
+      // Without a password nothing vouches for the AKAs: each can only
+      // narrow what the others give.
+      LimitRule& narrowed = *state.limitRule;
+      narrowed.fileLimit = Narrower(narrowed.fileLimit, rule.fileLimit);
+      narrowed.byteLimit = Narrower(narrowed.byteLimit, rule.byteLimit);
+      narrowed.dayFiles = Narrower(narrowed.dayFiles, rule.dayFiles);
+      narrowed.dayBytes = Narrower(narrowed.dayBytes, rule.dayBytes);
+      narrowed.weekFiles = Narrower(narrowed.weekFiles, rule.weekFiles);
+      narrowed.weekBytes = Narrower(narrowed.weekBytes, rule.weekBytes);
     }
+    if (state.limitRule && vouched) break;
   }
-  return false;
+  if (!state.limitRule) return false;
+  LogMessage(kLogNote, "Limits used: %ld files / %lld bytes (unlimited: -1)",
+             static_cast<long>(state.limitRule->fileLimit),
+             static_cast<long long>(state.limitRule->byteLimit));
+  return true;
 }
 
 bool PasswordFits(const RequestEntry& request, std::optional<std::string_view> entryPassword) {
@@ -217,7 +252,7 @@ bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
   if (verdict == Verdict::kAlreadySent) {
     // One file, one answer: named, counted and reported once, under the
     // first line that sent it.
-    if (state.sentFiles.at(file.path) != &request) ++request.alreadySent;
+    if (state.sentFiles.at(file.path) != &request) request.sentAbove.push_back(file.path);
     return true;
   }
   if (file.flags & kFoundSend) state.sentFiles.emplace(file.path, &request);

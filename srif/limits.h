@@ -10,11 +10,15 @@
 
 #include "srif/responder_state.h"
 
-// The first rule that applies to a remote AKA, AKAs in SRIF order, rules in
-// file order: its pattern matches the canonical text of the AKA, and its
-// conditions hold (a `Listed` rule only for a caller the mailer reports as
-// LISTED, a `Protected` one only for a PROTECTED caller). Logs "Limits used:
-// ...". False (and no rule) when none applies: then nothing is sent.
+// The rule that governs the request. A rule applies to a remote AKA when its
+// pattern matches the canonical text of the AKA and its conditions hold (a
+// `Listed` rule only for a caller the mailer reports as LISTED, a
+// `Protected` one only for a PROTECTED caller). For a PROTECTED caller, the
+// first rule that applies to an AKA, AKAs in SRIF order, rules in file order.
+// For any other caller, whose AKAs nobody checked, every rule that applies to
+// any of them narrows: each limit and quota is the smallest that such a rule
+// sets. Logs "Limits used: ..." with the limits chosen. False (and no rule)
+// when none applies: then nothing is sent.
 bool ChooseLimitRule(ResponderState& state);
 
 // True when an entry with this password may go to this request: an entry

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/values.h"
 #include "tests/testing.h"
 
 namespace {
@@ -26,7 +27,11 @@ TEST(ChooseLimitRule, FirstAkaThatFitsThenFirstRule) {
   const Case kCases[] = {
       {"pattern against the text with point", {"2:240/1"}, {{"2:240/1", 1, 1, 0}}, 0, nullptr},
       {"net wildcard", {"2:240/1"}, {{"2:240/*", 1, 1, 0}}, 0, "2:240/*"},
-      {"earliest AKA decides", {"1:1/1", "2:2/2"}, {{"2:*", 1, 1, 0}, {"1:*", 2, 2, 0}}, 0, "1:*"},
+      {"earliest AKA decides",
+       {"1:1/1", "2:2/2"},
+       {{"2:*", 1, 1, 0}, {"1:*", 2, 2, 0}},
+       kStatusProtected,
+       "1:*"},
       {"rule of another zone only", {"2:2/2"}, {{"1:*", 1, 1, 0}}, 0, nullptr},
       {"listed-only rule passed over",
        {"2:2/2"},
@@ -78,6 +83,81 @@ TEST(ChooseLimitRule, FirstAkaThatFitsThenFirstRule) {
     } else {
       EXPECT_TRUE(log.Lines().empty());
     }
+  }
+}
+
+// Without a password every AKA is only a claim: whatever rules fit any of
+// them, each limit is the smallest one of them sets.
+TEST(ChooseLimitRule, AnUnprotectedCallersAkasOnlyNarrow) {
+  const std::vector<LimitRule> kManPage = {
+      {"2:5020/1.*", 100, 500 * kMega, 0},
+      {"*", 50, 100 * kMega, kRuleProtectedOnly},
+      {"*", 10, 10 * kMega, 0, 30, kUnlimited, kUnlimited, 100 * kMega}};
+  struct Case {
+    const char* what;
+    std::vector<const char*> akas;
+    std::vector<LimitRule> rules;
+    std::uint16_t status;
+    LimitRule chosen;  // its pattern is the first fitting rule's
+  };
+  const Case kCases[] = {
+      {"a point AKA claimed first",
+       {"2:5020/1.5", "2:5020/7"},
+       kManPage,
+       kStatusUnprotected,
+       {"2:5020/1.*", 10, 10 * kMega, 0, 30, kUnlimited, kUnlimited, 100 * kMega}},
+      {"the point AKA alone",
+       {"2:5020/1.5"},
+       kManPage,
+       kStatusUnprotected | kStatusListed,
+       {"2:5020/1.*", 10, 10 * kMega, 0, 30, kUnlimited, kUnlimited, 100 * kMega}},
+      {"no status word counts as unprotected",
+       {"2:5020/1.5"},
+       kManPage,
+       0,
+       {"2:5020/1.*", 10, 10 * kMega, 0, 30, kUnlimited, kUnlimited, 100 * kMega}},
+      {"a protected point keeps its rule",
+       {"2:5020/1.5", "2:5020/7"},
+       kManPage,
+       kStatusProtected,
+       {"2:5020/1.*", 100, 500 * kMega, 0}},
+      {"each limit from another rule",
+       {"2:2/1", "1:1/1"},
+       {{"2:*", 5, kUnlimited, 0, kUnlimited, 900, 70, kUnlimited},
+        {"1:*", 8, 1000, 0, 7, kUnlimited, 90, 5000}},
+       kStatusUnprotected,
+       {"2:*", 5, 1000, 0, 7, 900, 70, 5000}},
+      {"a rule whose condition fails narrows nothing",
+       {"2:2/1"},
+       {{"2:*", 5, 500, 0}, {"*", 1, 1, kRuleListedOnly}},
+       kStatusUnprotected | kStatusUnlisted,
+       {"2:*", 5, 500, 0}},
+      {"an AKA that fits no rule changes nothing",
+       {"3:3/3", "2:2/1"},
+       {{"2:*", 5, 500, 0}},
+       kStatusUnprotected,
+       {"2:*", 5, 500, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    ResponderState state;
+    for (const char* aka : c.akas) state.remoteAkas.push_back(*ParseFtnAddress(aka));
+    state.limitRules = c.rules;
+    state.remoteStatus = c.status;
+    ASSERT_TRUE(ChooseLimitRule(state));
+    const LimitRule& rule = *state.limitRule;
+    EXPECT_EQ(c.chosen.pattern, rule.pattern);
+    EXPECT_EQ(c.chosen.fileLimit, rule.fileLimit);
+    EXPECT_EQ(c.chosen.byteLimit, rule.byteLimit);
+    EXPECT_EQ(c.chosen.dayFiles, rule.dayFiles);
+    EXPECT_EQ(c.chosen.dayBytes, rule.dayBytes);
+    EXPECT_EQ(c.chosen.weekFiles, rule.weekFiles);
+    EXPECT_EQ(c.chosen.weekBytes, rule.weekBytes);
+    EXPECT_EQ(std::vector<std::string>{"Limits used: " + std::to_string(c.chosen.fileLimit) +
+                                       " files / " + std::to_string(c.chosen.byteLimit) +
+                                       " bytes (unlimited: -1)"},
+              log.Lines());
   }
 }
 
@@ -335,7 +415,7 @@ TEST(AcceptMatch, PasswordsFilesUpdateWordsAndLimits) {
       messages.push_back(at == std::string::npos ? line : line.replace(at, 1, dir.path()));
     }
     EXPECT_EQ(messages, log.Lines());
-    EXPECT_EQ(0, request.alreadySent);  // the same line that sent it
+    EXPECT_TRUE(request.sentAbove.empty());  // the same line that sent it
   }
 }
 
@@ -363,12 +443,12 @@ TEST(AcceptMatch, OneFileOneAnswer) {
   ASSERT_EQ(2u, plain.found.size());
   EXPECT_EQ(kFoundPasswordError, plain.found[0].flags);
   EXPECT_EQ(kFoundSend, plain.found[1].flags);
-  EXPECT_EQ(0, plain.alreadySent);
+  EXPECT_TRUE(plain.sentAbove.empty());
   ASSERT_EQ(1u, withPassword.found.size());
   EXPECT_EQ(kFoundSend, withPassword.found[0].flags);
-  EXPECT_EQ(1, withPassword.alreadySent);
+  EXPECT_EQ(std::vector<std::string>{dir / "b450"}, withPassword.sentAbove);
   EXPECT_TRUE(again.found.empty());
-  EXPECT_EQ(2, again.alreadySent);
+  EXPECT_EQ((std::vector<std::string>{dir / "a500", dir / "b450"}), again.sentAbove);
   EXPECT_EQ(2, state.fileCount);
   EXPECT_EQ(950, state.byteCount);
 }

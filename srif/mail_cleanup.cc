@@ -14,6 +14,7 @@
 
 #include "common/file.h"
 #include "common/log.h"
+#include "common/values.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ bool RemoveOldReports(const ResponderState& state) {
   Directory dir(opendir(mailDir.c_str()));
   if (!dir) {
     const int error = errno;
-    LogMessage(kLogError, "Couldn't read mail directory (%s)! (%s)", mailDir.c_str(),
-               std::strerror(error));
+    LogMessage(kLogError, "Couldn't read mail directory (%s)! (%s)",
+               EscapeControls(mailDir).c_str(), std::strerror(error));
     return false;
   }
   const int dirFd = dirfd(dir.get());
@@ -99,12 +100,12 @@ bool RemoveOldReports(const ResponderState& state) {
     const std::string path = mailDir + "/" + entry->d_name;
     if (unlinkat(dirFd, entry->d_name, 0) != 0) {
       const int error = errno;
-      LogMessage(kLogError, "Couldn't remove old report (%s)! (%s)", path.c_str(),
+      LogMessage(kLogError, "Couldn't remove old report (%s)! (%s)", EscapeControls(path).c_str(),
                  std::strerror(error));
       ok = false;
       continue;
     }
-    LogMessage(kLogNote, "Removed old report (%s).", path.c_str());
+    LogMessage(kLogNote, "Removed old report (%s).", EscapeControls(path).c_str());
   }
   return ok;
 }

@@ -18,6 +18,7 @@
 #include "common/file.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/msgid.h"
 #include "srif/report.h"
 #include "srif/responder_config.h"
 #include "srif/srif_reader.h"
@@ -155,7 +156,7 @@ void AppendKludge(std::string& block, std::size_t room, const char* format, ...)
 }
 
 // `utf8`: the text of the message is UTF-8 (IsUtf8Text), else Latin-1 is named.
-std::string Kludges(const ResponderState& state, bool utf8) {
+std::string Kludges(const ResponderState& state, bool utf8, std::uint32_t msgidSerial) {
   const FtnAddress& from = *state.ourAddress;
   const FtnAddress& to = *state.remoteAddress;
   std::string block;
@@ -164,7 +165,7 @@ std::string Kludges(const ResponderState& state, bool utf8) {
   if (from.point != 0) AppendKludge(block, kPointRoom, "FMPT %u\r\n", from.point);
   if (to.point != 0) AppendKludge(block, kPointRoom, "TOPT %u\r\n", to.point);
   AppendKludge(block, kMsgidRoom, "MSGID: %s %08x\r\n", from.text.c_str(),
-               static_cast<unsigned>(static_cast<std::uint32_t>(state.startTime)));
+               static_cast<unsigned>(msgidSerial));
   AppendKludge(block, kChrsRoom, utf8 ? "CHRS: UTF-8 4\r\n" : "CHRS: LATIN-1 2\r\n");
   AppendKludge(block, kPidRoom, "PID: tulix %s\r\n", kVersion);
   return block;
@@ -188,7 +189,7 @@ std::optional<std::string> ReportText(const ResponderState& state) {
   return std::string(data, size);
 }
 
-bool WritePacket(std::FILE* file, const ResponderState& state) {
+bool WritePacket(std::FILE* file, const ResponderState& state, std::uint32_t msgidSerial) {
   static constexpr unsigned char kZeros[2] = {0, 0};
   const std::optional<std::string> text = ReportText(state);
   if (!text) return false;
@@ -196,11 +197,20 @@ bool WritePacket(std::FILE* file, const ResponderState& state) {
   if (!WriteAll(file, header.data(), header.size())) return false;
   const std::string message = MessageHeader(state);
   if (!WriteAll(file, message.data(), message.size())) return false;
-  const std::string kludges = Kludges(state, IsUtf8Text(ShownSysop(state) + *text));
+  const std::string kludges = Kludges(state, IsUtf8Text(ShownSysop(state) + *text), msgidSerial);
   if (!WriteAll(file, kludges.data(), kludges.size())) return false;
   if (!WriteAll(file, text->data(), text->size())) return false;
   if (!WriteAll(file, kZeros, 1)) return false;  // end of the message text
   return WriteAll(file, kZeros, 2);              // end of the packet
+}
+
+constexpr std::uint64_t kPacketSerials = std::uint64_t{1} << 32;  // "%08x.pkt"
+
+std::string PacketName(const std::string& mailDir, std::uint32_t serial) {
+  char name[kTextBufferSize];
+  std::snprintf(name, kReportLineRoom, "%s/%08x.pkt", mailDir.c_str(),
+                static_cast<unsigned>(serial));
+  return name;
 }
 
 }  // namespace
@@ -209,27 +219,20 @@ bool WriteNetmail(ResponderState& state) {
   state.netmailPath.clear();
   if (!state.ourAddress || !state.remoteAddress) return false;
   const std::string mailDir = state.mailDir.value_or("");
-  std::uint32_t serial = static_cast<std::uint32_t>(state.startTime);
   File file;
   std::string path;
-  CreateResult created = CreateResult::kTaken;
-  for (int tries = 0; tries < kReportNameTries && created == CreateResult::kTaken; ++tries) {
-    char name[kTextBufferSize];
-    std::snprintf(name, kReportLineRoom, "%s/%08x.pkt", mailDir.c_str(), serial);
-    path = name;
-    created = CreateExclusive(path, file);
-    ++serial;
-  }
+  const CreateResult created = CreateReportFile(kPacketSerials, PacketName, mailDir, file, path);
   if (created == CreateResult::kTaken) {
     LogMessage(kLogError, "Couldn't create usable netmail filepath!");
     return false;
   }
   bool written = false;
   if (created == CreateResult::kFailed) {
-    LogMessage(kLogError, "Couldn't open netmail packet (%s)! (%s)", path.c_str(),
+    LogMessage(kLogError, "Couldn't open netmail packet (%s)! (%s)", EscapeControls(path).c_str(),
                std::strerror(errno));
   } else {
-    written = WritePacket(file.get(), state) && !std::ferror(file.get());
+    const std::uint32_t msgidSerial = NextMsgidSerial(mailDir, state.startTime);
+    written = WritePacket(file.get(), state, msgidSerial) && !std::ferror(file.get());
     written = CloseFile(file) && written;
     if (!written) unlink(path.c_str());
   }

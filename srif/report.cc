@@ -1,6 +1,8 @@
 #include "srif/report.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,13 +10,23 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <unordered_map>
 
 #include "common/log.h"
 #include "common/values.h"
 
 namespace {
 
-constexpr std::uint32_t kTextmailSerialMask = 0xFFFF;
+constexpr std::uint64_t kTextmailSerials = 0x10000;  // "resp%04x.txt"
+
+std::string TextmailName(const std::string& mailDir, std::uint32_t serial) {
+  char name[kTextBufferSize];
+  std::snprintf(name, kReportLineRoom, "%s/resp%04x.txt", mailDir.c_str(),
+                static_cast<unsigned>(serial));
+  return name;
+}
 
 // One line composed in the room of a report line (a longer one is cut) and written.
 void WriteText(std::FILE* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -55,8 +67,30 @@ void WriteFoundLine(std::FILE* out, const RequestEntry& request, const FoundFile
   }
 }
 
-// The lines under one request's heading.
-void WriteRequestBlock(std::FILE* out, const RequestEntry& request) {
+bool SentAny(const RequestEntry& request) {
+  for (const FoundFile& found : request.found) {
+    if (found.flags & kFoundSend) return true;
+  }
+  return !request.sentAbove.empty();
+}
+
+// The words of a request line that make two lines the same request.
+std::string RequestWords(const RequestEntry& request) {
+  std::string words = request.name;
+  words += '\0';
+  if (request.password) words += "!" + *request.password;
+  words += '\0';
+  if (request.updateSign != 0) words += request.updateSign + std::to_string(request.updateTime);
+  return words;
+}
+
+// The lines under one request's heading. `same`: for a line that repeats an
+// earlier one, that line.
+void WriteRequestBlock(std::FILE* out, const RequestEntry& request, const RequestEntry* same) {
+  if (request.skipped == RequestSkip::kDuplicate && same != nullptr && !SentAny(*same)) {
+    WriteText(out, "  - same request as line %ld above\r\n", static_cast<long>(same->lineNumber));
+    return;
+  }
   switch (request.skipped) {
     case RequestSkip::kTooMany:
       WriteText(out, "  - not searched: too many requests\r\n");
@@ -70,13 +104,13 @@ void WriteRequestBlock(std::FILE* out, const RequestEntry& request) {
     case RequestSkip::kNone:
       break;
   }
-  if (request.found.empty() && request.unkept == 0 && request.alreadySent == 0) {
+  if (request.found.empty() && request.unkept == 0 && request.sentAbove.empty()) {
     WriteText(out, "  - nothing found\r\n");
   }
   for (const FoundFile& found : request.found) WriteFoundLine(out, request, found);
   // Refused files past kMaxRefusedMatches have no records: one line stands for them.
   if (request.unkept > 0) WriteText(out, "  - more files not sent, too many to list\r\n");
-  if (request.alreadySent > 0) WriteText(out, "  - already sent above\r\n");
+  if (!request.sentAbove.empty()) WriteText(out, "  - already sent above\r\n");
 }
 
 }  // namespace
@@ -98,11 +132,19 @@ bool WriteReportText(std::FILE* out, const ResponderState& state) {
     WriteText(out, "Nothing requested!\r\n");
   }
   std::int64_t tooMany = 0;
+  std::unordered_map<std::string, const RequestEntry*> searched;  // by their words
   for (const RequestEntry& request : state.requests) {
+    const RequestEntry* same = nullptr;
+    if (request.skipped != RequestSkip::kDuplicate) {
+      searched.emplace(RequestWords(request), &request);
+    } else {
+      const auto found = searched.find(RequestWords(request));
+      if (found != searched.end()) same = found->second;
+    }
     if (request.skipped == RequestSkip::kTooMany && ++tooMany > kListedUnsearched) continue;
     separate();
     WriteText(out, "Requested \"%s\":\r\n", EscapeControls(request.name).c_str());
-    WriteRequestBlock(out, request);
+    WriteRequestBlock(out, request, same);
   }
   if (tooMany > kListedUnsearched) {
     separate();
@@ -136,27 +178,42 @@ CreateResult CreateExclusive(const std::string& path, File& file) {
   return CreateResult::kCreated;
 }
 
+CreateResult CreateReportFile(std::uint64_t serials,
+                              std::string (*name)(const std::string& mailDir, std::uint32_t serial),
+                              const std::string& mailDir, File& file, std::string& path) {
+  std::uint64_t start = 0;
+  if (getrandom(&start, sizeof start, GRND_NONBLOCK) != sizeof start) {
+    start = static_cast<std::uint64_t>(std::time(nullptr)) ^
+            (static_cast<std::uint64_t>(getpid()) << 20);
+  }
+  CreateResult created = CreateResult::kTaken;
+  for (std::uint64_t tried = 0; tried < serials && created == CreateResult::kTaken; ++tried) {
+    path = name(mailDir, static_cast<std::uint32_t>((start + tried) % serials));
+    created = CreateExclusive(path, file);
+  }
+  return created;
+}
+
+bool OthersCanWrite(const std::string& mailDir) {
+  struct stat status {};
+  return stat(mailDir.c_str(), &status) == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 bool WriteTextmail(ResponderState& state) {
   state.textmailPath.clear();
   const std::string mailDir = state.mailDir.value_or("");
-  std::uint32_t serial = static_cast<std::uint32_t>(state.startTime) & kTextmailSerialMask;
   File file;
   std::string path;
-  CreateResult created = CreateResult::kTaken;
-  for (int tries = 0; tries < kReportNameTries && created == CreateResult::kTaken; ++tries) {
-    char name[kTextBufferSize];
-    std::snprintf(name, kReportLineRoom, "%s/resp%04x.txt", mailDir.c_str(), serial);
-    path = name;
-    created = CreateExclusive(path, file);
-    serial = (serial + 1) & kTextmailSerialMask;
-  }
+  const CreateResult created =
+      CreateReportFile(kTextmailSerials, TextmailName, mailDir, file, path);
   if (created == CreateResult::kTaken) {
     LogMessage(kLogError, "Couldn't create usable textmail filepath!");
     return false;
   }
   bool written = false;
   if (created == CreateResult::kFailed) {
-    LogMessage(kLogError, "Couldn't open textmail (%s)! (%s)", path.c_str(), std::strerror(errno));
+    LogMessage(kLogError, "Couldn't open textmail (%s)! (%s)", EscapeControls(path).c_str(),
+               std::strerror(errno));
   } else {
     written = WriteReportText(file.get(), state) && !std::ferror(file.get());
     written = CloseFile(file) && written;

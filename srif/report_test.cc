@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/values.h"
 #include "srif/packet.h"
 #include "srif/response_list.h"
 #include "tests/testing.h"
@@ -72,7 +75,7 @@ TEST(WriteReportText, EveryOutcomeHasItsLine) {
       Request("T\r\x01X", {}, RequestSkip::kTooMany),
   };
   state.requests[1].password = "x";
-  state.requests[4].alreadySent = 2;
+  state.requests[4].sentAbove = {"/n/README.TXT", "/n/NEWS.TXT"};
   state.requests[6].unkept = 5;
   state.fileCount = 3;
   state.byteCount = 10486784;
@@ -149,76 +152,114 @@ TEST(WriteReportText, LinesBeyondTheCeiling) {
 }
 
 // The report files are made in a shared directory: a name that exists in any
-// form, a dangling symbolic link included, is taken and never written through.
+// form, a dangling symbolic link included, is taken and never written
+// through; every name of the space is tried, from a random start.
+std::string SmallSpaceName(const std::string& dir, std::uint32_t serial) {
+  return dir + "/r" + std::to_string(serial);
+}
+
+TEST(CreateReportFile, TriesEveryNameOnceFromARandomStartAndNeverFollowsALink) {
+  constexpr std::uint64_t kSerials = 16;
+  for (std::uint32_t free = 0; free < kSerials; ++free) {
+    SCOPED_TRACE(free);
+    TempDir dir;
+    for (std::uint32_t i = 0; i < kSerials; ++i) {
+      if (i == free) continue;
+      if (i % 2 == 0) {
+        WriteFile(SmallSpaceName(dir.path(), i), "earlier run");
+      } else {
+        ASSERT_EQ(0, symlink((dir / ("victim" + std::to_string(i))).c_str(),
+                             SmallSpaceName(dir.path(), i).c_str()));
+      }
+    }
+    File file;
+    std::string path;
+    ASSERT_EQ(CreateResult::kCreated,
+              CreateReportFile(kSerials, SmallSpaceName, dir.path(), file, path));
+    EXPECT_EQ(SmallSpaceName(dir.path(), free), path);
+    file.reset();
+    EXPECT_EQ(kSerials, DirectoryNames(dir.path()).size());  // no victim made
+    EXPECT_EQ(CreateResult::kTaken,
+              CreateReportFile(kSerials, SmallSpaceName, dir.path(), file, path));
+  }
+  // Where the next name is free, two answers still start apart.
+  std::set<std::string> first;
+  for (int run = 0; run < 20; ++run) {
+    TempDir dir;
+    File file;
+    std::string path;
+    ASSERT_EQ(CreateResult::kCreated,
+              CreateReportFile(std::uint64_t{1} << 32, SmallSpaceName, dir.path(), file, path));
+    first.insert(path.substr(dir.path().size()));
+  }
+  EXPECT_LT(1u, first.size());
+}
+
 struct ReportFile {
   const char* what;
   bool (*write)(ResponderState&);
   std::string ResponderState::*path;
-  std::vector<std::string> names;  // the 10 names tried, in order
-  const char* noNameMessage;
+  std::regex name;
   const char* openMessage;
   const char* failMessage;
 };
 
 std::vector<ReportFile> ReportFiles() {
-  std::vector<std::string> textNames, packetNames;
-  for (std::uint32_t i = 0; i < 10; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "resp%04x.txt", (0x8b82 + i) & 0xFFFF);
-    textNames.push_back(name);
-    std::snprintf(name, sizeof name, "%08x.pkt", static_cast<unsigned>(kStart + i));
-    packetNames.push_back(name);
-  }
-  return {{"textmail", WriteTextmail, &ResponderState::textmailPath, textNames,
-           "Couldn't create usable textmail filepath!",
+  return {{"textmail", WriteTextmail, &ResponderState::textmailPath,
+           std::regex("resp[0-9a-f]{4}\\.txt"),
            "Couldn't open textmail (%s)! (No such file or directory)", "Couldn't create textmail!"},
-          {"netmail", WriteNetmail, &ResponderState::netmailPath, packetNames,
-           "Couldn't create usable netmail filepath!",
+          {"netmail", WriteNetmail, &ResponderState::netmailPath, std::regex("[0-9a-f]{8}\\.pkt"),
            "Couldn't open netmail packet (%s)! (No such file or directory)",
            "Couldn't create netmail packet!"}};
 }
 
-TEST(ReportFiles, TakenNamesAreSkippedAndNeverFollowed) {
+TEST(ReportFiles, NamedInTheirFormOrNoFileAndNoPath) {
   for (const ReportFile& kind : ReportFiles()) {
     SCOPED_TRACE(kind.what);
     TempDir dir;
-    const std::string mail = dir / "mail";
-    mkdir(mail.c_str(), 0700);
-    WriteFile(mail + "/" + kind.names[0], "earlier run");
-    EXPECT_EQ(0, symlink((dir / "victim").c_str(), (mail + "/" + kind.names[1]).c_str()));
-    LogCapture log;
-    ResponderState state = ReportState(mail);
-    ASSERT_TRUE(kind.write(state));
-    EXPECT_EQ(mail + "/" + kind.names[2], state.*kind.path);
-    EXPECT_EQ("earlier run", ReadFile(mail + "/" + kind.names[0]));
-    EXPECT_FALSE(FileExists(dir / "victim"));
-    EXPECT_NE(std::string::npos, ReadFile(state.*kind.path).find("Nothing requested!"));
-    EXPECT_TRUE(log.Lines().empty());
-  }
-}
-
-TEST(ReportFiles, NoFreeNameOrNoDirectoryLeavesNoFileAndNoPath) {
-  for (const ReportFile& kind : ReportFiles()) {
-    SCOPED_TRACE(kind.what);
-    TempDir dir;
-    for (const std::string& name : kind.names) WriteFile(dir / name, "x");
     {
       LogCapture log;
       ResponderState state = ReportState(dir.path());
-      state.*kind.path = "stale";
-      EXPECT_FALSE(kind.write(state));
-      EXPECT_EQ("", state.*kind.path);
-      EXPECT_EQ(std::vector<std::string>{kind.noNameMessage}, log.Lines());
+      ASSERT_TRUE(kind.write(state));
+      const std::string name = BaseName(state.*kind.path).data();
+      EXPECT_TRUE(std::regex_match(name, kind.name)) << name;
+      EXPECT_NE(std::string::npos, ReadFile(state.*kind.path).find("Nothing requested!"));
+      EXPECT_TRUE(log.Lines().empty());
     }
     LogCapture log;
     ResponderState state = ReportState(dir / "missing");
+    state.*kind.path = "stale";
     EXPECT_FALSE(kind.write(state));
     EXPECT_EQ("", state.*kind.path);
-    char open[4096];
-    std::snprintf(open, sizeof open, kind.openMessage,
-                  (dir / ("missing/" + kind.names[0])).c_str());
-    EXPECT_EQ((std::vector<std::string>{open, kind.failMessage}), log.Lines());
+    ASSERT_EQ(2u, log.Lines().size());
+    const std::string line = log.Lines()[0];
+    const std::size_t open = line.find(dir / "missing/");
+    ASSERT_NE(std::string::npos, open) << line;
+    const std::size_t close = line.find(')', open);
+    const std::string path = line.substr(open, close - open);
+    EXPECT_TRUE(std::regex_match(path.substr(path.rfind('/') + 1), kind.name)) << line;
+    char expected[4096];
+    std::snprintf(expected, sizeof expected, kind.openMessage, path.c_str());
+    EXPECT_EQ(expected, line);
+    EXPECT_EQ(kind.failMessage, log.Lines()[1]);
   }
+}
+
+TEST(ReportFiles, ATextmailFindsTheLastFreeNameOrSaysThereIsNone) {
+  TempDir dir;
+  for (unsigned i = 0; i < 0x10000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/resp%04x.txt", i);
+    if (i != 0x1234) WriteFile(dir.path() + name, "");
+  }
+  LogCapture log;
+  ResponderState state = ReportState(dir.path());
+  ASSERT_TRUE(WriteTextmail(state));
+  EXPECT_EQ(dir / "resp1234.txt", state.textmailPath);
+  state.textmailPath = "stale";
+  EXPECT_FALSE(WriteTextmail(state));
+  EXPECT_EQ("", state.textmailPath);
+  EXPECT_EQ(std::vector<std::string>{"Couldn't create usable textmail filepath!"}, log.Lines());
 }
 
 std::string Le16(unsigned value) {
@@ -252,7 +293,7 @@ TEST(WriteNetmail, PacketBytes) {
     state.remoteAddress = ParseFtnAddress(c.remote);
     state.sysop = c.sysop;
     ASSERT_TRUE(WriteNetmail(state));
-    EXPECT_EQ(dir / "6b2a8b82.pkt", state.netmailPath);
+    EXPECT_EQ(dir.path(), state.netmailPath.substr(0, state.netmailPath.rfind('/')));
     const FtnAddress& from = *state.ourAddress;
     const FtnAddress& to = *state.remoteAddress;
     const std::tm& tm = state.startTm;

@@ -25,6 +25,7 @@
 #include "srif/response_list.h"
 #include "srif/srif_reader.h"
 #include "srif/stats.h"
+#include "srif/stats_svg.h"
 
 namespace {
 
@@ -75,6 +76,12 @@ bool CheckResponder(ResponderState& state) {
   }
   if (configured) {
     CheckWritableDirectory(state, *state.mailDir, "mail directory");
+    if (OthersCanWrite(*state.mailDir)) {
+      CheckFinding(state, false,
+                   "mail directory (%s) can be written by other users, who can take report "
+                   "names ahead.",
+                   state.mailDir->c_str());
+    }
     WarnIfUnderHome(state, *state.mailDir, "mail directory");
   }
   if (!state.logPath.empty()) WarnIfUnderHome(state, state.logPath, "log file");
@@ -110,7 +117,7 @@ bool TryRequest(ResponderState& state) {
   const std::string& addressText = state.tryArgs.front();
   std::optional<FtnAddress> caller = ParseFtnAddress(addressText);
   if (!caller) {
-    LogMessage(kLogError, "Bad address (%s)!", addressText.c_str());
+    LogMessage(kLogError, "Bad address (%s)!", EscapeControls(addressText).c_str());
     return false;
   }
   state.remoteAkas = {*caller};
@@ -118,7 +125,7 @@ bool TryRequest(ResponderState& state) {
   state.srifTime = -1;
   if (!ChooseAddresses(state)) return false;
   LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
-             state.remoteAddress->text.c_str());
+             EscapeControls(state.remoteAddress->text).c_str());
   ChooseLimitRule(state);
   for (std::size_t i = 1; i < state.tryArgs.size(); ++i) {
     const std::string_view text = state.tryArgs[i];
@@ -139,12 +146,18 @@ bool TryRequest(ResponderState& state) {
   return ok;
 }
 
-// --stats, --stats-csv: the statistics of the history on standard output.
+// --stats, --stats-csv: the statistics of the history on standard output;
+// --stats-svg: as a chart in a file.
 bool ShowStats(ResponderState& state) {
   if (!CheckConfig(state)) return false;
   if (!state.historyPath) {
     LogMessage(kLogError, "No History in cfg file!");
     return false;
+  }
+  if (!state.statsSvgPath.empty()) {
+    const std::time_t now = std::time(nullptr);
+    const std::optional<StatsTables> tables = ReadStats(*state.historyPath, state.statsDays, now);
+    return tables && WriteStatsSvg(state.statsSvgPath, *tables, state.statsDays, now);
   }
   return PrintStats(*state.historyPath, state.statsDays,
                     state.statsCsv ? StatsFormat::kCsv : StatsFormat::kText, stdout,
@@ -161,7 +174,7 @@ bool RunResponder(ResponderState& state) {
     return false;
   }
   LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
-             state.remoteAddress->text.c_str());
+             EscapeControls(state.remoteAddress->text).c_str());
   ChooseLimitRule(state);
   if (!ReadRequestList(state)) return false;
 
@@ -171,7 +184,13 @@ bool RunResponder(ResponderState& state) {
   ok = ApplyHistory(state, HistoryWrite::kRecord) && ok;  // trims the answer to the quotas
   // Reports are made only in these modes, and only then is MailDir ours to
   // tidy; before this run's reports exist.
-  if (state.modeFlags & (kModeNetMail | kModeTextMail)) ok = RemoveOldReports(state) && ok;
+  if (state.modeFlags & (kModeNetMail | kModeTextMail)) {
+    if (OthersCanWrite(*state.mailDir)) {
+      LogMessage(kLogNote, "Warning: mail directory (%s) can be written by other users.",
+                 state.mailDir->c_str());
+    }
+    ok = RemoveOldReports(state) && ok;
+  }
   if (state.modeFlags & kModeNetMail) ok = WriteNetmail(state) && ok;
   if (state.modeFlags & kModeTextMail) ok = WriteTextmail(state) && ok;
   if (state.modeFlags & kModeLogRequest) LogRequests(state);

@@ -134,7 +134,7 @@ struct RequestEntry {
   std::vector<FoundFile> found;           // in the order the search found them
   std::int64_t unkept = 0;                // refused matches not kept, over kMaxRefusedMatches
   std::int64_t unkeptPasswordErrors = 0;  // of these, password errors (no report line)
-  std::int32_t alreadySent = 0;           // matches of files sent under an earlier line
+  std::vector<std::string> sentAbove;     // paths of its matches sent under an earlier line
   std::int32_t lineNumber = 0;            // 1-based line in the request list
   char updateSign = 0;                    // '+' or '-' of an update word "+t"/"-t"; 0 = none
   std::int64_t updateTime = 0;            // its t, a Unix time
@@ -167,6 +167,7 @@ struct ResponderState : RunHead {
   std::int32_t srifBaud = 0;   // line rate in bits per second; with srifTime bounds the bytes
   std::int32_t srifTime = -1;  // minutes left for the session; -1 (and no Time line) = no limit
   std::uint16_t remoteStatus = 0;
+  std::optional<std::string> callerId;  // SRIF CallerID: the caller's IP address
 
   std::vector<RequestEntry> requests;
   std::optional<LimitRule> limitRule;  // the rule that governs this request

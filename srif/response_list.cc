@@ -76,7 +76,7 @@ bool WriteResponseList(const ResponderState& state) {
   const std::string& path = *state.responseListPath;
   ResponseFile file(path);
   if (!file.IsOpen()) {
-    LogMessage(kLogError, "Couldn't open response file (%s)! (%s)", path.c_str(),
+    LogMessage(kLogError, "Couldn't open response file (%s)! (%s)", EscapeControls(path).c_str(),
                std::strerror(errno));
     LogMessage(kLogError, "Couldn't create response file!");
     return false;
@@ -91,7 +91,7 @@ bool WriteResponseList(const ResponderState& state) {
   if (written && !state.textmailPath.empty()) written = file.WriteLine('=', state.textmailPath);
   if (!file.Close()) written = false;
   if (!written) {
-    LogMessage(kLogError, "Write error for response file (%s)! (%s)", path.c_str(),
+    LogMessage(kLogError, "Write error for response file (%s)! (%s)", EscapeControls(path).c_str(),
                std::strerror(file.Error()));
     LogMessage(kLogError, "Couldn't create response file!");
   }
@@ -109,7 +109,7 @@ void LogRequests(const ResponderState& state) {
       if (base.empty()) continue;
       const std::string size = FormatSize(found.size);
       if (size.empty()) continue;
-      LogMessage(kLogNote, "Responded: %s (%sytes)", base.c_str(), size.c_str());
+      LogMessage(kLogNote, "Responded: %s (%sytes)", EscapeControls(base).c_str(), size.c_str());
     }
   }
 }

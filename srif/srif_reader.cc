@@ -1,5 +1,6 @@
 #include "srif/srif_reader.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -13,9 +14,9 @@
 
 namespace {
 
-constexpr const char* kSrifKeywords[] = {"Sysop",        "AKA",          "Baud",
-                                         "Time",         "RequestList",  "ResponseList",
-                                         "RemoteStatus", "SystemStatus", "OurAKA"};
+constexpr const char* kSrifKeywords[] = {
+    "Sysop",        "AKA",          "Baud",         "Time",   "RequestList",
+    "ResponseList", "RemoteStatus", "SystemStatus", "OurAKA", "CallerID"};
 enum SrifKeyword {
   kSysop = 1,
   kAka,
@@ -25,7 +26,8 @@ enum SrifKeyword {
   kResponseList,
   kRemoteStatus,
   kSystemStatus,
-  kOurAka
+  kOurAka,
+  kCallerId
 };
 
 constexpr LineFormat kSrifLines = {"SRIF file", LineEnds::kLineFeedOrCrLf, LineWords::kWhole,
@@ -105,6 +107,9 @@ void ApplyValue(ResponderState& state, std::uint16_t keyword, std::string_view v
     case kOurAka:
       state.ourAka = ParseFtnAddress(text);
       break;
+    case kCallerId:
+      state.callerId = text;
+      break;
   }
 }
 
@@ -146,6 +151,32 @@ std::string SysopName(const ResponderState& state) {
 }
 
 std::string ShownSysop(const ResponderState& state) { return EscapeControls(SysopName(state)); }
+
+std::string CallerKey(std::string_view callerId) {
+  std::string text(callerId);
+  while (!text.empty() && IsBlank(text.back())) text.pop_back();
+  // An IPv6 address may come in brackets, as in a URL.
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    char shown[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, &v4, shown, sizeof shown) ? std::string(shown) : text;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    char shown[INET6_ADDRSTRLEN];
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {  // an IPv4 caller on an IPv6 socket
+      std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+      return inet_ntop(AF_INET, &v4, shown, sizeof shown) ? std::string(shown) : text;
+    }
+    // One site, one /64: its hosts are one caller.
+    std::memset(&v6.s6_addr[8], 0, 8);
+    return inet_ntop(AF_INET6, &v6, shown, sizeof shown) ? std::string(shown) + "/64" : text;
+  }
+  return text;  // not an address: kept as the mailer wrote it
+}
 
 bool CheckSrif(const ResponderState& state) {
   if (!state.requestListPath || !state.responseListPath || !state.sysop ||

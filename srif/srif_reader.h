@@ -29,6 +29,13 @@ std::string SysopName(const ResponderState& state);
 // the control bytes (packet.h).
 std::string ShownSysop(const ResponderState& state);
 
+// The key under which a quota counts the caller of `callerId` (the SRIF's
+// CallerID, the caller's IP address as binkd writes it): an IPv4 address in
+// its usual form, an IPv4 address mapped into IPv6 as that address, an IPv6
+// address by its /64 prefix ("2001:db8:1:2::/64"), any other text as it is
+// (trailing blanks removed).
+std::string CallerKey(std::string_view callerId);
+
 // Request list, response list, sysop and at least one AKA must be known;
 // otherwise "Required settings are missing in SRI file!".
 [[nodiscard]] bool CheckSrif(const ResponderState& state);

@@ -44,6 +44,7 @@ TEST(ReadSrif, ReadsTheFileAsTheMailerWritesIt) {
   EXPECT_EQ("/in/x.req", *state.requestListPath);
   EXPECT_EQ("/in/x.rsp", *state.responseListPath);
   EXPECT_EQ("2:5020/9.0", state.ourAka->text);
+  EXPECT_EQ("127.0.0.1", state.callerId.value_or("none"));
   EXPECT_TRUE(CheckSrif(state));
   EXPECT_TRUE(log.Lines().empty());
 }
@@ -198,6 +199,25 @@ TEST(ReadSrif, FailuresAndTheirMessages) {
     }
     EXPECT_EQ(messages, log.Lines());
   }
+}
+
+// Callers behind one address, or one IPv6 /64, are one caller to a quota.
+TEST(CallerKey, AnAddressAsItsQuotaKey) {
+  const struct {
+    const char* callerId;
+    const char* key;
+  } kCases[] = {
+      {"192.0.2.7", "192.0.2.7"},
+      {"192.0.2.7  ", "192.0.2.7"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},
+      {"2001:db8:1:2::5", "2001:db8:1:2::/64"},
+      {"2001:0DB8:0001:0002:ffff:1:2:3", "2001:db8:1:2::/64"},
+      {"[2001:db8:1:2::5]", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::5", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+      {"host.example", "host.example"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.key, CallerKey(c.callerId)) << c.callerId;
 }
 
 TEST(ChooseAddresses, OurAkaOrTheFirstPairOfOneZoneThenOfOneNetwork) {

@@ -8,14 +8,9 @@
 #include <vector>
 
 #include "common/history.h"
+#include "common/values.h"
 
 namespace {
-
-// One row of a table: its key (a day, a file, a caller) and three counts.
-struct StatsRow {
-  std::string key;
-  std::array<std::int64_t, 3> counts{};  // requests, files, bytes
-};
 
 struct Section {
   const char* name;     // the CSV section
@@ -90,17 +85,13 @@ void PrintTable(std::FILE* out, const std::string& heading, const char* keyName,
       std::fprintf(out, "%*lld  ", static_cast<int>(widths[i]),
                    static_cast<long long>(row.counts[i]));
     }
-    std::fprintf(out, "%s\n", row.key.c_str());
+    std::fprintf(out, "%s\n", EscapeControls(row.key).c_str());
   }
 }
 
 }  // namespace
 
-bool PrintStats(const std::string& historyPath, int days, StatsFormat format, std::FILE* out,
-                std::time_t now) {
-  std::optional<History> history = OpenHistory(historyPath, HistoryAccess::kRead);
-  if (!history) return false;
-  // From the start of the local day DAYS - 1 days ago, so that DAYS days are shown whole.
+std::time_t StatsStart(int days, std::time_t now) {
   std::tm local{};
   std::time_t since = now - static_cast<std::time_t>(days - 1) * kSecondsPerDay;
   if (localtime_r(&since, &local) != nullptr) {
@@ -108,20 +99,46 @@ bool PrintStats(const std::string& historyPath, int days, StatsFormat format, st
     local.tm_isdst = -1;
     since = std::mktime(&local);
   }
+  return since;
+}
+
+std::optional<StatsTables> ReadStats(const std::string& historyPath, int days, std::time_t now) {
+  std::optional<History> history = OpenHistory(historyPath, HistoryAccess::kRead);
+  if (!history) return std::nullopt;
+  const std::time_t since = StatsStart(days, now);
   Transaction transaction;  // one snapshot for all three tables
   if (history->db && !BeginTransaction(*history, HistoryAccess::kRead, transaction)) {
-    return HistoryFailed(*history, HistoryAccess::kRead);
+    HistoryFailed(*history, HistoryAccess::kRead);
+    return std::nullopt;
   }
+  StatsTables tables;
+  std::vector<StatsRow>* targets[] = {&tables.days, &tables.files, &tables.callers};
+  for (std::size_t i = 0; i < std::size(kSections); ++i) {
+    std::optional<std::vector<StatsRow>> rows =
+        ReadRows(*history, kSections[i], since, i == 0 ? days : kStatsTopRows);
+    if (!rows) {
+      HistoryFailed(*history, HistoryAccess::kRead);
+      return std::nullopt;
+    }
+    *targets[i] = std::move(*rows);
+  }
+  return tables;
+}
+
+bool PrintStats(const std::string& historyPath, int days, StatsFormat format, std::FILE* out,
+                std::time_t now) {
+  const std::optional<StatsTables> tables = ReadStats(historyPath, days, now);
+  if (!tables) return false;
+  const std::vector<StatsRow>* rowsOf[] = {&tables->days, &tables->files, &tables->callers};
   if (format == StatsFormat::kCsv) std::fprintf(out, "section,key,requests,files,bytes\n");
   bool first = true;
-  for (const Section& section : kSections) {
-    const bool perDay = std::string(section.name) == "day";
-    const std::optional<std::vector<StatsRow>> rows =
-        ReadRows(*history, section, since, perDay ? days : kStatsTopRows);
-    if (!rows) return HistoryFailed(*history, HistoryAccess::kRead);
+  for (std::size_t i = 0; i < std::size(kSections); ++i) {
+    const Section& section = kSections[i];
+    const std::vector<StatsRow>& rows = *rowsOf[i];
     if (format == StatsFormat::kCsv) {
-      for (const StatsRow& row : *rows) {
-        std::fprintf(out, "%s,%s,%lld,%lld,%lld\n", section.name, CsvField(row.key).c_str(),
+      for (const StatsRow& row : rows) {
+        std::fprintf(out, "%s,%s,%lld,%lld,%lld\n", section.name,
+                     CsvField(EscapeControls(row.key)).c_str(),
                      static_cast<long long>(row.counts[0]), static_cast<long long>(row.counts[1]),
                      static_cast<long long>(row.counts[2]));
       }
@@ -130,8 +147,8 @@ bool PrintStats(const std::string& historyPath, int days, StatsFormat format, st
     if (!first) std::fprintf(out, "\n");
     first = false;
     std::string heading = section.heading;
-    if (perDay) heading += ", last " + std::to_string(days) + (days == 1 ? " day" : " days");
-    PrintTable(out, heading, section.keyName, *rows);
+    if (i == 0) heading += ", last " + std::to_string(days) + (days == 1 ? " day" : " days");
+    PrintTable(out, heading, section.keyName, rows);
   }
   return std::fflush(out) == 0;
 }

@@ -3,9 +3,13 @@
 // callers that fetched most, over the last DAYS days.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/frame.h"  // kDefaultStatsDays
 
@@ -15,6 +19,29 @@ enum class StatsFormat {
   kText,  // three aligned tables with a heading each
   kCsv,   // one table "section,key,requests,files,bytes"; section day, file or caller
 };
+
+// One row of a table: its key (a day "YYYY-MM-DD", a file, a caller) and
+// its counts: requests, files, bytes.
+struct StatsRow {
+  std::string key;
+  std::array<std::int64_t, 3> counts{};
+};
+
+// The three tables: days in order (only days with an answer), then the
+// kStatsTopRows most requested files and the callers that fetched most.
+struct StatsTables {
+  std::vector<StatsRow> days;
+  std::vector<StatsRow> files;
+  std::vector<StatsRow> callers;
+};
+
+// The tables of the `days` days up to `now`, read in one snapshot; none,
+// with the reason logged, when the history cannot be read.
+std::optional<StatsTables> ReadStats(const std::string& historyPath, int days, std::time_t now);
+
+// The first moment counted: the start of the local day `days` - 1 days
+// before `now`, so that `days` days are shown whole.
+std::time_t StatsStart(int days, std::time_t now);
 
 // Prints the statistics of the `days` days up to `now` to `out`. Days are
 // local calendar days; requests are answers, files and bytes what they

@@ -44,6 +44,8 @@ std::string Help(const Program& program) {
                  "                         print the answer, write nothing.\n"
                  "  --stats [days]         Print statistics of the request history (default 30\n"
                  "                         days); --stats-csv [days] as one CSV table.\n"
+                 "  --stats-svg <file> [days]\n"
+                 "                         Write them as an SVG chart to <file>.\n"
                  "  --binkd <binkd.cfg>    With -t: check this binkd configuration (default\n"
                  "                         /etc/binkd/binkd.cfg).\n"
                : "") +

@@ -14,10 +14,23 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 const char* const kSrifProgram = TULIX_SRIF_PROGRAM;
 const char* const kIndexProgram = TULIX_INDEX_PROGRAM;
 const char* const kListProgram = TULIX_LIST_PROGRAM;
+
+std::string FindCommand(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = std::min(rest.find(':'), rest.size());
+    const std::string candidate = std::string(rest.substr(0, colon)) + "/" + name;
+    if (colon > 0 && access(candidate.c_str(), X_OK) == 0) return candidate;
+    rest.remove_prefix(std::min(colon + 1, rest.size()));
+  }
+  return "";
+}
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir) {
@@ -129,6 +142,12 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
     names.push_back(entry.path().filename());
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ReportNames(const std::string& mailDir) {
+  std::vector<std::string> names = DirectoryNames(mailDir);
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
   return names;
 }
 

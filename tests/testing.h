@@ -22,6 +22,10 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir = "");
 
+// The path of the program `name` on PATH, as the shell finds it; empty when
+// it is not installed. For tests that use an outside tool and skip without it.
+std::string FindCommand(const std::string& name);
+
 // A fresh directory under TMPDIR (or /tmp), removed with its content at the end of the scope.
 class TempDir {
  public:
@@ -43,6 +47,9 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // The names of the entries of directory `dir`, sorted byte-wise.
 std::vector<std::string> DirectoryNames(const std::string& dir);
+// The names in a MailDir but hidden ones (the responder's MSGID serial file):
+// the reports, sorted.
+std::vector<std::string> ReportNames(const std::string& mailDir);
 
 // A device named "full" in `dir` that takes no byte: every write fails with
 // "No space left on device", as on /dev/full. It is a node of its own, so a

@@ -31,6 +31,9 @@ void FuzzIndexComplete(const std::uint8_t* data, std::size_t size);
 void FuzzBbsLine(const std::uint8_t* data, std::size_t size);
 // Define lines of both layouts; an accepted layout must be well formed.
 void FuzzDefine(const std::uint8_t* data, std::size_t size);
+// An archive read for its FILE_ID.DIZ, and the same bytes cleaned as one:
+// every line must be one a list and a files.bbs can hold.
+void FuzzArchiveDescription(const std::uint8_t* data, std::size_t size);
 
 // The part separator of the index search input (three RS bytes).
 inline constexpr const char* kPartSeparator = "\x1e\x1e\x1e";

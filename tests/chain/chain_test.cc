@@ -249,7 +249,7 @@ TEST_F(ChainTest, RequestAnsweredThroughBinkd) {
   EXPECT_TRUE(packet.ends_with(textmail + std::string("\0\0\0", 3)));
 
   // B made the reports for this request alone: sent and gone.
-  EXPECT_TRUE(Names(dir_ / "b/mail").empty());
+  EXPECT_TRUE(ReportNames(dir_ / "b/mail").empty());
   // Nothing of the areas moved.
   EXPECT_TRUE(FileExists(dir_ / "node/areas/docs/tools.zip"));
   const std::string srifLog = ReadFile(dir_ / "b/srif.log");

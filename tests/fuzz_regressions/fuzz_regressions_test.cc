@@ -26,6 +26,7 @@ const Target kTargets[] = {
     {"request_list", FuzzRequestList}, {"ftn_address", FuzzFtnAddress},
     {"index_search", FuzzIndexSearch}, {"index_complete", FuzzIndexComplete},
     {"bbs_line", FuzzBbsLine},         {"define", FuzzDefine},
+    {"diz", FuzzArchiveDescription},
 };
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }

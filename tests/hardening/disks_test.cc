@@ -239,7 +239,7 @@ TEST(FailingDisk, TheResponderHandsTheMailerOnlyWholeFiles) {
     for (const std::string& line : fullList) {
       if (line.starts_with('+')) offered.insert(line);
     }
-    for (const std::string& name : DirectoryNames(node / "mail")) fs::remove(node / "mail/" + name);
+    for (const std::string& name : ReportNames(node / "mail")) fs::remove(node / "mail/" + name);
 
     const Outcome limited = node.Run(c.settings, c.requests, 4096);
     EXPECT_EQ(1, limited.status);
@@ -247,7 +247,7 @@ TEST(FailingDisk, TheResponderHandsTheMailerOnlyWholeFiles) {
     EXPECT_EQ(c.messages,
               Lines(limited.lines.end() - 2 - c.messages.size(), limited.lines.end() - 2));
     EXPECT_EQ("tulix-srif v3.05 ended with error!", limited.lines.back());
-    EXPECT_TRUE(DirectoryNames(node / "mail").empty());
+    EXPECT_TRUE(ReportNames(node / "mail").empty());
 
     const std::string list = ReadFile(node / "x.rsp");
     EXPECT_TRUE(list.empty() || list.ends_with('\n'));

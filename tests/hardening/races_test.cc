@@ -169,7 +169,7 @@ TEST(Racing, TwoListGeneratorsOnOneList) {
   RecordProperty("tries", tries);
 }
 
-// The MSGID kludge of a packet carries the run's start time.
+// The MSGID serial of a packet: its own, also beside another in the same second.
 std::string MsgidSerial(const std::string& packet) {
   const std::size_t at = packet.find("\x01MSGID: ");
   if (at == std::string::npos) return "";
@@ -178,9 +178,9 @@ std::string MsgidSerial(const std::string& packet) {
   return packet.substr(blank + 1, end - blank - 1);
 }
 
-// Two responders that start in the same second choose the same report
-// names first; exclusive creation gives each its own packet and textmail,
-// both complete, each named in its own response list only.
+// Two responders that start in the same second each get their own packet and
+// textmail, both complete, each named in its own response list only, and
+// their netmails two MSGID serials.
 TEST(Racing, TwoRespondersInOneSecondShareTheMailDirectory) {
   TempDir dir;
   WriteFile(dir / "areas/docs/readme.txt", std::string(100, 'r'));
@@ -210,7 +210,7 @@ TEST(Racing, TwoRespondersInOneSecondShareTheMailDirectory) {
     ASSERT_EQ(0, run.first);
     ASSERT_EQ(0, run.second);
     std::set<std::string> named;
-    std::vector<std::string> serials;
+    std::vector<std::string> serials, times;
     for (const char* list : {"a.rsp", "b.rsp"}) {
       const Lines lines = SplitLines(ReadFile(dir / list));
       ASSERT_EQ(3u, lines.size());
@@ -221,12 +221,14 @@ TEST(Racing, TwoRespondersInOneSecondShareTheMailDirectory) {
       EXPECT_EQ(report, ReadFile(dir / lines[2].substr(1)));
       EXPECT_TRUE(packet.ends_with(report + std::string(3, '\0')));
       serials.push_back(MsgidSerial(packet));
+      times.push_back(packet.substr(4, 12));  // the start, year to second
       named.insert(lines[1]);
       named.insert(lines[2]);
     }
     EXPECT_EQ(4u, named.size()) << "two runs were handed one report";
-    EXPECT_EQ(4u, EntriesIn(dir / "mail"));
-    sameSecond = serials[0] == serials[1];
+    EXPECT_EQ(4u, ReportNames(dir / "mail").size());
+    EXPECT_NE(serials[0], serials[1]);
+    sameSecond = times[0] == times[1];
   }
   EXPECT_TRUE(sameSecond) << "no two runs started in one second in " << kMaxTries << " tries";
   RecordProperty("tries", tries);

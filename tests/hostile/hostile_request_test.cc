@@ -400,20 +400,28 @@ TEST(HostileRequest, EveryRequestFindsWhatMatchesAndNoMore) {
       std::string list;
       std::string expected;
       std::set<std::string> sent;  // one file, one answer
-      std::set<std::string> askedBefore;
+      // The words asked before: their line, and whether it sent a file.
+      std::map<std::string, std::pair<int, bool>> askedBefore;
+      int lineNumber = 0;
       for (int copy = 0; copy < copies; ++copy) {
         for (const std::string& pattern : kPatterns) {
           list += pattern + "\n";
+          ++lineNumber;
           const std::string asked = anyCase ? Upper(pattern) : pattern;
           if (!expected.empty()) expected += "\r\n";
           expected += "Requested \"" + asked + "\":\r\n";
-          if (!askedBefore.insert(asked).second) {  // the same words: searched once
-            expected += "  - already sent above\r\n";
+          const auto before = askedBefore.find(asked);
+          if (before != askedBefore.end()) {  // the same words: searched once
+            expected += before->second.second
+                            ? "  - already sent above\r\n"
+                            : "  - same request as line " + std::to_string(before->second.first) +
+                                  " above\r\n";
             continue;
           }
           std::string found;
           bool any = false;
           bool already = false;
+          bool sentOne = false;
           for (const AreaFile& file : sorted) {
             const std::string name = anyCase ? Upper(file.name) : file.name;
             if (fnmatch(asked.c_str(), name.c_str(), FNM_NOESCAPE) != 0) continue;
@@ -426,8 +434,10 @@ TEST(HostileRequest, EveryRequestFindsWhatMatchesAndNoMore) {
               already = true;
             } else {
               found += "  - " + file.name + " (" + std::to_string(file.size) + " Bytes)\r\n";
+              sentOne = true;
             }
           }
+          askedBefore.emplace(asked, std::make_pair(lineNumber, sentOne || already));
           if (already) found += "  - already sent above\r\n";
           expected += any ? found : "  - nothing found\r\n";
         }
@@ -509,19 +519,26 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
     int kept = 0, files = 0, passwordLines = 0;
     bool dropped = false;
     std::set<int> sent;
-    std::set<std::string> lines;
+    // The lines asked before: their number, and whether they sent a file.
+    std::map<std::string, std::pair<int, bool>> lines;
+    int lineNumber = 0;
     std::string report, response;
     for (std::size_t at = 0; at < c.list.size();) {
       const std::size_t end = c.list.find('\n', at);
       const std::string line = c.list.substr(at, end - at);
       const std::string pattern = line.substr(0, line.find(' '));
       at = end + 1;
+      ++lineNumber;
       if (!report.empty()) report += "\r\n";
       report += "Requested \"" + pattern + "\":\r\n";
-      if (!lines.insert(line).second) {  // the same words: searched once
-        report += "  - already sent above\r\n";
+      const auto before = lines.find(line);
+      if (before != lines.end()) {  // the same words: searched once
+        report += before->second.second ? "  - already sent above\r\n"
+                                        : "  - same request as line " +
+                                              std::to_string(before->second.first) + " above\r\n";
         continue;
       }
+      auto& asked = lines.emplace(line, std::make_pair(lineNumber, false)).first->second;
       if (kept == kCap && (!c.rule || (c.fileLimit >= 0 && files >= c.fileLimit))) {
         report += "  - not searched: nothing more can be sent\r\n";
         continue;
@@ -532,12 +549,14 @@ TEST(HostileRequest, RefusedFilesPastTheCapAreNeitherKeptNorLogged) {
         anyFound = true;
         if (sent.count(i)) {
           already = true;
+          asked.second = true;
           continue;
         }
         const bool limitHit = c.rule && onDisk(i) && c.fileLimit >= 0 && files == c.fileLimit;
         if (c.rule && onDisk(i) && !limitHit) {
           ++files;
           sent.insert(i);
+          asked.second = true;
           report += "  - " + name(i) + " (1 Bytes)\r\n";
           response += "+" + dir / ("area/" + name(i)) + "\n";
           continue;

@@ -92,6 +92,9 @@ TEST(IndexProgram, TheExampleNode) {
   TempDir dir;
   fs::copy(TULIX_SOURCE_DIR "/example", dir.path(), fs::copy_options::recursive);
   fs::create_directory(dir / "index");
+  // The file lists that tulix-list writes before, served as magic names.
+  for (const char* list : {"allfiles.txt", "allfiles.zip", "newfiles.txt"})
+    WriteFile(dir / list, "");
   const ProgramResult result = RunProgram(kIndexProgram, {"-c", "etc/index.cfg"}, dir.path());
   ASSERT_EQ(0, result.status) << result.out;
   const Lines output = OutputLines(result);
@@ -179,8 +182,15 @@ TEST(IndexProgram, AMagicFileThatIsNotThereCostsOnlyItsName) {
        "Define Filelist DescPos 20\n# FileList lists/all.txt\nFileList lists/all.txt\n",
        {"Can't access file (lists/all.txt)! (No such file or directory)",
         std::string(kLeftOut) +
-            "; it is the list that FileList in list.cfg line 3 writes: run tulix-list before "
+            "; tulix-list writes it (list.cfg line 3, FileList): run tulix-list before "
             "tulix-index.",
+        "Processed 2 files for index \"a\".", "tulix-index v3.05 ended with error!"}},
+      {"the ZIP of a list",
+       "lists/all.zip",
+       "FileList lists/all.txt Newer 3\nZip\n",
+       {"Can't access file (lists/all.zip)! (No such file or directory)",
+        std::string(kLeftOut) +
+            "; tulix-list writes it (list.cfg line 2, Zip): run tulix-list before tulix-index.",
         "Processed 2 files for index \"a\".", "tulix-index v3.05 ended with error!"}},
   };
   for (const Case& c : kCases) {

@@ -143,7 +143,8 @@ fi
 
 as_ftn=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
 
-# The nightly units: the list, then the index that serves it as FILES.
+# The nightly units: the lists, then the index that serves them as FILES
+# (zipped), ALLFILES and NEWFILES.
 indexUnit=("${common[@]}" "${etc[@]}" --ro-bind "$scratch/log" /var/log/binkd
   --ro-bind "$scratch/spool" /var/spool/ftn --bind "$scratch/log/tulix" /var/log/binkd/tulix
   --bind "$scratch/varlib/tulix" /var/lib/tulix)
@@ -161,7 +162,7 @@ checks() {  # checks PROGRAM SANDBOX-ARGUMENTS...
 "${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index >index-first.out 2>&1
 check "tulix-index before tulix-list ends with error" test $? -eq 1
 check "it names the Magic line and the list that tulix-list writes" grep -q \
-  'Magic name FILES left out: its file is not there (cfg file /etc/fido/tulix/index.cfg line [0-9]*, Magic); it is the list that FileList in /etc/fido/tulix/list.cfg line [0-9]* writes: run tulix-list before tulix-index.$' \
+  'Magic name FILES left out: its file is not there (cfg file /etc/fido/tulix/index.cfg line [0-9]*, Magic); tulix-list writes it (/etc/fido/tulix/list.cfg line [0-9]*, Zip): run tulix-list before tulix-index.$' \
   log/tulix/tulix-index.log
 check "it indexes the areas all the same" grep -q '^NODELIST.352' varlib/tulix/files.data
 checks tulix-list "${listUnit[@]}"
@@ -171,6 +172,8 @@ checks tulix-index "${indexUnit[@]}"
 "${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index >index.out 2>&1
 check "tulix-index runs in its unit's sandbox" test $? -eq 0
 check "tulix-list wrote the list" grep -q '^readme.txt .*The first file to read' varlib/tulix/allfiles.txt
+check "tulix-list zipped the list beside it" test -s varlib/tulix/allfiles.zip
+check "tulix-list wrote the list of new files" test -f varlib/tulix/newfiles.txt
 check "tulix-index wrote the index" test -s varlib/tulix/files.data
 check "tulix-list logged its run" grep -q 'tulix-list v3.05 ended.$' log/tulix/tulix-list.log
 check "tulix-index logged its run" grep -q 'tulix-index v3.05 ended.$' log/tulix/tulix-index.log
@@ -192,11 +195,11 @@ checks tulix-srif "${binkdUnit[@]}" "${etc[@]}"
   /usr/bin/tulix-srif -s /var/spool/ftn/inb/node.srf >srif.out 2>&1
 check "tulix-srif answers in binkd's sandbox" test $? -eq 0
 check "the response list sends the requested file" grep -qx '+/srv/fido/files/pub/readme.txt' spool/inb/node.rsp
-check "the response list sends the file list as FILES" grep -qx '+/var/lib/tulix/allfiles.txt' spool/inb/node.rsp
+check "the response list sends the zipped file list as FILES" grep -qx '+/var/lib/tulix/allfiles.zip' spool/inb/node.rsp
 check "the response list sends two reports from MailDir" \
   test "$(grep -c '^=/var/spool/ftn/tulix/' spool/inb/node.rsp)" -eq 2
 check "the reports wait in MailDir, owned by ftn" \
-  test "$(find spool/tulix -type f -user "$uid" | wc -l)" -eq 2
+  test "$(find spool/tulix -type f ! -name '.*' -user "$uid" | wc -l)" -eq 2
 check "the response list sends nothing else" test "$(wc -l <spool/inb/node.rsp)" -eq 4
 check "tulix-srif logged the request" grep -q 'Request from Jane Point 2:5020/2' log/tulix/tulix-srif.log
 check "tulix-srif ended well" grep -q 'tulix-srif v3.05 ended.$' log/tulix/tulix-srif.log
@@ -288,7 +291,7 @@ if [ -x "$binkd" ]; then
   check "binkd sent the netmail report" compgen -G 'a/in/*.pkt'
   check "binkd sent the textmail report" compgen -G 'a/in/resp*.txt'
   check "binkd deleted the reports it sent" \
-    test -z "$(find spool/tulix -type f ! -name 'history.db*' -newer a/binkd.cfg)"
+    test -z "$(find spool/tulix -type f ! -name 'history.db*' ! -name '.*' -newer a/binkd.cfg)"
   kill "$binkdPid" 2>/dev/null
   wait "$binkdPid" 2>/dev/null
   binkdPid=

@@ -85,9 +85,13 @@ class BinkdTest : public ::testing::Test {
 TEST_F(BinkdTest, RequestedFilesAndBothReportsArrive) {
   ASSERT_EQ(0, Poll("NODELIST.352\nreadme.txt\nmembers.txt !secret\n"));
   EXPECT_EQ("done (to 2:5020/1@fidonet, OK,", SessionEnd());
-  const std::vector<std::string> got = DirectoryNames(dir_ / "a/in");
-  // Sorted: the packet's hex name, the three files, the textmail.
+  std::vector<std::string> got = DirectoryNames(dir_ / "a/in");
   ASSERT_EQ(5u, got.size()) << ReadFile(dir_ / "b/binkd.log");
+  // The packet first, the textmail last, the three files between them.
+  std::stable_partition(got.begin(), got.end(),
+                        [](const std::string& name) { return name.ends_with(".pkt"); });
+  std::stable_partition(got.begin() + 1, got.end(),
+                        [](const std::string& name) { return !name.starts_with("resp"); });
   EXPECT_EQ((std::vector<std::string>{"NODELIST.352", "members.txt", "readme.txt"}),
             std::vector<std::string>(got.begin() + 1, got.begin() + 4));
   EXPECT_EQ(ReadFile(dir_ / "areas/pub/NODELIST.352"), ReadFile(dir_ / "a/in/NODELIST.352"));
@@ -99,7 +103,7 @@ TEST_F(BinkdTest, RequestedFilesAndBothReportsArrive) {
   EXPECT_NE(std::string::npos, textmail.find("  - members.txt (12 Bytes)\r\n"));
   EXPECT_NE(std::string::npos, ReadFile(dir_ / ("a/in/" + got[0])).find(textmail));
   // The packet and the textmail were made for this request alone: sent, gone.
-  EXPECT_TRUE(DirectoryNames(dir_ / "b/mail").empty());
+  EXPECT_TRUE(ReportNames(dir_ / "b/mail").empty());
   // The area files stay where they are.
   EXPECT_TRUE(FileExists(dir_ / "areas/pub/NODELIST.352"));
   EXPECT_EQ("tulix-srif v3.05 ended.", LogLines(ReadFile(dir_ / "b/srif.log")).back());

@@ -42,12 +42,14 @@ class HistoryNode {
                                      dir_ / "history.db" + "\nLogFile " + dir_ / "srif.log" + "\n" +
                                      settings);
   }
-  // Session `n` of the caller, asking for `request`; `status` as the mailer reports it.
-  ProgramResult Run(int n, const std::string& request = "*\n", const std::string& status = "") {
+  // Session `n` of the caller, asking for `request`; `status` as the mailer
+  // reports it; `akas` the SRIF's AKA lines.
+  ProgramResult Run(int n, const std::string& request = "*\n", const std::string& status = "",
+                    const std::string& akas = "AKA 2:5020/2@fidonet\nAKA 1:1/2\n") {
     const std::string base = dir_ / ("in/" + std::to_string(n));
     WriteFile(base + ".req", request);
-    WriteFile(base + ".srif", "Sysop Jane Roe\nAKA 2:5020/2@fidonet\nAKA 1:1/2\nRequestList " +
-                                  base + ".req\nResponseList " + base + ".rsp\n" + status);
+    WriteFile(base + ".srif", "Sysop Jane Roe\n" + akas + "RequestList " + base +
+                                  ".req\nResponseList " + base + ".rsp\n" + status);
     return RunProgram(kSrifProgram, {"-c", dir_ / "srif.cfg", "-s", base + ".srif"}, dir_.path());
   }
   int Named(int n) const {
@@ -104,6 +106,57 @@ TEST(HistoryProgram, TheQuotaHoldsAcrossAKAsAndTheReportSaysWhy) {
   }
   EXPECT_NE(std::string::npos, report.find("  - file13.zip (over the daily quota)\r\n")) << report;
   EXPECT_NE(std::string::npos, report.find("  - 1 file")) << report;
+}
+
+// An unprotected caller's AKAs are claims: a point AKA listed first earns no
+// more, and a fresh AKA from the same address no fresh quota.
+TEST(HistoryProgram, AnUnprotectedCallersAkasOnlyNarrowAndItsAddressCounts) {
+  HistoryNode node;
+  node.Config("Limit 2:5020/1.* Files 5\nLimit * Files 2 Day Files 3\n");
+  const std::string from = "RemoteStatus UNPROTECTED\nCallerID 192.0.2.7\n";
+  ASSERT_EQ(0, node.Run(0, "*\n", from, "AKA 2:5020/1.5\nAKA 2:5020/7\n").status);
+  EXPECT_EQ(2, node.Named(0));
+  EXPECT_TRUE(node.Logged("Limits used: 2 files / -1 bytes (unlimited: -1)"));
+  ASSERT_EQ(0, node.Run(1, "*\n", from, "AKA 2:5020/7.1\n").status);
+  EXPECT_EQ(1, node.Named(1));  // the day's quota of this address: 3
+  ASSERT_EQ(0, node.Run(2, "*\n", "RemoteStatus UNPROTECTED\nCallerID 2001:db8:5:6::1\n",
+                        "AKA 2:5020/7.2\n")
+                   .status);
+  EXPECT_EQ(2, node.Named(2));  // another address, another AKA
+  // A protected session keeps the rule of its first AKA, and its quota
+  // counts no unprotected answer to its AKAs.
+  ASSERT_EQ(0, node.Run(3, "*\n", "RemoteStatus PROTECTED\nCallerID 192.0.2.7\n",
+                        "AKA 2:5020/1.5\nAKA 2:5020/8\n")
+                   .status);
+  EXPECT_EQ(5, node.Named(3));
+  ASSERT_EQ(0, node.Run(4, "*\n", "RemoteStatus PROTECTED\n", "AKA 2:5020/7\n").status);
+  EXPECT_EQ(2, node.Named(4));
+}
+
+// A file the quota refused under one line is refused under every later line
+// that asks for it, and a repeated line says what it repeats.
+TEST(HistoryProgram, AFileTheQuotaRefusedIsNeverReportedAsSentAbove) {
+  HistoryNode node;
+  node.Config("SetMode TextMail\nLimit * Files 3 Day Files 1\n");
+  ASSERT_EQ(0, node.Run(0, "file10.zip\n").status);
+  ASSERT_EQ(0, node.Run(1, "file11.zip\nfile1?.zip\nfile11.zip\nfile11.zip\n").status);
+  EXPECT_EQ(0, node.Named(1));
+  std::string report;
+  for (const auto& entry : std::filesystem::directory_iterator(node / "mail")) {
+    const std::string text = ReadFile(entry.path());
+    if (text.find("file11") != std::string::npos) report = text;
+  }
+  EXPECT_EQ(std::string::npos, report.find("already sent above")) << report;
+  EXPECT_NE(
+      std::string::npos,
+      report.find("Requested \"file11.zip\":\r\n  - file11.zip (over the daily quota)\r\n"
+                  "\r\nRequested \"file1?.zip\":\r\n  - file10.zip (over the daily quota)\r\n"))
+      << report;
+  EXPECT_NE(std::string::npos,
+            report.find("  - file11.zip (over the daily quota)\r\n"
+                        "\r\nRequested \"file11.zip\":\r\n  - same request as line 1 above\r\n"
+                        "\r\nRequested \"file11.zip\":\r\n  - same request as line 1 above\r\n"))
+      << report;
 }
 
 TEST(HistoryProgram, AnUnusableHistoryIsLoggedAndTheAnswerGoesOutWithoutQuota) {

@@ -44,9 +44,7 @@ class Answer {
     const ProgramResult result = RunProgram(
         kSrifProgram, {"-c", dir_ / "srif.cfg", "-s", dir_ / "in/x.srif", "-l", dir_ / "srif.log"});
     EXPECT_EQ(0, result.status) << ReadFile(dir_ / "srif.log");
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "mail")) {
-      packet_ = entry.path();
-    }
+    for (const std::string& name : ReportNames(dir_ / "mail")) packet_ = dir_ / ("mail/" + name);
   }
   std::string operator/(const std::string& name) const { return dir_ / name; }
   const std::string& packet() const { return packet_; }

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "srif/test_index.h"
@@ -47,7 +50,7 @@ class Node {
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     return RunProgram(kSrifProgram, args, dir_.path());
   }
-  std::vector<std::string> MailFiles() const { return DirectoryNames(dir_ / "mail"); }
+  std::vector<std::string> MailFiles() const { return ReportNames(dir_ / "mail"); }
 
  private:
   TempDir dir_;
@@ -334,7 +337,7 @@ TEST(SrifProgram, CheckModeReadsBinkdsConfigurationForOtherRequestProcessors) {
   chmod((node / "binkd").c_str(), 0755);
   chmod(binkd.c_str(), 0644);
   chmod(inc.c_str(), 0000);
-  chmod((node / "mail").c_str(), 0777);
+  if (geteuid() == 0) ASSERT_EQ(0, chown((node / "mail").c_str(), 65534, 65534));
   // Run as a user other than root, which reads everything (as a whole other
   // user: a sanitized program does not run with a real and an effective user
   // that differ).
@@ -406,6 +409,96 @@ TEST(SrifProgram, CheckModeWarnsOfPacketPasswordsEveryUserCanRead) {
     EXPECT_EQ(mode == 0644, result.out.find(warning) != std::string::npos) << result.out;
     EXPECT_EQ(std::string::npos, (result.out + result.err).find("Secret8"));
   }
+}
+
+// 30 answers started together in one MailDir: every one gets both its
+// reports, and every netmail its own MSGID serial.
+TEST(SrifProgram, AnswersStartedTogetherEachGetTheirReportsAndMsgids) {
+  Node node;
+  node.Config("SetMode NetMail TextMail\nLogFile " + node / "srif.log" + "\n");
+  constexpr int kAnswers = 30;
+  for (int n = 0; n < kAnswers; ++n) {
+    const std::string base = node / ("in/" + std::to_string(n));
+    WriteFile(base + ".req", "readme.txt\n");
+    WriteFile(base + ".srif", "Sysop Jane Roe\nAKA 2:5020/2@fidonet\nRequestList " + base +
+                                  ".req\nResponseList " + base + ".rsp\n");
+  }
+  std::vector<ProgramResult> results(kAnswers);
+  std::barrier start(kAnswers);
+  std::vector<std::thread> answers;
+  for (int n = 0; n < kAnswers; ++n) {
+    answers.emplace_back([&, n] {
+      start.arrive_and_wait();
+      results[n] = RunProgram(kSrifProgram, {"-c", node / "srif.cfg", "-s",
+                                             node / ("in/" + std::to_string(n) + ".srif")});
+    });
+  }
+  for (std::thread& answer : answers) answer.join();
+  std::set<std::string> reports, msgids;
+  for (int n = 0; n < kAnswers; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(0, results[n].status) << results[n].out;
+    const std::vector<std::string> list =
+        Lines(ReadFile(node / ("in/" + std::to_string(n) + ".rsp")));
+    ASSERT_EQ(3u, list.size());
+    for (const std::string& line : {list[1], list[2]}) {
+      ASSERT_TRUE(line.starts_with("=" + node / "mail/")) << line;
+      EXPECT_TRUE(FileExists(line.substr(1)));
+      reports.insert(line);
+    }
+    const std::string packet = ReadFile(list[1].substr(1));
+    const std::size_t at = packet.find("\x01MSGID: ");
+    ASSERT_NE(std::string::npos, at);
+    msgids.insert(packet.substr(at, packet.find('\r', at) - at));
+  }
+  EXPECT_EQ(static_cast<std::size_t>(2 * kAnswers), reports.size());
+  EXPECT_EQ(static_cast<std::size_t>(2 * kAnswers), node.MailFiles().size());
+  EXPECT_EQ(static_cast<std::size_t>(kAnswers), msgids.size());
+  for (const std::string& line : Lines(ReadFile(node / "srif.log"))) {
+    EXPECT_EQ(std::string::npos, line.find("Couldn't")) << line;
+  }
+}
+
+// What a caller or a disk names reaches the log and the statistics with its
+// control bytes escaped: no terminal that shows them obeys an escape in them.
+TEST(SrifProgram, NamesFromTheCallerReachLogAndStatisticsEscaped) {
+  Node node;
+  node.Config("SetMode LogRequest\nLogFile " + node / "srif.log" + "\nHistory " +
+              node / "history.db" + "\n");
+  WriteFile(node / "in/req.srif", "Sysop Jane Roe\nAKA 2:5020/2@\x1b[31m\rX\nRequestList " +
+                                      node / "in/x.req" + "\nResponseList " + node / "in/x.rsp" +
+                                      "\n");
+  WriteFile(node / "in/x.req", "readme.txt\n");
+  ASSERT_EQ(0, node.Run().status);
+  const std::string log = ReadFile(node / "srif.log");
+  EXPECT_EQ(std::string::npos, log.find_first_of("\x1b\r")) << log;
+  EXPECT_NE(std::string::npos, log.find("Request from Jane Roe 2:5020/2.0@\\x1B[31m\\rX\n")) << log;
+  const ProgramResult stats =
+      RunProgram(kSrifProgram, {"-c", node / "srif.cfg", "--stats-csv", "7"});
+  EXPECT_EQ(0, stats.status) << stats.out << stats.err;
+  EXPECT_EQ(std::string::npos, stats.out.find_first_of("\x1b\r")) << stats.out;
+  EXPECT_NE(std::string::npos, stats.out.find("caller,2:5020/2.0@\\x1B[31m\\rX,")) << stats.out;
+}
+
+// A MailDir other users can write: they could take the report names ahead.
+// The check fails it, and an answer warns of it.
+TEST(SrifProgram, AMailDirOtherUsersCanWriteIsNamed) {
+  Node node;
+  node.Config("SetMode TextMail\n");
+  ASSERT_EQ(0, chmod((node / "mail").c_str(), 01777));
+  const ProgramResult check = RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg"});
+  EXPECT_EQ(1, check.status);
+  EXPECT_NE(std::string::npos, check.out.find("FAILED: mail directory (" + node / "mail" +
+                                              ") can be written by other users, who can take "
+                                              "report names ahead.\n"))
+      << check.out;
+  WriteFile(node / "in/x.req", "readme.txt\n");
+  const ProgramResult answer = node.Run();
+  EXPECT_EQ(0, answer.status);
+  EXPECT_NE(std::string::npos, answer.out.find("Warning: mail directory (" + node / "mail" +
+                                               ") can be written by other users.\n"))
+      << answer.out;
+  EXPECT_EQ(1u, node.MailFiles().size());
 }
 
 TEST(SrifProgram, TryAnswersTheGivenLinesAndWritesNothing) {
