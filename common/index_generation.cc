@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 #include <type_traits>
 
 namespace {
 
 constexpr const char* kFileWords[kGenerationFiles] = {"data", "lookup", "alias", "offset"};
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+constexpr const char* kAreaWord = "area ";
 
 // Takes a decimal number without sign or leading blanks from the front of `text`.
 template <typename Number>
@@ -45,13 +48,32 @@ FileIdentity IdentityOf(const struct stat& status) {
 
 bool SameIdentity(const FileIdentity& expected, const struct stat& status) {
   const FileIdentity actual = IdentityOf(status);
-  return actual.inode == expected.inode && actual.size == expected.size &&
-         actual.modifiedSeconds == expected.modifiedSeconds &&
-         actual.modifiedNanoseconds == expected.modifiedNanoseconds;
+  if (actual.size != expected.size || actual.modifiedSeconds != expected.modifiedSeconds ||
+      actual.modifiedNanoseconds != expected.modifiedNanoseconds) {
+    return false;
+  }
+  // Whole seconds tell two builds of one second apart no better than a
+  // size does: then it must be the very file.
+  return expected.modifiedNanoseconds != 0 || actual.inode == expected.inode;
+}
+
+std::string LinkTargetOf(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    if (!error) return real.string();
+  }
+  return path;
+}
+
+std::string PreviousFileName(const std::string& path) {
+  return LinkTargetOf(path) + kPreviousSuffix;
 }
 
 std::string FormatGeneration(const IndexGeneration& generation) {
-  std::string text = std::string(kGenerationWord) + " " + std::to_string(kGenerationVersion) + "\n";
+  const int version = generation.areasRecorded ? kGenerationVersion : kFirstGenerationVersion;
+  std::string text = std::string(kGenerationWord) + " " + std::to_string(version) + "\n";
   for (std::size_t i = 0; i < kGenerationFiles; ++i) {
     const FileIdentity& file = generation.files[i];
     std::string nanoseconds = std::to_string(file.modifiedNanoseconds);
@@ -60,16 +82,21 @@ std::string FormatGeneration(const IndexGeneration& generation) {
             std::to_string(file.size) + " " + std::to_string(file.modifiedSeconds) + "." +
             nanoseconds + "\n";
   }
+  if (generation.areasRecorded) {
+    for (const std::string& area : generation.areas) text += std::string(kAreaWord) + area + "\n";
+  }
   return text;
 }
 
 std::optional<IndexGeneration> ParseGeneration(std::string_view text) {
   if (!TakeText(text, kGenerationWord) || !TakeText(text, " ")) return std::nullopt;
   int version = 0;
-  if (!TakeNumber(text, version) || version != kGenerationVersion || !TakeText(text, "\n")) {
+  if (!TakeNumber(text, version) || version < kFirstGenerationVersion ||
+      version > kGenerationVersion || !TakeText(text, "\n")) {
     return std::nullopt;
   }
   IndexGeneration generation;
+  generation.areasRecorded = version >= kGenerationVersion;
   for (std::size_t i = 0; i < kGenerationFiles; ++i) {
     FileIdentity& file = generation.files[i];
     if (!TakeText(text, kFileWords[i]) || !TakeText(text, " ") || !TakeNumber(text, file.inode) ||
@@ -88,6 +115,12 @@ std::optional<IndexGeneration> ParseGeneration(std::string_view text) {
     text.remove_prefix(9);
     if (!TakeText(text, "\n")) return std::nullopt;
   }
+  while (generation.areasRecorded && TakeText(text, kAreaWord)) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos || end == 0) return std::nullopt;
+    generation.areas.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
   if (!text.empty()) return std::nullopt;
   return generation;
 }
@@ -102,10 +135,10 @@ GenerationRead ReadGenerationFile(const std::string& path) {
     }
     return result;
   }
-  std::string text(kMaxGenerationFileSize + 1, '\0');
-  std::size_t length = 0;
-  while (length < text.size()) {
-    const ssize_t got = read(fd, text.data() + length, text.size() - length);
+  std::string text;
+  char block[4096];
+  while (text.size() <= kMaxGenerationFileSize) {
+    const ssize_t got = read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       result.status = GenerationStatus::kUnusable;
@@ -114,17 +147,16 @@ GenerationRead ReadGenerationFile(const std::string& path) {
       return result;
     }
     if (got == 0) break;
-    length += static_cast<std::size_t>(got);
+    text.append(block, static_cast<std::size_t>(got));
   }
   close(fd);
-  text.resize(length);
-  const std::optional<IndexGeneration> generation =
-      length > kMaxGenerationFileSize ? std::nullopt : ParseGeneration(text);
+  std::optional<IndexGeneration> generation =
+      text.size() > kMaxGenerationFileSize ? std::nullopt : ParseGeneration(text);
   if (!generation) {
     result.status = GenerationStatus::kUnusable;
     return result;
   }
   result.status = GenerationStatus::kRead;
-  result.generation = *generation;
+  result.generation = std::move(*generation);
   return result;
 }

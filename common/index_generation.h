@@ -10,15 +10,29 @@
 // whole generation; renaming changes none of these, writing or replacing a
 // file changes at least one.
 //
-//   tulix-index-generation 1
+//   tulix-index-generation 2
 //   data 1835014 66 1766651234.123456789
 //   lookup 1835015 24 1766651234.124000312
 //   alias 1835016 37 1766651234.124102500
 //   offset 1835017 16 1766651234.124200077
+//   area /srv/files/docs
 //
 // The first line is the format's word and version; then one line per file,
-// always in this order, each ending in LF. An index without a generation
-// file (one built by an older indexer, or by hand) is read without check.
+// always in this order, then one line per file area the index was built
+// from: its directory as configured, made absolute. Every line ends in LF.
+// Version 1 has no area lines (an index of an older indexer). An index
+// without a generation file (an older indexer's still, or one made by hand)
+// is read without check.
+//
+// What a file is: its size and its modification time to the nanosecond, so
+// that a copy that keeps both (cp -a, rsync -a, a restore) is the same
+// index. Where the time has no part below the second (a file system or a
+// copy that keeps whole seconds), its inode number counts too.
+//
+// While the indexer replaces a generation, the files it replaces stay linked
+// aside under PreviousFileName until the new generation file is in place: a
+// reader that finds the four files mixed reads those, which the generation
+// file still describes.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,11 +43,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr const char* kGenerationWord = "tulix-index-generation";
-inline constexpr int kGenerationVersion = 1;
+inline constexpr int kGenerationVersion = 2;
+inline constexpr int kFirstGenerationVersion = 1;   // no area lines
 inline constexpr std::size_t kGenerationFiles = 4;  // data, lookup, alias, offset
-inline constexpr std::size_t kMaxGenerationFileSize = 512;
+// Room for a few thousand file areas of long paths.
+inline constexpr std::size_t kMaxGenerationFileSize = 4 * 1024 * 1024;
 inline constexpr const char* kGenerationSuffix = ".gen";
 
 // What a file of a generation must be.
@@ -44,12 +61,26 @@ struct FileIdentity {
   std::int64_t modifiedNanoseconds = 0;  // 0..999,999,999
 };
 
-// The four files, in the order data, lookup, alias, offset.
+// The four files, in the order data, lookup, alias, offset, and the file
+// areas of the index.
 struct IndexGeneration {
   std::array<FileIdentity, kGenerationFiles> files;
+  bool areasRecorded = true;       // false: version 1, the areas are not known
+  std::vector<std::string> areas;  // absolute directories as configured, no LF
 };
 
 inline std::string GenerationFileName(const std::string& base) { return base + kGenerationSuffix; }
+
+// Where the indexer keeps the file under `path` linked aside while a new one
+// takes its place: beside the file itself, the target of a symbolic link
+// `path` may be (which stays).
+std::string PreviousFileName(const std::string& path);
+inline constexpr const char* kPreviousSuffix = ".previous";
+// Temporary files of a rebuild: "<file>.tulix-new-XXXXXX" beside the file
+// (its link target), so that a later run can tell what a killed one left.
+inline constexpr const char* kTemporaryMark = ".tulix-new-";
+// The file of `path` itself: the target of a symbolic link, else `path`.
+std::string LinkTargetOf(const std::string& path);
 
 FileIdentity IdentityOf(const struct stat& status);
 bool SameIdentity(const FileIdentity& expected, const struct stat& status);
@@ -57,8 +88,8 @@ bool SameIdentity(const FileIdentity& expected, const struct stat& status);
 // The text of a generation file, as in the example above.
 std::string FormatGeneration(const IndexGeneration& generation);
 
-// Reads the text of a generation file; none unless it is exactly the five
-// lines of the format and version above.
+// Reads the text of a generation file; none unless it is exactly in the
+// format of version 1 or 2 above.
 std::optional<IndexGeneration> ParseGeneration(std::string_view text);
 
 // What reading "BASE.gen" found.

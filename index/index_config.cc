@@ -1,5 +1,6 @@
 #include "index/index_config.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -210,6 +211,14 @@ bool HandleFileArea(IndexerState& state, TokenList& tokens, int lineNumber) {
     return true;
   }
   const AutoMagic autoMagic = (*values)[kAutoMagic] ? AutoMagic::kOn : AutoMagic::kOff;
+  // The generation file holds one line per area, so a path with a line feed
+  // is left out; no entry can hold it either.
+  const std::string path = PathFromWorkDir(state.workDir, *directory);
+  if (path.find('\n') == std::string::npos &&
+      std::find(state.areaDirectories.begin(), state.areaDirectories.end(), path) ==
+          state.areaDirectories.end()) {
+    state.areaDirectories.push_back(path);
+  }
   return ScanArea(state, *directory, (*values)[kPassword], depth, autoMagic);
 }
 

@@ -55,8 +55,11 @@ void LogGenerationError(const std::string& base, int error) {
 }
 
 // Where the previous file of an index is kept, as a second hard link, while
-// its successor takes its name.
-std::string AsideName(const std::string& target) { return target + ".previous"; }
+// its successor takes its name; `target` is the file itself, not a link to it.
+std::string AsideName(const std::string& target) { return target + kPreviousSuffix; }
+
+// A temporary file beside `path`, as mkstemp wants its name.
+std::string TemporaryPattern(const std::string& path) { return path + kTemporaryMark + "XXXXXX"; }
 
 // The four files of one index while WriteIndex holds them. The files under
 // their own names are held only for their locks; the new index is written
@@ -119,7 +122,7 @@ bool StillNamed(std::FILE* file, const std::string& path) {
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-bool OpenAndLock(OpenIndex& index) {
+bool OpenAndLock(OpenIndex& index, bool quiet = false) {
   int openError = 0;
   for (IndexFile file : kIndexFiles) {
     index.files[static_cast<std::size_t>(file)] =
@@ -127,8 +130,10 @@ bool OpenAndLock(OpenIndex& index) {
     if (!index.Held(file) && openError == 0) openError = errno;
   }
   if (openError != 0) {
-    LogMessage(kLogError, "Can't open index files (%s)! (%s)", index.base.c_str(),
-               std::strerror(openError));
+    if (!quiet) {
+      LogMessage(kLogError, "Can't open index files (%s)! (%s)", index.base.c_str(),
+                 std::strerror(openError));
+    }
     return false;
   }
   // Always in the same order, and no further after the first refusal: two
@@ -138,12 +143,14 @@ bool OpenAndLock(OpenIndex& index) {
     const std::size_t i = static_cast<std::size_t>(file);
     index.locked[i] = LockFile(index.Held(file), nullptr);
     if (!index.locked[i]) {
-      LogMessage(kLogError, "Can't lock index files (%s)! (%s)", index.base.c_str(),
-                 std::strerror(errno));
+      if (!quiet) {
+        LogMessage(kLogError, "Can't lock index files (%s)! (%s)", index.base.c_str(),
+                   std::strerror(errno));
+      }
       return false;
     }
     if (!StillNamed(index.Held(file), IndexFileName(index.base, file))) {
-      LogMessage(kLogError, "Can't lock index files (%s)!", index.base.c_str());
+      if (!quiet) LogMessage(kLogError, "Can't lock index files (%s)!", index.base.c_str());
       return false;
     }
   }
@@ -157,18 +164,12 @@ bool OpenAndLock(OpenIndex& index) {
 bool CreateTemporaries(OpenIndex& index) {
   for (IndexFile file : kIndexFiles) {
     const std::size_t i = static_cast<std::size_t>(file);
-    std::string target = IndexFileName(index.base, file);
-    struct stat link {};
-    if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      std::error_code error;
-      const std::filesystem::path real = std::filesystem::canonical(target, error);
-      if (!error) target = real.string();
-    }
+    const std::string target = LinkTargetOf(IndexFileName(index.base, file));
     struct stat old {};
     if (fstat(fileno(index.Held(file)), &old) != 0) old.st_mode = 0644;
     index.previous.files[i] = IdentityOf(old);
     if (file == IndexFile::kData) index.mode = old.st_mode & 07777;
-    std::string temporary = target + ".XXXXXX";
+    std::string temporary = TemporaryPattern(target);
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
       LogMessage(kLogError, "Can't open index files (%s)! (%s)", index.base.c_str(),
@@ -285,7 +286,7 @@ bool CompleteTemporaries(OpenIndex& index, bool written) {
 // and closed; the name, or none after a failure (errno set, nothing left).
 std::optional<std::string> WriteBeside(const std::string& path, const std::string& text,
                                        mode_t mode) {
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary = TemporaryPattern(path);
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return std::nullopt;
   bool ok = fchmod(fd, mode) == 0;
@@ -311,6 +312,7 @@ bool DescribePreviousGeneration(OpenIndex& index) {
   const std::string path = GenerationFileName(index.base);
   struct stat status {};
   if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) return true;
+  index.previous.areasRecorded = false;  // what it was built from is not known
   const std::optional<std::string> temporary =
       WriteBeside(path, FormatGeneration(index.previous), index.mode);
   if (!temporary || std::rename(temporary->c_str(), path.c_str()) != 0) {
@@ -384,6 +386,88 @@ bool ReplaceGeneration(OpenIndex& index) {
   return result;
 }
 
+// Lets go of the four held files, the data file's lock last.
+void ReleaseHeld(OpenIndex& index) {
+  for (auto file = kIndexFiles.rbegin(); file != kIndexFiles.rend(); ++file) {
+    const std::size_t i = static_cast<std::size_t>(*file);
+    if (index.locked[i]) UnlockFile(index.Held(*file));
+    index.locked[i] = false;
+  }
+  for (File& handle : index.files) handle.reset();  // nothing was written through these
+}
+
+// Removes the temporary files a killed run left beside `path`. Only a
+// holder of the index's locks calls this: no other run is writing them.
+void RemoveTemporariesOf(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string prefix = file.filename().string() + kTemporaryMark;
+  constexpr std::size_t kUniqueLength = 6;  // the XXXXXX of mkstemp
+  std::error_code error;
+  const std::filesystem::path directory =
+      file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kUniqueLength || !name.starts_with(prefix)) continue;
+    if (unlink(it->path().c_str()) == 0) {
+      LogMessage(kLogNote, "Removed what an interrupted run left (%s).",
+                 EscapeControls(it->path().string()).c_str());
+    }
+  }
+}
+
+bool SameFile(const std::string& path, const FileIdentity& identity) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && SameIdentity(identity, status);
+}
+
+// Puts right what a run killed while it replaced this index left behind,
+// with the four files held and locked. A file under its name that is not the
+// one the generation file describes, while the one linked aside is, is
+// renamed back: the previous generation is whole again. Then the temporary
+// files go, and, the generation being whole, the links aside. True when a
+// file was renamed back: the held files are then no longer all the named ones.
+bool PutRightAfterKilledRun(const std::string& base) {
+  const GenerationRead generation = ReadGenerationFile(GenerationFileName(base));
+  const bool described = generation.status == GenerationStatus::kRead;
+  bool whole = described;
+  bool restored = false;
+  for (std::size_t i = 0; described && i < kIndexFileCount; ++i) {
+    const std::string target = LinkTargetOf(IndexFileName(base, kIndexFiles[i]));
+    const FileIdentity& identity = generation.generation.files[i];
+    if (SameFile(target, identity)) continue;
+    const std::string aside = AsideName(target);
+    if (SameFile(aside, identity) && std::rename(aside.c_str(), target.c_str()) == 0) {
+      restored = true;
+    } else {
+      whole = false;
+    }
+  }
+  if (restored && whole) {
+    LogMessage(kLogNote, "Index files (%s) of an interrupted run put back as they were.",
+               EscapeControls(base).c_str());
+  }
+  for (IndexFile file : kIndexFiles) RemoveTemporariesOf(LinkTargetOf(IndexFileName(base, file)));
+  RemoveTemporariesOf(GenerationFileName(base));
+  for (std::size_t i = 0; whole && i < kIndexFileCount; ++i) {
+    const std::string aside = AsideName(LinkTargetOf(IndexFileName(base, kIndexFiles[i])));
+    if (unlink(aside.c_str()) == 0) {
+      LogMessage(kLogNote, "Removed what an interrupted run left (%s).",
+                 EscapeControls(aside).c_str());
+    }
+  }
+  return restored;
+}
+
+// Takes the four files of `index.base`, after putting right what a killed
+// run left; false (logged unless `quiet`) when they cannot be opened or locked.
+bool TakeIndex(OpenIndex& index, bool quiet = false) {
+  if (!OpenAndLock(index, quiet)) return false;
+  if (!PutRightAfterKilledRun(index.base)) return true;
+  ReleaseHeld(index);  // the locks are on files that left their names
+  return OpenAndLock(index, quiet);
+}
+
 // Removes what is left beside the index: temporaries that were not renamed,
 // the links to the previous files; then the locks go, the data file's last.
 void CleanUpUnlockClose(OpenIndex& index) {
@@ -397,11 +481,7 @@ void CleanUpUnlockClose(OpenIndex& index) {
                  std::strerror(errno));
     }
   }
-  for (auto file = kIndexFiles.rbegin(); file != kIndexFiles.rend(); ++file) {
-    const std::size_t i = static_cast<std::size_t>(*file);
-    if (index.locked[i]) UnlockFile(index.Held(*file));
-  }
-  for (File& handle : index.files) handle.reset();  // nothing was written through these
+  ReleaseHeld(index);
 }
 
 bool WriteFiles(IndexerState& state, const std::string& base) {
@@ -412,6 +492,13 @@ bool WriteFiles(IndexerState& state, const std::string& base) {
     struct stat status {};
     if (lstat(IndexFileName(base, IndexFile::kData).c_str(), &status) == 0) {
       LogMessage(kLogNote, "No files for index (%s), the existing index is kept.", base.c_str());
+      // Kept as its generation file describes it, when a killed run left it
+      // otherwise; an index another run is writing is left to that run.
+      if (lstat(GenerationFileName(base).c_str(), &status) == 0) {
+        OpenIndex index;
+        index.base = base;
+        if (TakeIndex(index, true)) ReleaseHeld(index);
+      }
       return true;
     }
     LogMessage(kLogNote, "No files for index (%s), an empty index is written.", base.c_str());
@@ -424,7 +511,8 @@ bool WriteFiles(IndexerState& state, const std::string& base) {
 
   OpenIndex index;
   index.base = base;
-  bool written = OpenAndLock(index) && CreateTemporaries(index);
+  index.written.areas = state.areaDirectories;
+  bool written = TakeIndex(index) && CreateTemporaries(index);
   if (written) {
     std::vector<LookupEntry> lookup;
     const OffsetRecords offsets =
@@ -455,5 +543,6 @@ bool WriteIndex(IndexerState& state, TokenList& tokens, int lineNumber) {
   state.fileCount = 0;  // counts the files of one index
   state.indexEntries.Clear();
   std::vector<PathAlias>().swap(state.pathAliases);
+  state.areaDirectories.clear();
   return result;
 }

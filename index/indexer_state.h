@@ -28,8 +28,12 @@ struct IndexerState : RunHead {
   std::uint16_t modeFlags = 0;
   IndexEntries indexEntries;           // collected since the last Index, in collection order
   std::vector<PathAlias> pathAliases;  // made since the last Index, in scan order
-  ExcludeList excludes;                // from Exclude lines, in file order
-  bool magicLeftOut = false;           // a Magic line's file was not there: the run fails
+  // The directories of the FileArea lines since the last Index, absolute as
+  // configured: the responder opens their files without following a link
+  // below them.
+  std::vector<std::string> areaDirectories;
+  ExcludeList excludes;       // from Exclude lines, in file order
+  bool magicLeftOut = false;  // a Magic line's file was not there: the run fails
   std::int32_t fileCount =
       0;  // files collected since the last Index: not AutoMagic names, nor left out ones
 };

@@ -53,6 +53,60 @@ struct OpenIndex {
   std::unordered_set<std::string> passwords;  // the passwords of the others
 };
 
+// The matches one search of a name pattern found in an index, kept for the
+// later lines of the list that ask for the same pattern with other password
+// or update words: they share the search, and a match they cannot take
+// costs a few comparisons instead of a scan, an alias and a file opened.
+struct Recorded {
+  std::size_t start = 0;  // the data line, in Recording::lines
+  std::uint16_t nameLength = 0;
+  std::uint16_t lineLength = 0;
+  bool pathMade = false;
+  bool unresolved = false;       // its alias did not resolve: `path` is the text
+  bool carriable = true;         // no blank or control byte in `path`
+  std::string path;              // as AcceptMatch is given it, once made
+  ExaminedFile* exam = nullptr;  // once examined in this index
+};
+struct Recording {
+  std::string lines;
+  std::vector<Recorded> matches;
+  std::vector<std::size_t> passStarts;  // the first match of each pass
+  std::size_t bytes = 0;
+  bool usable = true;  // every pass ran to its end, and the room sufficed
+};
+// Room all recordings of one answer may take; a pattern whose matches do not
+// fit is searched again by each of its lines.
+constexpr std::size_t kMaxRecordedBytes = 64 * 1024 * 1024;
+
+// The lines of one pattern in the index being searched.
+struct PatternSearch {
+  std::size_t remaining = 0;           // lines not yet searched
+  std::optional<Recording> recording;  // made by the first line that searched
+};
+
+// A byte the mailer cannot carry in a response line (as AcceptMatch decides).
+bool Carriable(std::string_view path) {
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+// AcceptMatch, noting a file it sends with the file's examination, so that
+// a shared search sees at once that it was sent.
+bool Accept(ResponderState& state, RequestEntry& request, std::string path,
+            std::optional<std::string_view> password, MatchPath made) {
+  const std::size_t found = request.found.size();
+  const bool goOn = AcceptMatch(state, request, std::move(path), password, made);
+  if (request.found.size() > found && (request.found.back().flags & kFoundSend)) {
+    if (ExaminedFile* file = FindExamined(state.fileAccess, request.found.back().path)) {
+      file->sentBy = &request;
+    }
+  }
+  return goOn;
+}
+
 // Positions `file` at `position`, which must be the start of a line: the
 // first byte of the file or a byte that follows a line feed (see DataReader).
 bool SeekLineStart(std::FILE* file, std::int64_t position) {
@@ -246,7 +300,11 @@ std::int64_t SearchOffsetFile(OpenIndex& index, std::string_view request, int pr
 // run of the pass letter is read. A request that begins with a wildcard reads
 // the whole file. False after a read error or an over-long line.
 bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, int prefixLength,
-              std::optional<unsigned char> passLetter) {
+              std::optional<unsigned char> passLetter, Recording* recording,
+              std::size_t& recordedBytes) {
+  if (recording != nullptr && recording->usable) {
+    recording->passStarts.push_back(recording->matches.size());
+  }
   const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
   const std::string_view tail = PatternTail(request.name);
   // A scan of the whole file looks for the lines that hold the pattern's
@@ -305,13 +363,37 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
         }
       }
     }
-    if (!AcceptMatch(state, request, std::move(path), password, made)) return true;
+    if (recording != nullptr && recording->usable) {
+      Recorded& match = recording->matches.emplace_back();
+      match.start = recording->lines.size();
+      match.nameLength = static_cast<std::uint16_t>(separator);
+      match.lineLength = static_cast<std::uint16_t>(line.size());
+      recording->lines.append(line);
+      if (made != MatchPath::kNotMade) {
+        match.pathMade = true;
+        match.unresolved = made == MatchPath::kUnresolved;
+        match.path = path;
+        match.carriable = Carriable(path);
+      }
+      const std::size_t bytes = line.size() + match.path.size() + sizeof(Recorded);
+      recording->bytes += bytes;
+      recordedBytes += bytes;
+      if (recordedBytes > kMaxRecordedBytes) {
+        recordedBytes -= recording->bytes;
+        *recording = Recording{};
+        recording->usable = false;
+      }
+    }
+    if (!Accept(state, request, std::move(path), password, made)) {
+      if (recording != nullptr) recording->usable = false;  // the later matches are not known
+      return true;
+    }
   }
 }
 
 // One pass of a request over the names that begin with `letter`.
 bool SearchPass(ResponderState& state, OpenIndex& index, RequestEntry& request, int prefixLength,
-                unsigned char letter) {
+                unsigned char letter, Recording* recording, std::size_t& recordedBytes) {
   const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
   std::int64_t start = kNoStart;
   if ((state.modeFlags & kModeBinarySearch) && !anyCase) {
@@ -321,23 +403,105 @@ bool SearchPass(ResponderState& state, OpenIndex& index, RequestEntry& request, 
   if (start == kNoStart) start = LookupOffset(index, letter);
   if (!index.reader->SeekLine(start)) return true;
   return ScanData(state, index, request, prefixLength,
-                  anyCase ? std::optional<unsigned char>(letter) : std::nullopt);
+                  anyCase ? std::optional<unsigned char>(letter) : std::nullopt, recording,
+                  recordedBytes);
 }
 
-bool SearchRequest(ResponderState& state, OpenIndex& index, RequestEntry& request) {
+// Searches the index for one request; with `recording`, keeps what it found
+// for the later lines of the same pattern.
+bool SearchRequest(ResponderState& state, OpenIndex& index, RequestEntry& request,
+                   Recording* recording, std::size_t& recordedBytes) {
   const int prefixLength = PrefixLength(request.name);
   if (prefixLength == 0) {
     if (!index.reader->SeekLine(0)) return true;
-    return ScanData(state, index, request, prefixLength, std::nullopt);
+    return ScanData(state, index, request, prefixLength, std::nullopt, recording, recordedBytes);
   }
   if (request.name.empty()) return true;  // no first byte, so no lookup line
   const unsigned char letter = static_cast<unsigned char>(request.name.front());
-  bool ok = SearchPass(state, index, request, prefixLength, letter);
+  bool ok = SearchPass(state, index, request, prefixLength, letter, recording, recordedBytes);
   const unsigned char lower = static_cast<unsigned char>(std::tolower(letter));
   if ((state.modeFlags & kModeAnyCase) && lower != letter) {
-    ok = SearchPass(state, index, request, prefixLength, lower) && ok;
+    ok = SearchPass(state, index, request, prefixLength, lower, recording, recordedBytes) && ok;
   }
   return ok;
+}
+
+// Makes the path of a recorded match as ScanData makes it.
+void MakePath(OpenIndex& index, const Recording& recording, Recorded& match) {
+  if (match.pathMade) return;
+  const std::string_view line(recording.lines.data() + match.start, match.lineLength);
+  const std::string_view stored = line.substr(0, match.nameLength);
+  const std::string_view rest = line.substr(match.nameLength + 1);
+  match.path.assign(rest.substr(0, rest.find(kUnitSeparator)));
+  if (match.path.ends_with('/')) match.path.append(stored);
+  if (match.path.starts_with(kAliasMark)) {
+    if (std::optional<std::string> resolved = ResolveAlias(index.alias.get(), match.path)) {
+      match.path = std::move(*resolved);
+    } else {
+      match.unresolved = true;
+      index.damaged = true;
+    }
+  }
+  match.carriable = Carriable(match.path);
+  match.pathMade = true;
+}
+
+// A later line of a pattern whose matches were recorded: each match is
+// decided as a scan would hand it to AcceptMatch, in the same order. Once
+// the answer keeps no more refusals, a match that can only be refused (a
+// password that does not fit, a file sent already, not available, held back
+// by the update word) is counted here as AcceptMatch would count it; the
+// others go to AcceptMatch.
+void ReplayRecording(ResponderState& state, OpenIndex& index, RequestEntry& request,
+                     Recording& recording) {
+  std::size_t pass = 0;
+  for (std::size_t k = 0; k < recording.matches.size(); ++k) {
+    while (pass < recording.passStarts.size() && recording.passStarts[pass] <= k) ++pass;
+    Recorded& match = recording.matches[k];
+    const std::string_view line(recording.lines.data() + match.start, match.lineLength);
+    const std::string_view rest = line.substr(match.nameLength + 1);
+    const std::size_t second = rest.find(kUnitSeparator);
+    std::optional<std::string_view> password;
+    if (second != std::string_view::npos) password = rest.substr(second + 1);
+    if (!KeepsRefusals(state) && state.refusedUnkept) {
+      const bool fits = PasswordFits(request, password);
+      if (!state.limitRule || !fits) {  // its path would not be made: counted only
+        ++request.unkept;
+        request.unkeptPasswordErrors += !fits;
+        continue;
+      }
+      MakePath(index, recording, match);
+      if (match.unresolved) {
+        ++request.unkept;
+        continue;
+      }
+      if (match.carriable) {
+        if (match.exam == nullptr) match.exam = &ExamineFile(state.fileAccess, match.path);
+        const ExaminedFile& file = *match.exam;
+        if (file.sentBy != nullptr) {
+          if (file.sentBy != &request) request.sentAbove.push_back(match.path);
+          continue;
+        }
+        if (!file.available || (request.updateSign == '+' && file.modified <= request.updateTime) ||
+            (request.updateSign == '-' && file.modified > request.updateTime)) {
+          ++request.unkept;
+          continue;
+        }
+      }
+    }
+    std::string path;
+    MatchPath made = MatchPath::kNotMade;
+    if (NeedsPath(state, request, password)) {
+      MakePath(index, recording, match);
+      path = match.path;
+      made = match.unresolved ? MatchPath::kUnresolved : MatchPath::kMade;
+    }
+    if (!Accept(state, request, std::move(path), password, made)) {
+      // As a scan that hits a limit: this pass ends, the next one goes on.
+      if (pass >= recording.passStarts.size()) return;
+      k = recording.passStarts[pass] - 1;
+    }
+  }
 }
 
 // Requests that begin with a wildcard each read the whole data file, with no
@@ -492,22 +656,41 @@ bool OneGeneration(const IndexGeneration& generation,
   return true;
 }
 
+// Where a file the generation file does not describe under its name can be
+// had instead: the one a rebuild keeps linked aside. Replaces `file` with it
+// when that is the one described; false otherwise.
+bool TakePrevious(const std::string& base, IndexFile which, const FileIdentity& identity,
+                  File& file) {
+  File previous(std::fopen(PreviousFileName(IndexFileName(base, which)).c_str(), "r"));
+  struct stat status {};
+  if (!previous || fstat(fileno(previous.get()), &status) != 0 || !SameIdentity(identity, status)) {
+    return false;
+  }
+  file = std::move(previous);
+  return true;
+}
+
 // Opens the four files of the index `base` and reads its lookup table into
 // `lookup`. A missing file or a bad lookup file skips the index with its
 // message; an empty index (empty data and lookup files) is used and finds
 // nothing. When a generation file is there, the open files must be the ones
-// it names; otherwise they are opened once more after a pause (an indexer
-// may have been between its renames), and then the index is damaged
-// ("Index files do not match their generation file (%s)!") and none of its
-// files stays open.
+// it names. Where one is not, a rebuild is replacing them, or one was killed
+// on the way: the previous generation, which the generation file still
+// describes, is read from the files the rebuild keeps linked aside. Failing
+// that they are opened once more after a pause, and then the index is
+// damaged ("Index files do not match their generation file (%s)!", then
+// "Run tulix-index to write index %s anew.") and none of its files stays open. `areas` gets the
+// file areas the generation file records.
 IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
-                            std::vector<LookupEntry>& lookup) {
+                            std::vector<LookupEntry>& lookup,
+                            std::optional<std::vector<std::string>>& areas) {
   for (int attempt = 1;; ++attempt) {
     index.reader.reset();
     index.data.reset();
     index.alias.reset();
     index.offset.reset();
     lookup.clear();
+    areas.reset();
     // Each file is opened and checked in turn, so that the message carries
     // the reason of its own open.
     const auto openOrSay = [&base](IndexFile which, const char* message, File& file) {
@@ -530,13 +713,42 @@ IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
     }
     // Read after the files were opened: a generation completed in between
     // shows as a mismatch, and the next attempt finds it whole.
-    const GenerationRead generation = ReadGenerationFile(GenerationFileName(base));
-    const bool whole =
-        generation.status == GenerationStatus::kNone ||
-        (generation.status == GenerationStatus::kRead &&
-         OneGeneration(generation.generation, {index.data.get(), lookupFile.get(),
-                                               index.alias.get(), index.offset.get()}));
+    GenerationRead generation = ReadGenerationFile(GenerationFileName(base));
+    const bool described = generation.status == GenerationStatus::kRead;
+    bool whole = generation.status == GenerationStatus::kNone ||
+                 (described &&
+                  OneGeneration(generation.generation, {index.data.get(), lookupFile.get(),
+                                                        index.alias.get(), index.offset.get()}));
+    if (!whole && described) {
+      const std::array<std::pair<IndexFile, File*>, kGenerationFiles> files = {
+          {{IndexFile::kData, &index.data},
+           {IndexFile::kLookup, &lookupFile},
+           {IndexFile::kAlias, &index.alias},
+           {IndexFile::kOffset, &index.offset}}};
+      whole = true;
+      for (std::size_t i = 0; i < kGenerationFiles && whole; ++i) {
+        struct stat status {};
+        const FileIdentity& identity = generation.generation.files[i];
+        if (fstat(fileno(files[i].second->get()), &status) == 0 && SameIdentity(identity, status)) {
+          continue;
+        }
+        whole = TakePrevious(base, files[i].first, identity, *files[i].second);
+      }
+      if (whole) {
+        LogMessage(kLogNote,
+                   "Index files (%s) are between two generations, the previous one answers.",
+                   base.c_str());
+      }
+    }
     if (whole) {
+      if (described && generation.generation.areasRecorded) {
+        areas = std::move(generation.generation.areas);
+      } else if (described) {
+        LogMessage(kLogNote,
+                   "Index %s records no file areas, links below them are not refused: run "
+                   "tulix-index.",
+                   base.c_str());
+      }
       index.reader.emplace(fileno(index.data.get()));
       if (ReadLookup(lookupFile.get(), lookupPath, lookup)) return IndexOpening::kUsable;
       // An index of an area without files yet: empty data and lookup files
@@ -553,6 +765,7 @@ IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
                    GenerationFileName(base).c_str(), std::strerror(generation.error));
       }
       LogMessage(kLogError, "Index files do not match their generation file (%s)!", base.c_str());
+      LogMessage(kLogNote, "Run tulix-index to write index %s anew.", base.c_str());
       index.data.reset();
       index.alias.reset();
       index.offset.reset();
@@ -714,7 +927,7 @@ bool ReadLookup(std::FILE* file, const std::string& path, std::vector<LookupEntr
   return result;
 }
 
-bool SearchIndexes(ResponderState& state) {
+bool SearchIndexes(ResponderState& state, SharedSearch sharing) {
   MarkUnsearched(state);
   // Per request: searched in some index; passed over in some, as it could
   // no longer change the answer there.
@@ -730,28 +943,50 @@ bool SearchIndexes(ResponderState& state) {
     const std::string& base = setting.base;
     OpenIndex index;
     index.lookup = &state.lookupEntries;
-    const IndexOpening opening = OpenIndexFiles(base, index, state.lookupEntries);
+    const IndexOpening opening =
+        OpenIndexFiles(base, index, state.lookupEntries, state.fileAccess.areas);
     if (opening == IndexOpening::kDamaged) damaged = true;
     if (opening == IndexOpening::kUsable) {
       anyUsable = true;
       const std::vector<bool> skip = FindUnmatched(state, index);
+      // Lines of one pattern share its search (see Recording).
+      std::unordered_map<std::string_view, PatternSearch> sharedSearches;
+      for (const RequestEntry& request : state.requests) {
+        if (request.skipped == RequestSkip::kNone) ++sharedSearches[request.name].remaining;
+      }
+      std::size_t recordedBytes = 0;
       for (std::size_t i = 0; i < state.requests.size(); ++i) {
         RequestEntry& request = state.requests[i];
         if (request.skipped != RequestSkip::kNone) continue;
+        PatternSearch& shared = sharedSearches[request.name];
+        --shared.remaining;
         if (!skip.empty() && skip[i]) {  // its scan would find nothing
           searched[i] = true;
-          continue;
-        }
-        if (!WorthScanning(state, index, request, scansOk)) {
+        } else if (!WorthScanning(state, index, request, scansOk)) {
           passedOver[i] = true;
-          continue;
+        } else {
+          searched[i] = true;
+          if (shared.recording && shared.recording->usable) {
+            ReplayRecording(state, index, request, *shared.recording);
+          } else if (!shared.recording && shared.remaining > 0 && sharing == SharedSearch::kOn) {
+            shared.recording.emplace();
+            const bool ok = SearchRequest(state, index, request, &*shared.recording, recordedBytes);
+            if (!ok) shared.recording->usable = false;  // a later line reports it again
+            scansOk = ok && scansOk;
+          } else {
+            scansOk = SearchRequest(state, index, request, nullptr, recordedBytes) && scansOk;
+          }
         }
-        searched[i] = true;
-        scansOk = SearchRequest(state, index, request) && scansOk;
+        if (shared.recording && (shared.remaining == 0 || !shared.recording->usable)) {
+          recordedBytes -= shared.recording->bytes;
+          *shared.recording = Recording{};
+          shared.recording->usable = false;  // later lines, if any, search on their own
+        }
       }
       if (index.damaged) scansOk = false;
     }
     state.lookupEntries.clear();
+    state.fileAccess.areas.reset();
   }
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     if (passedOver[i] && !searched[i]) state.requests[i].skipped = RequestSkip::kNothingMore;

@@ -25,8 +25,12 @@
 // time, is damaged: nothing of it is searched, and the result is false.
 // Lines beyond MaxRequests, lines with the words of an earlier line, and
 // lines that could no longer change the answer are not searched: their
-// `skipped` says why.
-[[nodiscard]] bool SearchIndexes(ResponderState& state);
+// `skipped` says why. Lines that ask for the same name pattern (only their
+// password or update words differ) share one search of each index, and each
+// file is opened once per answer; the answer is the same as if every line
+// searched on its own (SharedSearch::kOff, for the tests that check it).
+enum class SharedSearch { kOn, kOff };
+[[nodiscard]] bool SearchIndexes(ResponderState& state, SharedSearch sharing = SharedSearch::kOn);
 
 // Reads a lookup file into `entries`. False when it cannot be opened, is
 // empty, or holds a malformed line ("Syntax error in index lookup file (%s)!").

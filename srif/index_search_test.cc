@@ -3,20 +3,27 @@
 // must give their message and never a crash or a path made from garbage.
 #include "srif/index_search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/line_reader.h"
 #include "common/values.h"
 #include "srif/request_list.h"
 #include "srif/test_index.h"
 #include "tests/testing.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -436,6 +443,102 @@ TEST(SearchIndexes, ALimitStopsOnlyTheScanThatHitIt) {
   EXPECT_EQ(20, state.fileCount);
   EXPECT_EQ(20, state.byteCount);
   EXPECT_EQ(kFoundFileLimit, state.limitStatus);
+}
+
+// Lines of one pattern share its search: the answer must be exactly the one
+// every line searching on its own gives, found files, flags, counts and all,
+// whatever the passwords, update words, limits, refusals kept or not (a
+// thousand files make the kept refusals run out), aliases broken or not,
+// files gone, linked or sent under an earlier line, and under AnyCase.
+TEST(SearchIndexes, SharedSearchesAnswerAsSeparateOnes) {
+  TempDir dir;
+  const std::string area = dir / "area";
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 1200; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + (i % 3 ? ".zip" : ".TXT");
+    if (i % 17 != 5) WriteFile(area + "/" + name, std::string(static_cast<std::size_t>(i), 'x'));
+    const std::time_t when = 1700000000 + 1000 * (i % 7);
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, (area + "/" + name).c_str(), times, 0);
+    std::optional<std::string> password;
+    if (i % 11 == 3) password = "pw";
+    entries.push_back({name, i % 2 ? "%0%/" : (i % 29 == 1 ? "%99%/" : area + "/"), password});
+  }
+  fs::create_symlink(area + "/f1001.zip", area + "/linked.zip");
+  entries.push_back({"linked.zip", area + "/", {}});
+  entries.push_back({"f1002", "%0%/f1002.zip", {}});  // one file under two names
+  entries.push_back({"g 1.zip", area + "/", {}});
+  WriteTestIndex(dir / "i", entries, {area});
+  WriteTestIndex(dir / "j", {{"f1004.zip", area + "/", {}}, {"f1010.zip", "%0%/", {}}}, {area});
+  WriteFile(dir / "i.gen", "");  // no generation file: read without check
+  fs::remove(dir / "i.gen");
+
+  const std::vector<std::string> kLines = {"*",
+                                           "* +1700003000",
+                                           "* -1700002000",
+                                           "* +1700009000",
+                                           "*.zip +1700009000",
+                                           "* !pw",
+                                           "* !pw +1700001000",
+                                           "f1*",
+                                           "f1* +1700005000",
+                                           "f1* !pw",
+                                           "F1*.ZIP",
+                                           "f1004.zip",
+                                           "f1004.zip +1",
+                                           "f100?",
+                                           "f100? -1700000000",
+                                           "*.TXT",
+                                           "*.TXT +1700004000",
+                                           "linked.zip",
+                                           "g*",
+                                           "g* !x"};
+  struct Rule {
+    std::int32_t files;
+    std::int64_t bytes;
+  };
+  const Rule kRules[] = {{kUnlimited, kUnlimited}, {30, kUnlimited}, {kUnlimited, 5000}, {0, 0}};
+  std::uint32_t seed = 7;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::string> lines;
+    const std::size_t count = 1 + next() % 30;
+    for (std::size_t k = 0; k < count; ++k) lines.push_back(kLines[(next() >> 8) % kLines.size()]);
+    const Rule rule = kRules[round % 4];
+    const std::uint16_t modes =
+        (round % 3 == 1 ? kModeBinarySearch : 0) | (round % 5 == 2 ? kModeAnyCase : 0);
+    const bool withRule = round % 7 != 6;
+    std::string answers[2];
+    for (const SharedSearch sharing : {SharedSearch::kOn, SharedSearch::kOff}) {
+      LogCapture log;
+      ResponderState state = SearchState(dir / "i", modes);
+      state.indexes.push_back({dir / "j"});
+      state.maxRequests = 0;
+      state.limitRule.reset();
+      if (withRule) state.limitRule = LimitRule{"*", rule.files, rule.bytes, 0};
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string& text = lines[k];
+        AddRequestLine(state, TextLine{text, SplitBlanks(text), static_cast<int>(k + 1)});
+      }
+      const bool ok = SearchIndexes(state, sharing);
+      std::string& out = answers[sharing == SharedSearch::kOn ? 0 : 1];
+      out = std::to_string(ok) + " " + std::to_string(state.fileCount) + " " +
+            std::to_string(state.byteCount) + " " + std::to_string(state.limitStatus) + " " +
+            std::to_string(state.refusedKept) + " " + std::to_string(state.refusedUnkept) + "\n";
+      for (const RequestEntry& request : state.requests) {
+        out += request.name + " " + std::to_string(static_cast<int>(request.skipped)) + " " +
+               std::to_string(request.unkept) + " " + std::to_string(request.unkeptPasswordErrors) +
+               " " + std::to_string(request.sentAbove.size()) + "\n";
+        for (const std::string& path : request.sentAbove) out += "  sent above " + path + "\n";
+        for (const FoundFile& found : request.found) {
+          out += "  " + found.path + " " + std::to_string(found.size) + " " +
+                 std::to_string(found.flags) + "\n";
+        }
+      }
+    }
+    ASSERT_EQ(answers[1], answers[0])
+        << "round " << round << ": " << ::testing::PrintToString(lines);
+  }
 }
 
 }  // namespace

@@ -1,16 +1,11 @@
 #include "srif/limits.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/file_access.h"
 
 namespace {
 
@@ -75,31 +70,16 @@ void KeepFound(ResponderState& state, RequestEntry& request, FoundFile file, con
   request.found.push_back(std::move(file));
 }
 
-// A regular file at `path` that this process can read now: opened, not
-// followed through a symbolic link, and never waited on (a FIFO planted in an
-// area). Its size and modification time; false with `why` set otherwise.
-bool OpenForSending(const std::string& path, std::int64_t& size, std::int64_t& mtime,
-                    std::string& why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::string(" (") + std::strerror(errno) + ")";
-    return false;
-  }
-  struct stat status {};
-  const bool stated = fstat(fd, &status) == 0;
-  const int error = errno;
-  close(fd);
-  if (!stated) {
-    why = std::string(" (") + std::strerror(error) + ")";
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    why = " (not a regular file)";
-    return false;
-  }
-  size = static_cast<std::int64_t>(status.st_size);
-  mtime = static_cast<std::int64_t>(status.st_mtime);
-  return true;
+// A regular file at `path` that this process can read now, opened once per
+// answer (srif/file_access.h). Its size and modification time; false with
+// `why` set otherwise.
+bool OpenForSending(ResponderState& state, const std::string& path, std::int64_t& size,
+                    std::int64_t& mtime, std::string& why) {
+  const ExaminedFile& file = ExamineFile(state.fileAccess, path);
+  why = file.why;
+  size = file.size;
+  mtime = file.modified;
+  return file.available;
 }
 
 enum class Verdict { kGoOn, kStop, kAlreadySent };
@@ -133,7 +113,7 @@ Verdict Decide(ResponderState& state, const RequestEntry& request, FoundFile& fi
   }
   std::int64_t size = kNoFileSize;
   std::int64_t mtime = 0;
-  if (!OpenForSending(file.path, size, mtime, why)) {
+  if (!OpenForSending(state, file.path, size, mtime, why)) {
     file.flags |= kFoundNotAvailable;
     return Verdict::kGoOn;
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -34,9 +35,8 @@ std::optional<std::int64_t> UpdateTime(std::string_view digits) {
 }
 
 // The most lines a request list can hold: one per line end, and a last one
-// without. Counted ahead, so that the requests are kept in one allocation
-// that never grows: a list of thousands of lines is otherwise copied from
-// one ever larger block into the next. Only a regular file is counted, and
+// without. Counted ahead, so that the requests of an ordinary list are kept
+// in one allocation that never grows. Only a regular file is counted, and
 // at explicit positions, so that the reading is left as it was; 0 when the
 // file cannot be counted so.
 std::size_t MostLines(std::FILE* file) {
@@ -74,7 +74,12 @@ bool ReadRequestList(ResponderState& state) {
     LogMessage(kLogError, "Couldn't read request file!");
     return false;
   }
-  state.requests.reserve(state.requests.size() + MostLines(file.get()));
+  // Room for no more lines than the search takes: lines without words are
+  // not kept, and a list of line ends alone (megabytes of CRs) must not
+  // reserve room for a request per byte.
+  const std::size_t ceiling =
+      static_cast<std::size_t>(state.maxRequests > 0 ? state.maxRequests : kDefaultMaxRequests);
+  state.requests.reserve(state.requests.size() + std::min(MostLines(file.get()), ceiling));
   ReadLines(file.get(), kRequestLines, [&state](const TextLine& line) {
     AddRequestLine(state, line);
     return true;

@@ -134,4 +134,29 @@ TEST(ReadRequestList, MissingFileFailsAndAnOverlongLineEndsTheList) {
   EXPECT_EQ(std::vector<std::string>{"Input overflow for request file!"}, log.Lines());
 }
 
+// A list of line ends alone (10 MB of CRs) holds no request, and reserves
+// room for no more than MaxRequests of them: the room grows with the lines
+// kept, not with the bytes of the list. A list of words still keeps them all.
+TEST(ReadRequestList, RoomGrowsWithTheLinesKeptNotWithTheBytes) {
+  constexpr std::size_t kListBytes = 10 * 1024 * 1024;
+  TempDir dir;
+  WriteFile(dir / "crs.req", std::string(kListBytes, '\r'));
+  std::string words;
+  for (int i = 0; i < 1000; ++i) words += "f" + std::to_string(i) + "\r\r\r\r";
+  WriteFile(dir / "words.req", words);
+  for (const std::int32_t maxRequests : {kDefaultMaxRequests, 0}) {
+    SCOPED_TRACE(maxRequests);
+    ResponderState state;
+    state.maxRequests = maxRequests;
+    state.requestListPath = dir / "crs.req";
+    ASSERT_TRUE(ReadRequestList(state));
+    EXPECT_TRUE(state.requests.empty());
+    EXPECT_LE(state.requests.capacity(), static_cast<std::size_t>(kDefaultMaxRequests));
+    state.requestListPath = dir / "words.req";
+    ASSERT_TRUE(ReadRequestList(state));
+    ASSERT_EQ(1000u, state.requests.size());
+    EXPECT_EQ(3997, state.requests.back().lineNumber);
+  }
+}
+
 }  // namespace

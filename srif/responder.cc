@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "common/check.h"
 #include "common/file.h"
+#include "common/index_generation.h"
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
@@ -50,7 +52,7 @@ void WarnOfAreasUnderHome(ResponderState& state, const IndexSetting& index) {
 }
 
 // The packet passwords are the links' secrets: the file that holds them is
-// for the mailer's group only (the package installs srif.cfg root:ftn 0640).
+// for the mailer's group only (srif.cfg belongs to root, group ftn, mode 0640).
 void WarnOfReadablePasswords(ResponderState& state) {
   struct stat status {};
   if (state.packetPasswords.empty() || stat(state.configPath.c_str(), &status) != 0) return;
@@ -59,6 +61,36 @@ void WarnOfReadablePasswords(ResponderState& state) {
                "configuration file (%s) holds packet passwords and can be read by every user "
                "(mode %04o); make it 0640, group ftn.",
                state.configPath.c_str(), static_cast<unsigned>(status.st_mode & 07777));
+}
+
+// -t: the generation file of an index, and whether the four files are the
+// ones it describes. Files of two generations (a rebuild running, or one
+// killed on the way) or a broken generation file fail.
+void CheckGeneration(ResponderState& state, const IndexSetting& index) {
+  const std::string path = GenerationFileName(index.base);
+  const GenerationRead generation = ReadGenerationFile(path);
+  if (generation.status == GenerationStatus::kNone) return;  // an older indexer's index
+  if (generation.status == GenerationStatus::kUnusable) {
+    CheckFinding(state, false, "index generation file %s cannot be read (%s): run tulix-index.",
+                 EscapeControls(path).c_str(),
+                 generation.error != 0 ? std::strerror(generation.error) : "not in its format");
+    return;
+  }
+  bool whole = true;
+  for (std::size_t i = 0; i < kGenerationFiles; ++i) {
+    struct stat status {};
+    whole = whole && stat(IndexFileName(index.base, kIndexFiles[i].file).c_str(), &status) == 0 &&
+            SameIdentity(generation.generation.files[i], status);
+  }
+  CheckFinding(state, whole, "index files of %s %s.", EscapeControls(index.base).c_str(),
+               whole ? "are the generation their generation file describes"
+                     : "do not match their generation file: run tulix-index");
+  if (!generation.generation.areasRecorded) {
+    CheckWarning(state,
+                 "index %s records no file areas, links below them are not refused: run "
+                 "tulix-index.",
+                 EscapeControls(index.base).c_str());
+  }
 }
 
 // -t: what the configuration names instead of an answer. Every finding is
@@ -72,6 +104,7 @@ bool CheckResponder(ResponderState& state) {
     for (const auto& kind : kIndexFiles) {
       CheckReadableFile(state, IndexFileName(index.base, kind.file), kind.what);
     }
+    CheckGeneration(state, index);
     WarnOfAreasUnderHome(state, index);
   }
   if (configured) {

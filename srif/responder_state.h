@@ -13,6 +13,7 @@
 #include "common/frame.h"
 #include "common/history.h"
 #include "index/index_format.h"
+#include "srif/file_access.h"
 #include "srif/ftn_address.h"
 
 // Bits of `modeFlags`, each set by the SetMode word of the same name and never cleared.
@@ -179,6 +180,7 @@ struct ResponderState : RunHead {
   // Every file sent in this answer, by its path, with the request that sent
   // it; points into `requests`, which does not change during the search.
   std::unordered_map<std::string, const RequestEntry*> sentFiles;
+  FileAccess fileAccess;  // the files examined for this answer, and the area directories
   std::optional<FtnAddress> ourAddress;     // own address towards the requester
   std::optional<FtnAddress> remoteAddress;  // requester's address in logs and reports
 };

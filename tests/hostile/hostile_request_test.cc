@@ -7,13 +7,16 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -620,6 +623,54 @@ TEST(HostileRequest, AnOverlongDataLineEndsEveryFullScan) {
   EXPECT_EQ("+" + dir / "area/a.zip\n", ReadFile(dir / "rsp"));
   const std::vector<std::string> log = LogLines(ReadFile(dir / "log"));
   EXPECT_EQ(3, std::count(log.begin(), log.end(), "Input overflow for request file!"));
+}
+
+// One answer opens each file at most once, however many lines match it: 60
+// lines of "* +T" and "f*" with distinct update times (nothing newer, so
+// nothing is sent and nothing stops the search) open each of the area's 40
+// files once. Counted by strace; skipped without it.
+TEST(HostileRequest, EachFileIsOpenedOncePerAnswer) {
+  std::string strace;
+  for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
+    if (access(candidate, X_OK) == 0) strace = candidate;
+  }
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(100 + i) + ".zip";
+    WriteFile(dir / "area/" + name, "x");
+    entries.push_back({name, i % 2 ? "%0%/" : dir / "area/", {}});
+  }
+  WriteTestIndex(dir / "idx", entries, {dir / "area"});
+  WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex idx\nMailDir .\nLimit * Files 100\n");
+  std::string requests;
+  const long future = static_cast<long>(std::time(nullptr)) + 86400;
+  for (int i = 0; i < 30; ++i) {
+    requests +=
+        "* +" + std::to_string(future + i) + "\r\nf* +" + std::to_string(future + i) + "\r\n";
+  }
+  WriteFile(dir / "x.req", requests);
+  WriteFile(dir / "x.srif",
+            "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
+  const ProgramResult result =
+      RunProgram(strace,
+                 {"-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "trace", "-e",
+                  "trace=open,openat,openat2", kSrifProgram, "-c", "srif.cfg", "-s", "x.srif"},
+                 dir.path());
+  ASSERT_EQ(0, result.status) << result.out;
+  if (ReadFile(dir / "trace").empty()) GTEST_SKIP() << "strace cannot trace here";
+  EXPECT_EQ("", ReadFile(dir / "x.rsp"));
+  std::map<std::string, int> opened;
+  std::istringstream trace(ReadFile(dir / "trace"));
+  for (std::string line; std::getline(trace, line);) {
+    std::size_t at = line.find("area/f1");
+    if (at == std::string::npos) continue;
+    at += 5;
+    ++opened[line.substr(at, line.find('"', at) - at)];
+  }
+  EXPECT_EQ(40u, opened.size());
+  for (const auto& [name, count] : opened) EXPECT_EQ(1, count) << name;
 }
 
 }  // namespace

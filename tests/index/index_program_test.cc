@@ -295,11 +295,11 @@ TEST(IndexProgram, TheResponderAnswersOneWholeGeneration) {
        },
        true},
       {"generation file broken",
-       [](const TempDir& dir) { WriteFile(dir / "idx.gen", "tulix-index-generation 1\n"); }, true},
+       [](const TempDir& dir) { WriteFile(dir / "idx.gen", "tulix-index-generation 2\n"); }, true},
       {"generation file of another version",
        [](const TempDir& dir) {
          std::string text = ReadFile(dir / "idx.gen");
-         text.replace(text.find(" 1\n"), 3, " 2\n");
+         text.replace(text.find(" 2\n"), 3, " 3\n");
          WriteFile(dir / "idx.gen", text);
        },
        true},
@@ -342,13 +342,19 @@ TEST(IndexProgram, TheResponderAnswersOneWholeGeneration) {
   }
 }
 
-// The generation file names the inode and size of each of the four files.
+// The generation file names the inode and size of each of the four files,
+// and the directories of the index's areas as configured, made absolute.
 TEST(IndexProgram, TheGenerationFileNamesTheFourFiles) {
   TempDir dir;
   WriteFile(dir / "area/a.txt", "a");
-  ASSERT_EQ(0, RunScript(dir, "SetMode BinarySearch\nFileArea area\nIndex idx\n").status);
+  WriteFile(dir / "second/b.txt", "b");
+  ASSERT_EQ(0, RunScript(dir, "SetMode BinarySearch\nFileArea area\nFileArea " + dir / "second" +
+                                  "\nFileArea area\nIndex idx\n")
+                   .status);
   const std::string written = ReadFile(dir / "idx.gen");
-  EXPECT_TRUE(written.starts_with("tulix-index-generation 1\ndata "));
+  EXPECT_TRUE(written.starts_with("tulix-index-generation 2\ndata "));
+  EXPECT_TRUE(written.ends_with("\narea " + dir / "area" + "\narea " + dir / "second" + "\n"))
+      << written;
   for (const char* suffix : {".data", ".lookup", ".alias", ".offset"}) {
     struct stat status {};
     ASSERT_EQ(0, stat((dir / "idx" + suffix).c_str(), &status));
@@ -568,3 +574,161 @@ TEST(IndexProgram, CheckModeChecksWhatTheScriptNames) {
 }
 
 }  // namespace
+
+// Below the directory of its area, the path of a file the responder names
+// holds no symbolic link: after indexing, an uploader swaps a subdirectory
+// (or the file) for a link to a private place, and the file is refused as
+// not available, with the reason logged. An area reached through a link as
+// configured, its subdirectories, and a magic name's file reached through a
+// link keep answering; so does an index whose generation file is of the
+// older version, which records no areas (and the log says to run tulix-index).
+TEST(IndexProgram, NoLinkBelowAnAreaIsFollowed) {
+  TempDir dir;
+  WriteFile(dir / "private/inner.txt", "secret");
+  WriteFile(dir / "private/top.txt", "secret");
+  WriteFile(dir / "files/area/sub/inner.txt", "inner");
+  WriteFile(dir / "files/area/top.txt", "top");
+  WriteFile(dir / "real/linked/deep/far.txt", "far");
+  fs::create_directory_symlink(dir / "real/linked", dir / "files/linked");
+  WriteFile(dir / "magicdir/real/NODELIST.Z12", "nodelist");
+  fs::create_directory_symlink(dir / "magicdir/real", dir / "magicdir/current");
+  for (const char* modes : {"", "SetMode PathAliases\n"}) {
+    SCOPED_TRACE(modes);
+    fs::remove_all(dir / "files/area");  // links are removed, not followed
+    WriteFile(dir / "files/area/sub/inner.txt", "inner");
+    WriteFile(dir / "files/area/top.txt", "top");
+    ASSERT_EQ(0, RunScript(dir, std::string(modes) +
+                                    "FileArea files/area Depth 1\nFileArea files/linked Depth 1\n"
+                                    "Magic NODELIST File " +
+                                    dir / "magicdir/current/NODELIST.Z12" + "\nIndex idx\n")
+                     .status);
+    WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex idx\nMailDir .\nLimit * Files 10\n");
+    WriteFile(dir / "x.req", "inner.txt\ntop.txt\nfar.txt\nNODELIST\n");
+    WriteFile(dir / "x.srif",
+              "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
+    const auto answer = [&] {
+      return RunProgram(kSrifProgram, {"-c", "srif.cfg", "-s", "x.srif"}, dir.path());
+    };
+    const std::string far = "+" + dir / "files/linked/deep/far.txt\n";
+    const std::string magic = "+" + dir / "magicdir/current/NODELIST.Z12\n";
+    ASSERT_EQ(0, answer().status);
+    EXPECT_EQ(
+        "+" + dir / "files/area/sub/inner.txt\n+" + dir / "files/area/top.txt\n" + far + magic,
+        ReadFile(dir / "x.rsp"));
+
+    fs::rename(dir / "files/area/sub", dir / "files/area/sub.old");
+    fs::create_directory_symlink(dir / "private", dir / "files/area/sub");
+    fs::remove(dir / "files/area/top.txt");
+    fs::create_symlink(dir / "private/top.txt", dir / "files/area/top.txt");
+    const ProgramResult swapped = answer();
+    EXPECT_EQ(0, swapped.status) << swapped.out;
+    EXPECT_EQ(far + magic, ReadFile(dir / "x.rsp"));
+    const Lines output = OutputLines(swapped);
+    const std::string below =
+        "(a symbolic link below the area directory " + dir / "files/area" + ")";
+    for (const char* name : {"sub/inner.txt (line 1: inner.txt) ", "top.txt (line 2: top.txt) "}) {
+      EXPECT_NE(output.end(), std::find(output.begin(), output.end(),
+                                        "Not available: " + dir / "files/area/" + name + below))
+          << swapped.out;
+    }
+
+    // The generation file of an older indexer records no areas.
+    std::string generation = ReadFile(dir / "idx.gen");
+    generation.erase(generation.find("\narea ") + 1);
+    generation.replace(generation.find(" 2\n"), 3, " 1\n");
+    WriteFile(dir / "idx.gen", generation);
+    const ProgramResult old = answer();
+    EXPECT_EQ(0, old.status);
+    EXPECT_NE(std::string::npos, old.out.find("Index idx records no file areas, links below them "
+                                              "are not refused: run tulix-index."))
+        << old.out;
+  }
+}
+
+// A copy that keeps sizes and times to the nanosecond (cp -a, rsync -a, a
+// restore) answers as the index itself; a copy that keeps whole seconds, or
+// a file changed in place, is a real mismatch, and the log says to run
+// tulix-index.
+TEST(IndexProgram, ACopyKeepingTimesAnswers) {
+  TempDir dir;
+  WriteFile(dir / "area/readme.txt", "r");
+  fs::create_directory(dir / "idx");
+  ASSERT_EQ(
+      0, RunScript(dir, "SetMode PathAliases BinarySearch\nFileArea area\nIndex idx/all\n").status);
+  WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex copy/all\nMailDir .\nLimit * Files 10\n");
+  WriteFile(dir / "x.req", "readme.txt\n");
+  WriteFile(dir / "x.srif",
+            "Sysop Jane Roe\nAKA 2:5020/2\nRequestList x.req\nResponseList x.rsp\n");
+  const std::string found = "+" + dir / "area/readme.txt\n";
+  struct Case {
+    const char* name;
+    const char* copy;  // a shell command run in the test's folder
+    bool answers;
+  };
+  const Case kCases[] = {
+      {"cp -a", "cp -a idx copy", true},
+      {"cp -r --preserve=timestamps", "cp -r --preserve=timestamps idx copy", true},
+      {"whole seconds", "cp -a idx copy && for f in copy/*; do touch -d @$(stat -c %Y $f) $f; done",
+       false},
+      {"cp -r", "cp -r idx copy", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "copy");
+    fs::remove(dir / "x.rsp");
+    ASSERT_EQ(0, RunProgram("/bin/sh", {"-c", c.copy}, dir.path()).status);
+    const ProgramResult result =
+        RunProgram(kSrifProgram, {"-c", "srif.cfg", "-s", "x.srif"}, dir.path());
+    EXPECT_EQ(c.answers ? 0 : 1, result.status) << result.out;
+    EXPECT_EQ(c.answers ? found : "", ReadFile(dir / "x.rsp"));
+    EXPECT_EQ(!c.answers,
+              result.out.find("Run tulix-index to write index copy/all anew.") != std::string::npos)
+        << result.out;
+  }
+}
+
+// tulix-srif -t checks the generation of every index: one whole generation
+// passes; files of two generations and a generation file that cannot be
+// read fail; one of an older indexer, without areas, gets a warning.
+TEST(IndexProgram, CheckModeFailsAMixedOrBrokenGeneration) {
+  TempDir dir;
+  WriteFile(dir / "area/readme.txt", "r");
+  WriteFile(dir / "srif.cfg", "Address 2:5020/1\nIndex idx\nMailDir .\n");
+  struct Case {
+    const char* name;
+    void (*change)(const TempDir& dir);
+    int status;
+    const char* finding;
+  };
+  const Case kCases[] = {
+      {"whole", [](const TempDir&) {}, 0,
+       "ok: index files of idx are the generation their generation file describes."},
+      {"mixed",
+       [](const TempDir& dir) {
+         WriteFile(dir / "idx.alias", ReadFile(dir / "idx.alias") + "/x\n");
+       },
+       1, "FAILED: index files of idx do not match their generation file: run tulix-index."},
+      {"broken", [](const TempDir& dir) { WriteFile(dir / "idx.gen", "tulix-index-generation\n"); },
+       1,
+       "FAILED: index generation file idx.gen cannot be read (not in its format): run "
+       "tulix-index."},
+      {"older",
+       [](const TempDir& dir) {
+         std::string text = ReadFile(dir / "idx.gen");
+         text.erase(text.find("\narea ") + 1);
+         text.replace(text.find(" 2\n"), 3, " 1\n");
+         WriteFile(dir / "idx.gen", text);
+       },
+       0,
+       "warning: index idx records no file areas, links below them are not refused: run "
+       "tulix-index."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, RunScript(dir, "SetMode PathAliases\nFileArea area\nIndex idx\n").status);
+    c.change(dir);
+    const ProgramResult check = RunProgram(kSrifProgram, {"-c", "srif.cfg", "-t"}, dir.path());
+    EXPECT_EQ(c.status, check.status) << check.out;
+    EXPECT_NE(std::string::npos, check.out.find(std::string(c.finding) + "\n")) << check.out;
+  }
+}

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+#include "srif/file_access.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Without openat2 (a kernel before 5.6, or a sandbox that refuses it) the
+// path is walked one directory at a time, none of them followed.
+bool openat2Missing = false;
+
+int OpenWalking(int directory, std::string_view relative) {
+  int current = dup(directory);
+  if (current < 0) return -1;
+  for (;;) {
+    while (relative.starts_with('/')) relative.remove_prefix(1);
+    const std::size_t slash = relative.find('/');
+    const std::string part(relative.substr(0, slash));
+    if (part.empty() || part == "." || part == "..") {
+      close(current);
+      errno = part.empty() ? ENOENT : EXDEV;
+      return -1;
+    }
+    const bool last = slash == std::string_view::npos;
+    const int next = openat(current, part.c_str(),
+                            last ? kOpenFlags : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    if (next < 0 && !last && error == ENOTDIR) {
+      // A link where a directory should be reads as "not a directory" here.
+      struct stat status {};
+      if (fstatat(current, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(status.st_mode)) {
+        error = ELOOP;
+      }
+    }
+    close(current);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    if (last) return next;
+    current = next;
+    relative.remove_prefix(slash + 1);
+  }
+}
+
+// Opens `relative` beneath the open directory without following any link.
+int OpenBeneath(int directory, const std::string& relative) {
+  if (!openat2Missing) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(kOpenFlags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      const long fd = syscall(SYS_openat2, directory, relative.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      // A system call filter may refuse openat2 as not permitted rather than
+      // unknown: then the walk, which needs no openat2, decides.
+      if (errno == ENOSYS) openat2Missing = true;
+      if (errno != ENOSYS && errno != EPERM) return -1;
+      break;
+    }
+  }
+  return OpenWalking(directory, relative);
+}
+
+std::string Reason(int error, const std::string& root) {
+  if (error == ELOOP) return " (a symbolic link below the area directory " + root + ")";
+  if (error == EXDEV) return " (outside the area directory " + root + ")";
+  return std::string(" (") + std::strerror(error) + ")";
+}
+
+void Examine(FileAccess& access, const std::string& path, const std::string* root,
+             ExaminedFile& file) {
+  file = ExaminedFile{};
+  int fd = -1;
+  if (root == nullptr) {
+    fd = open(path.c_str(), kOpenFlags);
+    if (fd < 0) file.why = std::string(" (") + std::strerror(errno) + ")";
+  } else {
+    file.root = *root;
+    AreaDirectory& directory = access.directories[*root];
+    if (directory.fd < 0 && directory.error == 0) {
+      directory.fd = open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (directory.fd < 0) directory.error = errno;
+    }
+    if (directory.fd < 0) {
+      file.why = " (area directory " + *root + ": " + std::strerror(directory.error) + ")";
+      return;
+    }
+    std::string relative = path.substr(root->size());
+    relative.erase(0, relative.find_first_not_of('/'));
+    fd = OpenBeneath(directory.fd, relative);
+    if (fd < 0) file.why = Reason(errno, *root);
+  }
+  if (fd < 0) return;
+  struct stat status {};
+  const bool stated = fstat(fd, &status) == 0;
+  const int error = errno;
+  close(fd);
+  if (!stated) {
+    file.why = std::string(" (") + std::strerror(error) + ")";
+  } else if (!S_ISREG(status.st_mode)) {
+    file.why = " (not a regular file)";
+  } else {
+    file.available = true;
+    file.size = static_cast<std::int64_t>(status.st_size);
+    file.modified = static_cast<std::int64_t>(status.st_mtime);
+  }
+}
+
+}  // namespace
+
+void UseBeneathOpen(BeneathOpen way) { openat2Missing = way == BeneathOpen::kWalk; }
+
+AreaDirectory::~AreaDirectory() {
+  if (fd >= 0) close(fd);
+}
+
+const std::string* AreaOf(const std::vector<std::string>& areas, const std::string& path) {
+  const std::string* best = nullptr;
+  for (const std::string& area : areas) {
+    if (area.empty() || !path.starts_with(area)) continue;
+    if (!area.ends_with('/') && (path.size() == area.size() || path[area.size()] != '/')) continue;
+    if (best == nullptr || area.size() > best->size()) best = &area;
+  }
+  return best;
+}
+
+ExaminedFile& ExamineFile(FileAccess& access, const std::string& path) {
+  const std::string* root = access.areas ? AreaOf(*access.areas, path) : nullptr;
+  const auto [at, added] = access.examined.try_emplace(path);
+  ExaminedFile& file = at->second;
+  // The same path beneath another area (of another index) is opened again.
+  if (added || file.root != (root ? *root : std::string())) {
+    const void* sentBy = file.sentBy;
+    Examine(access, path, root, file);
+    file.sentBy = sentBy;
+  }
+  return file;
+}
+
+ExaminedFile* FindExamined(FileAccess& access, const std::string& path) {
+  const auto at = access.examined.find(path);
+  return at == access.examined.end() ? nullptr : &at->second;
+}

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// Opening the files an answer names, each once.
+//
+// A file of a file area is opened beneath the area's directory, as the
+// indexer recorded it, without following any symbolic link below it: an
+// uploader who swaps a subdirectory for a link to a private place gets the
+// file refused, not sent. The area's directory itself is opened as
+// configured (it may be reached through a link) and only once per answer.
+// A file that lies beneath no area (a magic name's) is opened as configured,
+// only its last component not followed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// What opening one file found.
+struct ExaminedFile {
+  bool available = false;  // a regular file this process can read now
+  std::string why;         // " (reason)" when not available
+  std::int64_t size = -1;
+  std::int64_t modified = 0;     // seconds since the epoch
+  std::string root;              // the area directory it was opened beneath; "" for none
+  const void* sentBy = nullptr;  // the request that sent it in this answer, for the search
+};
+
+// An open area directory, or why it did not open.
+struct AreaDirectory {
+  int fd = -1;
+  int error = 0;
+  AreaDirectory() = default;
+  AreaDirectory(const AreaDirectory&) = delete;
+  AreaDirectory& operator=(const AreaDirectory&) = delete;
+  ~AreaDirectory();
+};
+
+struct FileAccess {
+  // The file areas of the index being searched; none when its generation
+  // file records none (an older indexer's index): then every file is opened
+  // as configured.
+  std::optional<std::vector<std::string>> areas;
+  std::unordered_map<std::string, ExaminedFile> examined;  // by path
+  std::unordered_map<std::string, AreaDirectory> directories;
+};
+
+// The longest of `areas` that `path` lies beneath, or none.
+const std::string* AreaOf(const std::vector<std::string>& areas, const std::string& path);
+
+// Opens `path` (without blocking, so that a FIFO cannot stop the answer) and
+// examines it, the first time it is asked for under its area; later the
+// same result is given again.
+ExaminedFile& ExamineFile(FileAccess& access, const std::string& path);
+
+// The result for `path` if it was examined already.
+ExaminedFile* FindExamined(FileAccess& access, const std::string& path);
+
+// How a file is opened beneath its area's directory: with openat2 where the
+// kernel has it, else by walking the path one directory at a time. The
+// tests choose, so that both ways are checked on any kernel.
+enum class BeneathOpen { kOpenat2, kWalk };
+void UseBeneathOpen(BeneathOpen way);

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#include "srif/file_access.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileAccess, AreaOfIsTheLongestAreaAPathLiesBeneath) {
+  const std::vector<std::string> areas = {"/srv/files", "/srv/files/nodelist", "/srv/fil", "/x/"};
+  const auto area = [&](const std::string& path) {
+    const std::string* found = AreaOf(areas, path);
+    return found ? *found : std::string("none");
+  };
+  EXPECT_EQ("/srv/files", area("/srv/files/a.zip"));
+  EXPECT_EQ("/srv/files/nodelist", area("/srv/files/nodelist/NODELIST.Z12"));
+  EXPECT_EQ("/srv/files", area("/srv/files/nodelist2/x"));
+  EXPECT_EQ("/x/", area("/x/y"));
+  EXPECT_EQ("none", area("/srv/filesx/a.zip"));
+  EXPECT_EQ("none", area("/srv/files"));
+  EXPECT_EQ("none", area("relative/a.zip"));
+}
+
+// Both ways of opening beneath an area: a file of the area or of its
+// subdirectories opens; a link below the area (a directory or the file),
+// a climb out of it, a FIFO (without waiting) and a missing file do not,
+// each with its reason. The area itself may be a link, and a file beneath
+// no area opens as configured. Each path is examined once.
+TEST(FileAccess, FilesOpenBeneathTheirAreaWithoutLinks) {
+  TempDir dir;
+  WriteFile(dir / "real/sub/a.zip", "aa");
+  WriteFile(dir / "private/secret.txt", "s");
+  fs::create_directory_symlink(dir / "real", dir / "area");
+  fs::create_directory_symlink(dir / "private", dir / "real/linked");
+  fs::create_symlink(dir / "private/secret.txt", dir / "real/file.lnk");
+  ASSERT_EQ(0, mkfifo((dir / "real/fifo").c_str(), 0600));
+  WriteFile(dir / "magic/M.ZIP", "m");
+  fs::create_directory_symlink(dir / "magic", dir / "magic.lnk");
+  const std::string area = dir / "area";
+  const std::string below = " (a symbolic link below the area directory " + area + ")";
+  struct Case {
+    std::string path;
+    bool available;
+    std::string why;
+  };
+  const std::vector<Case> kCases = {
+      {area + "/sub/a.zip", true, ""},
+      {area + "//sub/a.zip", true, ""},
+      {area + "/linked/secret.txt", false, below},
+      {area + "/file.lnk", false, below},
+      {area + "/../private/secret.txt", false, " (outside the area directory " + area + ")"},
+      {area + "/fifo", false, " (not a regular file)"},
+      {area + "/none.zip", false, " (No such file or directory)"},
+      {area + "/sub/a.zip/x", false, " (Not a directory)"},
+      {dir / "magic.lnk/M.ZIP", true, ""},
+  };
+  for (const BeneathOpen way : {BeneathOpen::kOpenat2, BeneathOpen::kWalk}) {
+    SCOPED_TRACE(way == BeneathOpen::kWalk ? "walking" : "openat2");
+    UseBeneathOpen(way);
+    FileAccess access;
+    access.areas = std::vector<std::string>{area};
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.path);
+      const ExaminedFile& file = ExamineFile(access, c.path);
+      EXPECT_EQ(c.available, file.available);
+      EXPECT_EQ(c.why, file.why);
+    }
+    EXPECT_EQ(2, ExamineFile(access, area + "/sub/a.zip").size);
+    // Examined once: the answer keeps what it found.
+    fs::rename(dir / "real/sub/a.zip", dir / "real/sub/b.zip");
+    EXPECT_TRUE(ExamineFile(access, area + "/sub/a.zip").available);
+    fs::rename(dir / "real/sub/b.zip", dir / "real/sub/a.zip");
+    EXPECT_EQ(1u, access.directories.size());
+  }
+  UseBeneathOpen(BeneathOpen::kOpenat2);
+}
+
+}  // namespace
