@@ -62,17 +62,18 @@ std::string ParentDirectory(const std::string& path) {
 }
 
 bool Fail(RunHead& head, const char* what, const std::string& path, const char* text, int error) {
-  Finding(head, Kind::kFailed, "%s (%s) %s! (%s)", what, path.c_str(), text, std::strerror(error));
+  Finding(head, Kind::kFailed, "%s (%s) %s! (%s)", what, EscapeControls(path).c_str(), text,
+          std::strerror(error));
   return false;
 }
 
 bool FailPlain(RunHead& head, const char* what, const std::string& path, const char* text) {
-  Finding(head, Kind::kFailed, "%s (%s) %s!", what, path.c_str(), text);
+  Finding(head, Kind::kFailed, "%s (%s) %s!", what, EscapeControls(path).c_str(), text);
   return false;
 }
 
 bool Pass(RunHead& head, const char* what, const std::string& path, const char* text) {
-  Finding(head, Kind::kOk, "%s (%s) %s.", what, path.c_str(), text);
+  Finding(head, Kind::kOk, "%s (%s) %s.", what, EscapeControls(path).c_str(), text);
   return true;
 }
 
@@ -83,18 +84,18 @@ bool CreatableIn(RunHead& head, const std::string& directory, const char* what,
   if (stat(directory.c_str(), &status) != 0) {
     const int error = errno;
     Finding(head, Kind::kFailed, "%s (%s) can't be created: no directory (%s)! (%s)", what,
-            path.c_str(), directory.c_str(), std::strerror(error));
+            EscapeControls(path).c_str(), EscapeControls(directory).c_str(), std::strerror(error));
     return false;
   }
   if (!S_ISDIR(status.st_mode)) {
     Finding(head, Kind::kFailed, "%s (%s) can't be created: not a directory (%s)!", what,
-            path.c_str(), directory.c_str());
+            EscapeControls(path).c_str(), EscapeControls(directory).c_str());
     return false;
   }
   if (!Accessible(directory, W_OK | X_OK)) {
     const int error = errno;
     Finding(head, Kind::kFailed, "%s (%s) can't be created in directory (%s)! (%s)", what,
-            path.c_str(), directory.c_str(), std::strerror(error));
+            EscapeControls(path).c_str(), EscapeControls(directory).c_str(), std::strerror(error));
     return false;
   }
   return Pass(head, what, path, passText);

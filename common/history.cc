@@ -416,9 +416,14 @@ CountedFile CountDownloads(const Downloads& downloads, const std::string& real,
   const auto found = downloads.byReal.find(real);
   if (found == downloads.byReal.end()) return file;
   const Downloads::Named& named = found->second;
-  // A counter cut to its field still stands for the whole total.
-  if (named.total > bbsCounter && IsCutCounter(bbsCounter)) file.total = named.total;
-  file.total += named.count;
+  // A counter cut to its field still stands for the whole total. One above
+  // the total by no more than was named since is that total plus some of
+  // these: files.bbs was replaced by a run that could not remember it.
+  const bool cut = named.total > bbsCounter && IsCutCounter(bbsCounter);
+  const bool ahead =
+      named.total >= 0 && bbsCounter > named.total && bbsCounter - named.total <= named.count;
+  if (cut || ahead) file.total = named.total;
+  file.total = named.count > INT64_MAX - file.total ? INT64_MAX : file.total + named.count;
   file.upto = std::max(named.upto, named.last);
   return file;
 }

@@ -1,5 +1,6 @@
 #include "common/lock.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,3 +24,5 @@ void UnlockFile(std::FILE* file) {
     LogMessage(kLogError, "File unlock error! (%s)", std::strerror(error));
   }
 }
+
+bool LockForRewrite(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }

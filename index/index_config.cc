@@ -126,12 +126,12 @@ std::string ListWriting(const std::string& configPath, const std::string& file) 
 // left out with a warning naming the line, and the run ends with error.
 void LeaveOutMagic(IndexerState& state, const std::string& name, const std::string& file) {
   state.magicLeftOut = true;
-  const std::string place = CurrentConfigPlace();
+  const std::string place = EscapeControls(CurrentConfigPlace());
   const std::string where = place.empty() ? "" : " (" + place + ")";
   const std::string list = ListWriting(state.configPath, file);
-  const std::string why =
-      list.empty() ? ""
-                   : "; tulix-list writes it (" + list + "): run tulix-list before tulix-index";
+  const std::string why = list.empty() ? ""
+                                       : "; tulix-list writes it (" + EscapeControls(list) +
+                                             "): run tulix-list before tulix-index";
   LogMessage(kLogNote, "Magic name %s left out: its file is not there%s%s.",
              EscapeControls(name).c_str(), where.c_str(), why.c_str());
 }

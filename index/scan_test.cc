@@ -257,7 +257,7 @@ TEST_F(ScanTest, MagicFilesNameFilesRelativeToTheirDirectory) {
   EXPECT_EQ(2, state.fileCount);
   const Lines lines = log.Lines();
   EXPECT_EQ((Lines{"No regular file (link)!", "Can't access file ()! (No such file or directory)",
-                   "Can't access file (rel.txt\r)! (No such file or directory)",
+                   "Can't access file (rel.txt\\r)! (No such file or directory)",
                    "Can't access file (gone)! (No such file or directory)"}),
             Lines(lines.begin() + 5, lines.end()));
 }

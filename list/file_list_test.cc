@@ -245,18 +245,62 @@ TEST_F(RewriteTest, CarriageReturnsAtLineEndsAreNotWrittenBack) {
   EXPECT_EQ((std::vector<std::string>{run[0], run[1], run[0], run[1]}), log_.Lines());
 }
 
-TEST_F(RewriteTest, ALinkedFilesBbsStaysALink) {
-  WriteFile(dir_ / "shared/descs.bbs", "a.zip        2 kB     [ 5] 2001-01-01 linked\n");
+// A files.bbs that is a symbolic link may lead to any file the lister can
+// write (an index, a log): it is read, and neither it nor its target is
+// rewritten.
+TEST_F(RewriteTest, ALinkedFilesBbsIsReadAndLeftAsItIs) {
+  const std::string linked = "a.zip        2 kB     [ 5] 2001-01-01 linked\n";
+  WriteFile(dir_ / "shared/descs.bbs", linked);
   ASSERT_EQ(0, symlink("shared/descs.bbs", (dir_ / "files.bbs").c_str()));
   state_.area = {};
   ASSERT_TRUE(ScanAreaFiles(state_, dir_.path()));
   ASSERT_TRUE(ReadFilesBbs(state_, dir_.path()));
+  const std::optional<std::size_t> a = FindAreaEntry(state_.area, "a.zip");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(std::vector<std::string>{"linked"}, state_.area.entries[*a].description);
   SortAreaEntries(state_.area);
-  ASSERT_TRUE(RewriteFilesBbs(state_, dir_.path()));
+  EXPECT_FALSE(RewriteFilesBbs(state_, dir_.path()));
   struct stat status {};
   ASSERT_EQ(0, lstat((dir_ / "files.bbs").c_str(), &status));
   EXPECT_TRUE(S_ISLNK(status.st_mode));
-  EXPECT_NE(std::string::npos, ReadFile(dir_ / "shared/descs.bbs").find(" linked\n"));
+  EXPECT_EQ(linked, ReadFile(dir_ / "shared/descs.bbs"));
+  EXPECT_EQ((std::vector<std::string>{"Reading: " + (dir_ / "files.bbs"),
+                                      "Kept " + (dir_ / "files.bbs") +
+                                          " as it is: Update mode rewrites no symbolic link."}),
+            log_.Lines());
+}
+
+// Nothing Update mode does not understand is dropped: the lines before the
+// first entry (a heading) stay at the top, and of two entries of one file
+// both stay, the first with the count of both, the second with 0.
+TEST_F(RewriteTest, KeepsTheHeadingAndBothEntriesOfOneFile) {
+  WriteFile(dir_ / "files.bbs",
+            "   Nodelists of zone 2\n"
+            "\n"
+            "b.zip        1        [ 4] 2001-01-01 a file\n"
+            "a.zip        2 kB     [ 7] 2001-01-01 first entry\n"
+            "                                      its second line\n"
+            "a.zip        2 kB     [ 2] 2001-01-01 second entry\n");
+  const std::string first = Rewrite();
+  const std::size_t date = first.find("[ 9] ") + 5;
+  ASSERT_LT(date, first.size()) << first;
+  const std::string day = first.substr(date, 10);
+  EXPECT_EQ(
+      "   Nodelists of zone 2\n\n"
+      "a.zip            2000 [ 9] " +
+          day + " first entry\n" + std::string(38, ' ') +
+          "its second line\n"
+          "a.zip            2000 [ 0] " +
+          day +
+          " second entry\n"
+          "b.zip               1 [ 4] " +
+          day +
+          " a file\n"
+          "big.zip       120563k [ 0] " +
+          day + " n/a\n",
+      first);
+  state_.infoModes |= kModeStrict;
+  EXPECT_EQ(first, Rewrite());
 }
 
 TEST_F(RewriteTest, FailureLeavesTheOldFile) {

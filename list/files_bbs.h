@@ -44,10 +44,10 @@ inline constexpr const char* kDirBbsNames[] = {"dir.bbs", "DIR.BBS"};
 // one that opened (empty when neither did).
 File OpenFilesBbs(const std::string& directory, std::string& path);
 
-// The file that Update mode writes beside and renames over to replace the
-// files.bbs at `path`: where it points to when it is a symbolic link, so that
-// the link stays; else `path` itself.
-std::string ReplacedFilesBbs(const std::string& path);
+// Whether `path` itself is a symbolic link. Update mode reads a linked
+// files.bbs but never rewrites it: the link may lead to any file the lister
+// can write.
+bool IsSymbolicLink(const std::string& path);
 
 // How a line of a files.bbs came out of the file.
 enum class BbsLineStatus {
@@ -69,6 +69,11 @@ struct BbsCursor {
 };
 
 // Reads files.bbs (else FILES.BBS) of `directory` into the area's entries.
+// Only a regular file is read; anything else is logged ("No regular file,
+// passed over (%s)!") and counts as not read to its end. In Update mode a
+// regular files.bbs (no link) is locked and held in `bbsHeld` for
+// RewriteFilesBbs; one that another run holds is read and kept as it was
+// ("Kept %s as it was: another run is updating it!"), a fault of the run.
 // Neither there: "Couldn't open neither files.bbs nor FILES.BBS! (reason)",
 // the area goes on without descriptions. A line that does not fit the layout
 // costs only that line (see ParseBbsLine). A file that cannot be read to its

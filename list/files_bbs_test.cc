@@ -166,7 +166,8 @@ TEST(ReadFilesBbs, AttachesDescriptionsCountersAndDates) {
   EXPECT_EQ(EntryState::kListed, a->state);
   EXPECT_EQ(4, a->size);  // the file's own size and time count
   EXPECT_NE(0, a->time);
-  EXPECT_EQ(9, a->counter);  // the last counter read
+  EXPECT_EQ(16, a->counter);  // two entries of one file: it counts what both do
+  EXPECT_EQ(std::vector<std::size_t>{2}, a->duplicateAt);
   EXPECT_EQ((std::vector<std::string>{"First line", "second line", "described again"}),
             a->description);
   EXPECT_TRUE(Find(state, "b.zip")->description.empty());

@@ -115,8 +115,11 @@ void CheckReadsBack(const ListerState& state, const AreaEntry& entry) {
   if (description.empty()) description.emplace_back("n/a");
   FuzzCheck(again.description == description, "the description reads back");
   for (const FieldDef& field : state.bbsLayout) {
+    // A count wider than its field (two entries of one file summed) shows
+    // what fits.
     if (field.kind == FieldKind::kCounter) {
-      FuzzCheck(again.counter == entry.counter, "the counter reads back");
+      FuzzCheck(again.counter == ClampDigits(entry.counter, field.width - 2),
+                "the counter reads back");
     }
   }
 }
