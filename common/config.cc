@@ -20,8 +20,9 @@ namespace {
 constexpr LineFormat kConfigLines = {"cfg file", LineEnds::kLineFeedOrCrLf, LineWords::kWhole,
                                      kLogError};
 
-// The keyword of the line being handled, for the messages of its faults.
+// The keyword and number of the line being handled, for the messages of its faults.
 std::string currentKeyword;
+int currentLine = 0;
 
 // The configuration file as the messages name it.
 const char* ConfigName() {
@@ -130,14 +131,25 @@ bool ReadConfig(const SettingHandler& handleSetting) {
     TokenList tokens = SplitTokens(line.text.substr(first));
     if (tokens.empty()) return true;  // a quoting error, logged already
     currentKeyword = tokens.front().text;
+    currentLine = line.number;
     result =
         IsRunAsLine(tokens) ? HandleRunAs(tokens, line.number) : handleSetting(tokens, line.number);
     currentKeyword.clear();
+    currentLine = 0;
     return result;
   });
   if (end == LinesEnd::kOverflow) anyLine = true;
   if (!anyLine) LogMessage(kLogError, "Empty configuration file (%s)!", run->configPath.c_str());
   return result;
+}
+
+std::string CurrentConfigPlace() {
+  if (currentLine == 0) return {};
+  std::string place = "cfg file ";
+  if (FileKnown()) place += std::string(ConfigName()) + " ";
+  place += "line " + std::to_string(currentLine);
+  if (!currentKeyword.empty()) place += ", " + currentKeyword;
+  return place;
 }
 
 bool SyntaxError(int lineNumber) {

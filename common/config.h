@@ -29,6 +29,12 @@ using SettingHandler = std::function<bool(TokenList& tokens, int lineNumber)>;
 // text over.
 std::optional<std::string> TakeOneValue(TokenList& tokens, int lineNumber);
 
+// Where the configuration line being handled stands, for the messages of
+// faults found while it runs (an area that cannot be read):
+//   "cfg file /etc/fido/tulix/index.cfg line 7, FileArea"
+// with the keyword as written; empty while no line is being handled.
+std::string CurrentConfigPlace();
+
 // Every configuration error names the file after the message's own text:
 //   "Syntax error in cfg file, line 3! (srif.cfg: bad \"Limit\" line)"
 // with the keyword of the line being read; the second form says what is wrong:

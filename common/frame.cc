@@ -24,10 +24,10 @@ RunHead* currentRun = nullptr;
 const ProgramInfo* currentProgram = nullptr;
 
 // Positions of the option table, searched ignoring case.
-constexpr const char* kOptions[] = {"-h",      "-?",          "-c",          "-l",       "-s",
-                                    "-t",      "--help",      "--version",   "-V",       "--try",
-                                    "--stats", "--stats-csv", "--stats-svg", "--config", "--log",
-                                    "--check", "--srif"};
+constexpr const char* kOptions[] = {"-h",      "-?",          "-c",          "-l",      "-s",
+                                    "-t",      "--help",      "--version",   "-V",      "--try",
+                                    "--stats", "--stats-csv", "--stats-svg", "--binkd", "--config",
+                                    "--log",   "--check",     "--srif"};
 enum Option {
   kNoOption = 0,
   kHelp = 1,
@@ -43,10 +43,11 @@ enum Option {
   kStats = 11,
   kStatsCsv = 12,
   kStatsSvg = 13,
-  kLongConfig = 14,
-  kLongLog = 15,
-  kLongCheck = 16,
-  kLongSrif = 17,
+  kBinkd = 14,
+  kLongConfig = 15,
+  kLongLog = 16,
+  kLongCheck = 17,
+  kLongSrif = 18,
 };
 
 // The long form of an option as its short one.
@@ -79,6 +80,8 @@ std::string* OptionField(RunHead& run, int option) {
       return &run.logPath;
     case kSrif:
       return &run.srifPath;
+    case kBinkd:
+      return &run.binkdConfig;
     default:
       return nullptr;
   }
@@ -157,6 +160,9 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out, "                         days); --stats-csv [days] as one CSV table.\n");
     std::fprintf(out, "  --stats-svg <file> [days]\n");
     std::fprintf(out, "                         Write them as an SVG chart to <file>.\n");
+    std::fprintf(out,
+                 "  --binkd <binkd.cfg>    With -t: check this binkd configuration (default\n");
+    std::fprintf(out, "                         /etc/binkd/binkd.cfg).\n");
   }
   std::fprintf(out, "Default configuration file: %s\n", currentProgram->defaultConfig);
   if (currentProgram->manPages != nullptr) {
@@ -194,11 +200,11 @@ bool ParseOptions(int argc, char** argv) {
       }
     }
     int option = ShortForm(FindKeyword(kOptions, word));
-    if (joinedValue && option != kConfig && option != kLog && option != kSrif) {
+    if (joinedValue && option != kConfig && option != kLog && option != kSrif && option != kBinkd) {
       option = kNoOption;
     }
     if ((option == kSrif || option == kTry || option == kStats || option == kStatsCsv ||
-         option == kStatsSvg) &&
+         option == kStatsSvg || option == kBinkd) &&
         !responder) {
       option = kNoOption;
     }

@@ -40,6 +40,7 @@ struct RunHead {
   bool logFailed = false;         // the log could not be opened: the run goes on, and fails
   // Responder only.
   std::string srifPath;              // from -s
+  std::string binkdConfig;           // --binkd: binkd's configuration that -t reads; empty: default
   bool tryMode = false;              // --try: answer the given lines, write nothing
   std::vector<std::string> tryArgs;  // after --try: the caller's address, then the lines
   int statsDays = 0;                 // --stats [DAYS], --stats-csv [DAYS]; 0: no statistics

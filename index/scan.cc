@@ -10,12 +10,26 @@
 #include <cstring>
 #include <memory>
 
+#include "common/config.h"
 #include "common/file.h"
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
 
 namespace {
+
+// "Can't access directory (%s)! (reason; cfg file ... line 7, FileArea)": the
+// line that named it, so the sysop finds it in a script of many areas.
+void LogDirectoryFault(const std::string& path, int error) {
+  const std::string place = CurrentConfigPlace();
+  if (place.empty()) {
+    LogMessage(kLogError, "Can't access directory (%s)! (%s)", EscapeControls(path).c_str(),
+               std::strerror(error));
+  } else {
+    LogMessage(kLogError, "Can't access directory (%s)! (%s; %s)", EscapeControls(path).c_str(),
+               std::strerror(error), EscapeControls(place).c_str());
+  }
+}
 
 bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
@@ -135,8 +149,7 @@ bool ScanArea(IndexerState& state, const std::string& directory,
 
   Directory dir(opendir(path.c_str()));
   if (!dir) {
-    LogMessage(kLogError, "Can't access directory (%s)! (%s)", EscapeControls(path).c_str(),
-               std::strerror(errno));
+    LogDirectoryFault(path, errno);
     return false;
   }
   const bool entered = fchdir(dirfd(dir.get())) == 0;
@@ -188,8 +201,7 @@ bool ScanArea(IndexerState& state, const std::string& directory,
 bool ScanMagicPath(IndexerState& state, const std::string& directory) {
   Directory dir(opendir(directory.c_str()));
   if (!dir) {
-    LogMessage(kLogError, "Can't access directory (%s)! (%s)", EscapeControls(directory).c_str(),
-               std::strerror(errno));
+    LogDirectoryFault(directory, errno);
     return false;
   }
   if (fchdir(dirfd(dir.get())) != 0) {

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
+#include "common/config.h"
 #include "common/line_reader.h"
 #include "common/lock.h"
 #include "common/log.h"
@@ -320,6 +323,20 @@ bool ProcessDirectory(ListerState& state, const std::string& directory, int dept
   return true;
 }
 
+// The temporary name of a list being written: its path and six characters.
+constexpr const char* kTemporarySuffix = ".XXXXXX";
+constexpr std::size_t kTemporarySuffixLength = 7;
+
+// The file a new list replaces: the one a symbolic link at `path` points
+// to, else `path` itself.
+std::string ReplacedList(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  return error ? path : real.string();
+}
+
 }  // namespace
 
 int LineLimit(const Layout& layout) {
@@ -491,11 +508,13 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     LogMessage(kLogError, "Couldn't write %s! (%s)", shown.c_str(), std::strerror(errno));
+    state.areaFaults = true;  // a configured Update that could not be done
     return false;
   }
   if (!KeepOwner(fd, path, old)) {
     close(fd);
     unlink(temporary.c_str());
+    state.areaFaults = true;  // a configured Update that could not be done
     return false;
   }
   int reason = 0;  // errno of the system call that failed; 0 for a line that would not read back
@@ -526,6 +545,7 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
     unlink(temporary.c_str());
     LogMessage(kLogError, "Couldn't write %s! (%s)", shown.c_str(),
                reason != 0 ? std::strerror(reason) : "a line would not read back whole");
+    state.areaFaults = true;  // a configured Update that could not be done
     return false;
   }
   SyncDirectory(directory);
@@ -536,17 +556,29 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
                  const std::optional<std::string>& info, int depth) {
   LogMessage(kLogNote, "Processing path: %s", EscapeControls(directory).c_str());
   std::optional<std::string> infoLine = info;
-  bool ok = true;
   if (!info && (state.infoModes & kModeDirBbs) != 0) {
-    infoLine = ReadDirBbs(directory);
-    // An area that holds no file yet has no dir.bbs either; it is listed empty.
-    ok = infoLine.has_value() || !HoldsRegularFile(directory);
+    DirBbsRead read = DirBbsRead::kTitle;
+    infoLine = ReadDirBbs(directory, &read);
+    if (read == DirBbsRead::kMissing) {
+      LogMessage(kLogNote, "No dir.bbs in area %s (%s): listed without description (%s).",
+                 EscapeControls(title).c_str(), EscapeControls(directory).c_str(),
+                 EscapeControls(CurrentConfigPlace()).c_str());
+    } else if (read == DirBbsRead::kFailed) {
+      state.areaFaults = true;  // logged why; the area is listed without description
+    }
   }
   std::vector<AreaEntry> listed;
   const std::int32_t filesBefore = state.fileCount;
   const std::int64_t bytesBefore = state.byteCount;
-  ok = ok && ProcessDirectory(state, directory, depth, listed);
-  if (ok && state.newerDays) {
+  if (!ProcessDirectory(state, directory, depth, listed)) {
+    // An area that cannot be read costs only itself.
+    LogMessage(kLogError, "Area %s (%s) left out of the list! (%s)", EscapeControls(title).c_str(),
+               EscapeControls(directory).c_str(), EscapeControls(CurrentConfigPlace()).c_str());
+    state.areaFaults = true;
+    state.area = AreaEntries{};
+    return true;
+  }
+  if (state.newerDays) {
     // A list of new files holds, and counts, only the files it lists.
     const std::time_t now = state.startTime != 0 ? state.startTime : std::time(nullptr);
     const std::time_t since = now - std::time_t{*state.newerDays} * kSecondsPerDay;
@@ -559,15 +591,13 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
       return true;  // an area without new files is left out
     }
   }
-  if (ok) {
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
-    ok = WriteAreaBlock(state, title, infoLine, listed);
-    state.outputs.areaWritten = true;
-    if (ok && state.outputs.htmlPath) {
-      if (!infoLine) infoLine = ReadDirBbs(directory);
-      state.outputs.pageAreas.push_back({title, std::move(infoLine), std::move(listed)});
-    }
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
+  const bool ok = WriteAreaBlock(state, title, infoLine, listed);
+  state.outputs.areaWritten = true;
+  if (ok && state.outputs.htmlPath) {
+    if (!infoLine) infoLine = ReadDirBbs(directory);
+    state.outputs.pageAreas.push_back({title, std::move(infoLine), std::move(listed)});
   }
   state.area = AreaEntries{};
   return ok;
@@ -576,39 +606,98 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
 bool OpenFileList(ListerState& state) {
   if (state.listPath.empty()) return false;
   const char* path = state.listPath.c_str();
-  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // The lock is held on the list itself; where there is none yet, on an
+  // empty file made for it and removed again when no list replaces it.
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  state.listCreated = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd >= 0) {
-    state.listFile.reset(fdopen(fd, "w"));
-    if (!state.listFile) close(fd);
+    state.listLock.reset(fdopen(fd, "w"));
+    if (!state.listLock) close(fd);
   }
-  if (!state.listFile) {
+  if (!state.listLock) {
     LogMessage(kLogError, "Couldn't open filelist (%s)! (%s)",
                EscapeControls(state.listPath).c_str(), std::strerror(errno));
     return false;
   }
-  if (!LockFile(state.listFile.get(), path)) {
+  if (!LockFile(state.listLock.get(), path)) {
     LogMessage(kLogError, "Couldn't lock filelist!");
     LogMessage(kLogError, "Another instance of tulix-list might be running.");
     return false;
   }
-  // Only the holder of the lock empties the list.
   struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  int out = -1;
+  if (regular) {
+    // Written beside it and renamed over it once written to its end; beside
+    // the file a symbolic link points to, so that the link stays.
+    state.listTemporary = ReplacedList(state.listPath) + kTemporarySuffix;
+    out = mkstemp(state.listTemporary.data());
+    if (out >= 0) {
+      mode_t mode = status.st_mode & 07777;
+      if (state.listCreated) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+      }
+      if (fchmod(out, mode) != 0) {
+        close(out);
+        out = -1;
+      }
+      if (out < 0) unlink(state.listTemporary.c_str());
+    }
+    if (out < 0) state.listTemporary.clear();
+  } else {
+    out = dup(fd);  // a device or a FIFO takes the list as it is written
+  }
+  if (out >= 0) {
+    state.listFile.reset(fdopen(out, "w"));
+    if (!state.listFile) close(out);
+  }
+  if (!state.listFile) {
     LogMessage(kLogError, "Couldn't open filelist (%s)! (%s)",
                EscapeControls(state.listPath).c_str(), std::strerror(errno));
+    if (!state.listTemporary.empty()) unlink(state.listTemporary.c_str());
+    state.listTemporary.clear();
     return false;
   }
   return true;
 }
 
-bool CloseFileList(ListerState& state) {
-  if (!state.listFile) return false;
-  bool written = ListWritten(state);
-  UnlockFile(state.listFile.get());
-  if (!CloseFile(state.listFile) && written) {
+bool CloseFileList(ListerState& state, ListEnd end) {
+  if (!state.listFile && !state.listLock) return false;
+  bool written = !state.listFile || ListWritten(state);
+  if (written && state.listFile && !state.listTemporary.empty() &&
+      fsync(fileno(state.listFile.get())) != 0) {
     LogMessage(kLogError, "Write error for filelist (%s)! (%s)",
                EscapeControls(state.listPath).c_str(), std::strerror(errno));
     written = false;
+  }
+  if (state.listFile && !CloseFile(state.listFile) && written) {
+    LogMessage(kLogError, "Write error for filelist (%s)! (%s)",
+               EscapeControls(state.listPath).c_str(), std::strerror(errno));
+    written = false;
+  }
+  state.listFile.reset();
+  if (!state.listTemporary.empty()) {
+    const char* temporary = state.listTemporary.c_str();
+    bool replaced = false;
+    if (written && end == ListEnd::kComplete) {
+      const std::string target =
+          state.listTemporary.substr(0, state.listTemporary.size() - kTemporarySuffixLength);
+      replaced = std::rename(temporary, target.c_str()) == 0;
+      if (!replaced) {
+        LogMessage(kLogError, "Write error for filelist (%s)! (%s)",
+                   EscapeControls(state.listPath).c_str(), std::strerror(errno));
+        written = false;
+      }
+    }
+    if (!replaced) {
+      unlink(temporary);
+      if (state.listCreated) unlink(state.listPath.c_str());
+      LogMessage(kLogError, "%s not replaced: the list was not written to its end!",
+                 EscapeControls(state.listPath).c_str());
+    }
   }
   const std::string_view name = BaseName(state.listPath);
   if (!name.empty()) {
@@ -616,6 +705,10 @@ bool CloseFileList(ListerState& state) {
     LogMessage(kLogNote, "Processed %ld files / %sytes for %s.", static_cast<long>(state.fileCount),
                size.c_str(), EscapeControls(name).c_str());
   }
+  if (state.listLock) UnlockFile(state.listLock.get());
+  state.listLock.reset();
+  state.listTemporary.clear();
+  state.listCreated = false;
   state.listPath.clear();
   state.listWriteError = false;
   state.fileCount = 0;

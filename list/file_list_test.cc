@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "common/lock.h"
 #include "list/files_bbs.h"
 #include "tests/testing.h"
@@ -362,7 +364,9 @@ TEST(RewriteFilesBbs, FreeFormTakesNewCountersIntoItsLines) {
       ReadFile(dir / "files.bbs"));
 }
 
-TEST(OpenFileList, EmptiedOnlyUnderItsLock) {
+// A second instance leaves the first one's list alone; the holder of the
+// lock replaces the list only with one written to its end.
+TEST(OpenFileList, ReplacedOnlyUnderItsLockByAListWrittenToItsEnd) {
   TempDir dir;
   const std::string path = dir / "all.txt";
   WriteFile(path, "the first instance's list\n");
@@ -399,12 +403,32 @@ TEST(OpenFileList, EmptiedOnlyUnderItsLock) {
   EXPECT_TRUE(CloseFileList(state));
   EXPECT_EQ("Processed 0 files / 0 Bytes for all.txt.", log.Lines().back());
 
-  // Granted, it empties the list.
-  state.listPath = path;
-  ASSERT_TRUE(OpenFileList(state));
-  EXPECT_EQ("", ReadFile(path));
-  EXPECT_TRUE(CloseFileList(state));
+  // Granted, it writes beside the list, which stays until the new one is whole.
+  for (const ListEnd end : {ListEnd::kCutShort, ListEnd::kComplete}) {
+    state.listPath = path;
+    ASSERT_TRUE(OpenFileList(state));
+    ASSERT_TRUE(WriteListText(state, "the new list"));
+    EXPECT_EQ("the first instance's list\n", ReadFile(path));
+    EXPECT_TRUE(CloseFileList(state, end));
+    EXPECT_EQ(end == ListEnd::kComplete ? "the new list\n" : "the first instance's list\n",
+              ReadFile(path));
+    EXPECT_EQ(std::vector<std::string>{"all.txt"}, DirectoryNames(dir.path()));
+  }
   EXPECT_FALSE(CloseFileList(state));  // none open
+  // Where there was no list, a list cut short leaves none.
+  state.listPath = dir / "new.txt";
+  ASSERT_TRUE(OpenFileList(state));
+  EXPECT_TRUE(CloseFileList(state, ListEnd::kCutShort));
+  EXPECT_EQ(std::vector<std::string>{"all.txt"}, DirectoryNames(dir.path()));
+  // A list reached through a symbolic link replaces the file the link points
+  // to; the link stays.
+  ASSERT_EQ(0, symlink("all.txt", (dir / "link.txt").c_str()));
+  state.listPath = dir / "link.txt";
+  ASSERT_TRUE(OpenFileList(state));
+  ASSERT_TRUE(WriteListText(state, "through the link"));
+  EXPECT_TRUE(CloseFileList(state));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+  EXPECT_EQ("through the link\n", ReadFile(dir / "all.txt"));
 }
 
 TEST(CloseFileList, WriteErrorsAreReported) {

@@ -190,9 +190,14 @@ bool ScanAreaFiles(ListerState& state, const std::string& directory,
   // Entries are examined relative to the open directory, so the working
   // directory never changes.
   const int directoryFd = dirfd(listing.get());
+  // The list being written, beside the list it replaces, is no file of the area.
+  struct stat written {};
+  const bool writing = !state.listTemporary.empty() && state.listFile &&
+                       fstat(fileno(state.listFile.get()), &written) == 0;
   while (const dirent* entry = readdir(listing.get())) {
     struct stat status {};
     if (fstatat(directoryFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (writing && status.st_dev == written.st_dev && status.st_ino == written.st_ino) continue;
     if (S_ISDIR(status.st_mode)) {
       const std::string_view name = entry->d_name;
       if (subdirectories != nullptr && name != "." && name != "..") {
@@ -596,22 +601,38 @@ void IndexAreaEntries(AreaEntries& area) {
   for (std::size_t i = 0; i < area.entries.size(); ++i) IndexEntry(area, i);
 }
 
-std::optional<std::string> ReadDirBbs(const std::string& directory) {
+std::optional<std::string> ReadDirBbs(const std::string& directory, DirBbsRead* read) {
+  DirBbsRead ignored = DirBbsRead::kTitle;
+  DirBbsRead& outcome = read != nullptr ? *read : ignored;
   std::string path;
   File file = OpenFirstOf(directory, kDirBbsNames, path);
   if (!file) {
-    if (errno == 0) return std::nullopt;  // passed over, logged
+    if (errno == ENOENT) {
+      outcome = DirBbsRead::kMissing;
+      return std::nullopt;
+    }
+    if (errno == 0) {  // passed over, logged
+      outcome = DirBbsRead::kFailed;
+      return std::nullopt;
+    }
     LogMessage(kLogError, "Couldn't open neither dir.bbs nor DIR.BBS! (%s)", std::strerror(errno));
+    outcome = DirBbsRead::kFailed;
     return std::nullopt;
   }
   LogMessage(kLogNote, "Reading: %s", EscapeControls(path).c_str());
   std::string raw;
   const BbsLineStatus status = ReadBbsLine(file.get(), raw);
+  if (status == BbsLineStatus::kEnd) {
+    outcome = DirBbsRead::kNoTitle;
+    return std::nullopt;
+  }
   if (status != BbsLineStatus::kLine) {
     LogReadStop(status, path, 1);
+    outcome = DirBbsRead::kFailed;
     return std::nullopt;
   }
   const std::string_view line = LineText(raw);
+  outcome = line.empty() ? DirBbsRead::kNoTitle : DirBbsRead::kTitle;
   if (line.empty()) return std::nullopt;
   return std::string(line);
 }

@@ -95,9 +95,17 @@ bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view ra
 // Rebuilds the name index after the entries were reordered.
 void IndexAreaEntries(AreaEntries& area);
 
-// The first line of dir.bbs (else DIR.BBS), or none when neither opens, the
-// first line is empty, too long or holds a NUL byte.
-std::optional<std::string> ReadDirBbs(const std::string& directory);
+// What reading an area's dir.bbs gave.
+enum class DirBbsRead {
+  kTitle,    // its first line
+  kNoTitle,  // the first line is empty
+  kMissing,  // neither dir.bbs nor DIR.BBS is there (nothing logged)
+  kFailed,   // there, but it cannot be opened or its first line read (logged)
+};
+// The first line of dir.bbs (else DIR.BBS), or none when neither is there,
+// neither opens ("Couldn't open neither dir.bbs nor DIR.BBS! (reason)"), the
+// first line is empty, too long or holds a NUL byte; `read` tells which.
+std::optional<std::string> ReadDirBbs(const std::string& directory, DirBbsRead* read = nullptr);
 
 // Year 0..69 is 2000..2069, 70..99 is 1970..1999, 1000 and above itself;
 // month 1..12, day 1..31. `result` gets midnight of that day, no DST.

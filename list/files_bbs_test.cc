@@ -321,13 +321,12 @@ TEST(ReadDirBbs, FirstLineOnly) {
     EXPECT_FALSE(ReadDirBbs(dir.path()));
     EXPECT_EQ("NUL byte in " + (dir / "dir.bbs") + " (line 1)!", log.Lines().back());
   }
-  TempDir dir;
+  TempDir dir;  // none there: no message, the caller names the area
   LogCapture log;
-  EXPECT_FALSE(ReadDirBbs(dir.path()));
-  EXPECT_EQ(
-      std::vector<std::string>{
-          "Couldn't open neither dir.bbs nor DIR.BBS! (No such file or directory)"},
-      log.Lines());
+  DirBbsRead read = DirBbsRead::kTitle;
+  EXPECT_FALSE(ReadDirBbs(dir.path(), &read));
+  EXPECT_EQ(DirBbsRead::kMissing, read);
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(ParseDate, CenturyAndRanges) {

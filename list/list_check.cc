@@ -90,8 +90,10 @@ void CheckFileArea(ListerState& state, const std::string& directory,
   }
   if (info || (state.infoModes & kModeDirBbs) == 0) return;
   const std::string dirBbs = FirstExisting(directory, kDirBbsNames);
-  // A new area has no dir.bbs yet, and needs none.
-  if (!dirBbs.empty() || holdsFiles) {
-    CheckReadableFile(state, dirBbs.empty() ? BuildPath(directory, "dir.bbs") : dirBbs, "dir.bbs");
+  if (!dirBbs.empty()) {
+    CheckReadableFile(state, dirBbs, "dir.bbs");
+  } else if (holdsFiles) {  // a new area has no dir.bbs yet, and needs none
+    CheckWarning(state, "area (%s) has no dir.bbs: it is listed without description.",
+                 directory.c_str());
   }
 }

@@ -91,7 +91,10 @@ struct ListOutputs {
 };
 
 struct ListerState : RunHead {
-  File listFile;                // the file list being written, locked while open
+  File listFile;                // the file list being written: a temporary file beside it
+  File listLock;                // the list at `listPath`, locked while the list is written
+  std::string listTemporary;    // replaces the list once written to its end; empty: in place
+  bool listCreated = false;     // the run made the file at `listPath` (to hold the lock)
   std::string listPath;         // from the FileList line
   bool listWriteError = false;  // a write error on the list was logged already
   std::uint16_t infoModes = 0;

@@ -173,6 +173,26 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
   return true;
 }
 
+bool HandlePacketPassword(ResponderState& state, TokenList& tokens, int lineNumber) {
+  if (tokens.size() != 3) return SyntaxError(lineNumber);
+  PacketPassword entry{TakeText(tokens[1]), TakeText(tokens[2])};
+  if (entry.pattern.empty() || entry.password.empty()) return SyntaxError(lineNumber);
+  if (entry.password.size() > kPacketPasswordLength) {
+    return SyntaxError(lineNumber, "a packet password has at most %zu characters",
+                       kPacketPasswordLength);
+  }
+  state.packetPasswords.push_back(std::move(entry));
+  return true;
+}
+
+std::string PacketPasswordFor(const ResponderState& state) {
+  if (!state.remoteAddress || (state.remoteStatus & kStatusProtected) == 0) return {};
+  for (const PacketPassword& entry : state.packetPasswords) {
+    if (MatchWildcard(state.remoteAddress->text, entry.pattern)) return entry.password;
+  }
+  return {};
+}
+
 bool HandleHistory(ResponderState& state, TokenList& tokens, int lineNumber) {
   std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
   if (!value) return false;

@@ -41,6 +41,17 @@ bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, int lineNumber)
 // (0 keeps them all; see mail_cleanup.h).
 bool HandleMailKeep(ResponderState& state, TokenList& tokens, int lineNumber);
 
+// PacketPassword pattern password: the packet password for the systems whose
+// address text fits the pattern (as in Limit; the first line that fits
+// counts), at most 8 characters. A line at fault is a syntax error that
+// never shows the password.
+bool HandlePacketPassword(ResponderState& state, TokenList& tokens, int lineNumber);
+
+// The packet password of the answer's destination: only for a session the
+// mailer reports as protected (an unprotected caller may claim any address);
+// empty when none applies.
+std::string PacketPasswordFor(const ResponderState& state);
+
 // After the whole file: own addresses and indexes are required ("Required
 // settings are missing in cfg file!"); MailDir defaults to /var/tmp and a
 // file without Limit lines gets the rule "*", 20 files, 2000000 bytes. A

@@ -150,6 +150,18 @@ TEST(ResponderSettings, EachLineIsAcceptedOrRefusedWithItsMessage) {
        }},
       {"Limit * Files Listed", HandleLimit, false, kSyntax, {}},  // Listed is no number
       {"Limit * Unlisted", HandleLimit, false, kSyntax, {}},
+      {"PacketPassword 2:5020/2.0* Secret8", HandlePacketPassword, true, nullptr,
+       [](const ResponderState& s) {
+         ASSERT_EQ(1u, s.packetPasswords.size());
+         EXPECT_EQ("2:5020/2.0*", s.packetPasswords[0].pattern);
+         EXPECT_EQ("Secret8", s.packetPasswords[0].password);
+       }},
+      // Refused without showing the password.
+      {"PacketPassword 2:* NineChars", HandlePacketPassword, false, kSyntax,
+       [](const ResponderState& s) { EXPECT_TRUE(s.packetPasswords.empty()); }},
+      {"PacketPassword 2:*", HandlePacketPassword, false, kSyntax, {}},
+      {"PacketPassword 2:* pw extra", HandlePacketPassword, false, kSyntax, {}},
+      {"PacketPassword 2:* \"\"", HandlePacketPassword, false, kSyntax, {}},
   };
   for (const LineCase& c : kCases) {
     SCOPED_TRACE(c.line);

@@ -90,6 +90,16 @@ struct LimitRule {
   std::int64_t weekBytes = kUnlimited;
 };
 
+// Room of the packet header's password field; a longer password is refused.
+inline constexpr std::size_t kPacketPasswordLength = 8;
+
+// One `PacketPassword` line: the password a link's tosser keeps for our
+// packets. Never logged nor shown.
+struct PacketPassword {
+  std::string pattern;   // wildcard over the canonical address text, as in Limit
+  std::string password;  // 1..kPacketPasswordLength characters
+};
+
 // One `Index` line.
 struct IndexSetting {
   std::string base;         // base path; ".data" etc. are appended
@@ -141,6 +151,7 @@ struct ResponderState : RunHead {
   std::vector<FtnAddress> ourAddresses;
   std::vector<IndexSetting> indexes;  // in configuration order, the search order
   std::vector<LimitRule> limitRules;
+  std::vector<PacketPassword> packetPasswords;  // in file order; the first match counts
   std::int32_t maxRequests = kDefaultMaxRequests;
   std::vector<std::string> relativePaths;    // relative paths of srif.cfg warned of, once each
   std::optional<std::string> historyPath;    // the request history (History); none: no history

@@ -50,6 +50,8 @@ std::string Help(const Program& program) {
                  "                         days); --stats-csv [days] as one CSV table.\n"
                  "  --stats-svg <file> [days]\n"
                  "                         Write them as an SVG chart to <file>.\n"
+                 "  --binkd <binkd.cfg>    With -t: check this binkd configuration (default\n"
+                 "                         /etc/binkd/binkd.cfg).\n"
                : "") +
          "Default configuration file: " + program.config + "\nSee the manual pages " +
          program.pages + ".\n";

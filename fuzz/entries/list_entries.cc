@@ -201,14 +201,16 @@ void FuzzListScript(const std::uint8_t* data, std::size_t size) {
     const std::optional<std::string> area = AreaPath(tokens);
     const std::string before = area ? FilesBbsText(*area) : std::string();
     const bool result = HandleListSetting(state, tokens, lineNumber);
-    struct stat status {};
-    if (state.listFile && fstat(fileno(state.listFile.get()), &status) == 0) {
-      lists.insert({status.st_dev, status.st_ino});
+    for (const File* list : {&state.listFile, &state.listLock}) {
+      struct stat status {};
+      if (*list && fstat(fileno(list->get()), &status) == 0) {
+        lists.insert({status.st_dev, status.st_ino});
+      }
     }
     if (area) CheckRewrite(state, *area, before, lists);
     return result;
   }));
-  static_cast<void>(FinishFileList(state));
+  static_cast<void>(FinishFileList(state, ListEnd::kComplete));
 }
 
 void FuzzBbsLine(const std::uint8_t* data, std::size_t size) {

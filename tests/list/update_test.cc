@@ -195,8 +195,9 @@ TEST_F(UpdateRun, NamesFromDisksReachTheLogsEscaped) {
   EXPECT_TRUE(
       Contains(list.lines, "Can't access directory: area/" + shown + "! (Permission denied)"))
       << testing::PrintToString(list.lines);
-  EXPECT_TRUE(Contains(index.lines, "Can't access directory (" + dir_.path() + "/area/" + shown +
-                                        ")! (Permission denied)"))
+  EXPECT_TRUE(
+      Contains(index.lines, "Can't access directory (" + dir_.path() + "/area/" + shown +
+                                ")! (Permission denied; cfg file index.cfg line 1, FileArea)"))
       << testing::PrintToString(index.lines);
   EXPECT_TRUE(
       Contains(check.lines, "FAILED: area (area/" + shown + ") can't be read! (Permission denied)"))

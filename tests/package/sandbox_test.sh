@@ -6,7 +6,8 @@
 # unit's writable directories, a private /tmp and /var/tmp, /home and /root
 # empty):
 #   - each program's -t, in the sandbox it runs in;
-#   - tulix-list, then tulix-index, as tulix-list.service and
+#   - tulix-index before tulix-list has run (a fresh install), then
+#     tulix-list, then tulix-index, as tulix-list.service and
 #     tulix-index.service run them, with the installed sample configurations;
 #   - tulix-srif answering a request as binkd's unit starts it, then again
 #     with the samples' History lines on, counted by tulix-list;
@@ -160,6 +161,14 @@ checks() {  # checks PROGRAM SANDBOX-ARGUMENTS...
   "${as_ftn[@]}" bwrap "$@" "/usr/bin/$program" -t >>check.out 2>&1
   check "$program -t finds no fault in its sandbox" test $? -eq 0
 }
+# On a fresh install tulix-index may run before tulix-list has written the
+# list that the sample's Magic FILES serves: that name alone is left out.
+"${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index >index-first.out 2>&1
+check "tulix-index before tulix-list ends with error" test $? -eq 1
+check "it names the Magic line and the list that tulix-list writes" grep -q \
+  'Magic name FILES left out: its file is not there (cfg file /etc/fido/tulix/index.cfg line [0-9]*, Magic); tulix-list writes it (/etc/fido/tulix/list.cfg line [0-9]*, Zip): run tulix-list before tulix-index.$' \
+  log/tulix/tulix-index.log
+check "it indexes the areas all the same" grep -q '^NODELIST.352' varlib/tulix/files.data
 checks tulix-list "${listUnit[@]}"
 "${as_ftn[@]}" bwrap "${listUnit[@]}" /usr/bin/tulix-list >list.out 2>&1
 check "tulix-list runs in its unit's sandbox" test $? -eq 0
