@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame as a user meets it: help, options, log file, configuration
 // errors, exit status and the single-instance guard of the log file.
 #include <fcntl.h>
