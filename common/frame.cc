@@ -304,11 +304,21 @@ bool ParseOptions(int argc, char** argv) {
 
 namespace {
 
-// The log file of the run, with the program's start line.
+// The log file of the run, locked when the program runs as a single
+// instance, with the program's start line: also when the open or the lock
+// failed, so that the failed start is seen where the messages go.
 bool OpenProgramLog() {
-  const std::string startLine = std::string(currentProgram->name) + " " + kVersion + " started.";
-  return OpenLogFile(currentRun->logPath, currentProgram->logLocking, currentProgram->name,
-                     startLine);
+  const std::string& path = currentRun->logPath;
+  if (path.empty()) return false;
+  bool opened = OpenLogFile(path);
+  if (opened && currentProgram->logLocking == LogLocking::kLocked &&
+      !LockFile(currentRun->logFile.get(), path.c_str())) {
+    LogMessage(kLogError, "Couldn't lock logfile!");
+    LogMessage(kLogError, "Another instance of %s might be running.", currentProgram->name);
+    opened = false;
+  }
+  LogMessage(kLogNote, "%s %s started.", currentProgram->name, kVersion);
+  return opened;
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ struct RunHead {
   std::tm startTm{};
 };
 
-enum class SrifOption { kNone, kRequired };     // does the program take -s?
+enum class SrifOption { kNone, kRequired };  // does the program take -s?
+// Is the log file locked, so that a second instance on the same log fails?
+enum class LogLocking { kPlain, kLocked };
 enum class UnknownWord { kSetting, kCommand };  // how the dispatcher names an unknown first word
 // What a log file that cannot be opened does to the run: stop it, or let it
 // go on with the messages on standard error and fail it at the end (the

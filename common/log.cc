@@ -8,8 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/lock.h"
-
 namespace {
 
 LogTarget target;
@@ -62,23 +60,14 @@ void LogMessage(int level, const char* format, ...) {
   if (level == kLogFatal) std::_Exit(1);
 }
 
-bool OpenLogFile(const std::string& path, LogLocking locking, const std::string& program,
-                 const std::string& startLine) {
+bool OpenLogFile(const std::string& path) {
   if (target.file == nullptr || path.empty()) return false;
   File& file = *target.file;
   file.reset(std::fopen(path.c_str(), "a"));
-  bool opened = file != nullptr;
-  if (!opened) {
-    const int error = errno;
-    LogMessage(kLogError, "Couldn't open logfile (%s)! (%s)", path.c_str(), std::strerror(error));
-  }
-  if (opened && locking == LogLocking::kLocked && !LockFile(file.get(), path.c_str())) {
-    LogMessage(kLogError, "Couldn't lock logfile!");
-    LogMessage(kLogError, "Another instance of %s might be running.", program.c_str());
-    opened = false;
-  }
-  LogMessage(kLogNote, "%s", startLine.c_str());
-  return opened;
+  if (file) return true;
+  const int error = errno;
+  LogMessage(kLogError, "Couldn't open logfile (%s)! (%s)", path.c_str(), std::strerror(error));
+  return false;
 }
 
 std::optional<std::string> CopyString(const char* text) {

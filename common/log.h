@@ -8,7 +8,7 @@
 // after its TearDownRun) messages vanish.
 //
 // The log depends on nothing above it: the frame hands it where to write
-// (SetLogTarget) and what to write when the log file opens (OpenLogFile).
+// (SetLogTarget), opens the log file with OpenLogFile and locks it itself.
 #pragma once
 
 #include <sys/types.h>
@@ -27,8 +27,6 @@ constexpr std::size_t kLogLineSize = 4096;  // one log line, line feed and termi
 constexpr std::size_t kLogTextRoom = 4094;  // prefix + message, terminator included
 constexpr std::size_t kTimeStampRoom = 22;  // "%F %T", terminator included
 
-enum class LogLocking { kPlain, kLocked };  // is the log file locked (single instance)?
-
 // Where the messages of a run go; the fields point into the run's record,
 // which owns them and outlives the target.
 struct LogTarget {
@@ -45,14 +43,9 @@ void SetLogTarget(const LogTarget& target);
 // than the room is cut; the line always ends with exactly one line feed.
 void LogMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Opens `path` for appending into the target's file and writes `startLine`
-// ("tulix-srif v3.05 started."), also when the open failed. With kLocked it
-// also locks the file, so a second instance on the same log file fails (see
-// lock.h) with "Another instance of <program> might be running.". False
-// when no path or target is set (silently), the open failed or the lock was
-// refused.
-[[nodiscard]] bool OpenLogFile(const std::string& path, LogLocking locking,
-                               const std::string& program, const std::string& startLine);
+// Opens `path` for appending into the target's file. False when no path or
+// target is set (silently) or the open failed ("Couldn't open logfile (%s)!").
+[[nodiscard]] bool OpenLogFile(const std::string& path);
 
 // A copy of `text`, none for none. Kept for the places that copy a C string of
 // the command line into the run record.
