@@ -21,7 +21,7 @@ namespace {
 
 enum class Kind { kOk, kFailed, kWarning };
 
-void PrintFinding(RunHead& head, Kind kind, const char* format, std::va_list arguments) {
+void PrintFinding(CheckRun& head, Kind kind, const char* format, std::va_list arguments) {
   char text[kLogLineSize];
   std::vsnprintf(text, sizeof text, format, arguments);
   const char* label = "ok";
@@ -42,9 +42,9 @@ void PrintFinding(RunHead& head, Kind kind, const char* format, std::va_list arg
   std::fflush(stdout);
 }
 
-void Finding(RunHead& head, Kind kind, const char* format, ...)
+void Finding(CheckRun& head, Kind kind, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-void Finding(RunHead& head, Kind kind, const char* format, ...) {
+void Finding(CheckRun& head, Kind kind, const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
   PrintFinding(head, kind, format, arguments);
@@ -64,24 +64,24 @@ std::string ParentDirectory(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool Fail(RunHead& head, const char* what, const std::string& path, const char* text, int error) {
+bool Fail(CheckRun& head, const char* what, const std::string& path, const char* text, int error) {
   Finding(head, Kind::kFailed, "%s (%s) %s! (%s)", what, EscapeControls(path).c_str(), text,
           std::strerror(error));
   return false;
 }
 
-bool FailPlain(RunHead& head, const char* what, const std::string& path, const char* text) {
+bool FailPlain(CheckRun& head, const char* what, const std::string& path, const char* text) {
   Finding(head, Kind::kFailed, "%s (%s) %s!", what, EscapeControls(path).c_str(), text);
   return false;
 }
 
-bool Pass(RunHead& head, const char* what, const std::string& path, const char* text) {
+bool Pass(CheckRun& head, const char* what, const std::string& path, const char* text) {
   Finding(head, Kind::kOk, "%s (%s) %s.", what, EscapeControls(path).c_str(), text);
   return true;
 }
 
 // A directory into which a file can be created (or renamed).
-bool CreatableIn(RunHead& head, const std::string& directory, const char* what,
+bool CreatableIn(CheckRun& head, const std::string& directory, const char* what,
                  const std::string& path, const char* passText) {
   struct stat status {};
   if (stat(directory.c_str(), &status) != 0) {
@@ -118,7 +118,7 @@ bool UnderHome(const std::filesystem::path& path) {
 
 }  // namespace
 
-void CheckFinding(RunHead& head, bool ok, const char* format, ...) {
+void CheckFinding(CheckRun& head, bool ok, const char* format, ...) {
   if (format == nullptr) return;
   std::va_list arguments;
   va_start(arguments, format);
@@ -126,7 +126,7 @@ void CheckFinding(RunHead& head, bool ok, const char* format, ...) {
   va_end(arguments);
 }
 
-void CheckWarning(RunHead& head, const char* format, ...) {
+void CheckWarning(CheckRun& head, const char* format, ...) {
   if (format == nullptr) return;
   std::va_list arguments;
   va_start(arguments, format);
@@ -134,7 +134,7 @@ void CheckWarning(RunHead& head, const char* format, ...) {
   va_end(arguments);
 }
 
-bool CheckReadableDirectory(RunHead& head, const std::string& path, const char* what) {
+bool CheckReadableDirectory(CheckRun& head, const std::string& path, const char* what) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return Fail(head, what, path, "can't be found", errno);
   if (!S_ISDIR(status.st_mode)) return FailPlain(head, what, path, "is not a directory");
@@ -142,7 +142,7 @@ bool CheckReadableDirectory(RunHead& head, const std::string& path, const char* 
   return Pass(head, what, path, "can be read");
 }
 
-bool CheckReadableFile(RunHead& head, const std::string& path, const char* what) {
+bool CheckReadableFile(CheckRun& head, const std::string& path, const char* what) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return Fail(head, what, path, "can't be found", errno);
   if (S_ISDIR(status.st_mode)) return FailPlain(head, what, path, "is a directory");
@@ -151,7 +151,7 @@ bool CheckReadableFile(RunHead& head, const std::string& path, const char* what)
   return Pass(head, what, path, "can be read");
 }
 
-bool CheckWritablePath(RunHead& head, const std::string& path, const char* what, WriteWay way) {
+bool CheckWritablePath(CheckRun& head, const std::string& path, const char* what, WriteWay way) {
   if (path.empty()) return FailPlain(head, what, path, "is empty");
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
@@ -167,8 +167,7 @@ bool CheckWritablePath(RunHead& head, const std::string& path, const char* what,
     // Replaced, the file would belong to this run's user: a file of another
     // user (one that root wrote, say) is a fault for the runs of its owner.
     const std::string directory = ParentDirectory(path);
-    if (const uid_t user = geteuid();
-        status.st_uid != user && Accessible(directory, W_OK | X_OK)) {
+    if (const uid_t user = geteuid(); status.st_uid != user && Accessible(directory, W_OK | X_OK)) {
       Finding(head, Kind::kFailed, "%s (%s) belongs to %s, not to %s, the user this run is!", what,
               path.c_str(), UserName(status.st_uid).c_str(), UserName(user).c_str());
       return false;
@@ -179,7 +178,7 @@ bool CheckWritablePath(RunHead& head, const std::string& path, const char* what,
   return Pass(head, what, path, "can be written");
 }
 
-bool CheckWritableDirectory(RunHead& head, const std::string& path, const char* what) {
+bool CheckWritableDirectory(CheckRun& head, const std::string& path, const char* what) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return Fail(head, what, path, "can't be found", errno);
   if (!S_ISDIR(status.st_mode)) return FailPlain(head, what, path, "is not a directory");
@@ -187,7 +186,7 @@ bool CheckWritableDirectory(RunHead& head, const std::string& path, const char* 
   return Pass(head, what, path, "can be written");
 }
 
-bool WarnIfUnderHome(RunHead& head, const std::string& path, const char* what) {
+bool WarnIfUnderHome(CheckRun& head, const std::string& path, const char* what) {
   if (path.empty()) return false;
   std::filesystem::path absolute(path);
   if (absolute.is_relative()) absolute = std::filesystem::path(head.workDir) / absolute;
@@ -200,7 +199,7 @@ bool WarnIfUnderHome(RunHead& head, const std::string& path, const char* what) {
   return true;
 }
 
-int FinishCheck(RunHead& head, bool configRead) {
+int FinishCheck(CheckRun& head, bool configRead) {
   std::printf("Check: %d ok, %d failed, %d warnings.\n", head.checksPassed, head.checksFailed,
               head.checksWarned);
   std::fflush(stdout);

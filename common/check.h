@@ -14,24 +14,32 @@
 
 #include <string>
 
-#include "common/frame.h"
+// What the checks keep of a run: the directory it started in, against which
+// relative paths are resolved, and the count of its findings. The frame's
+// run record derives from it.
+struct CheckRun {
+  std::string workDir;   // working directory at start
+  int checksPassed = 0;  // findings of the check run
+  int checksFailed = 0;
+  int checksWarned = 0;
+};
 
 // One finding; `format` printf-style, without the "ok: " / "FAILED: " head
 // and without a line feed.
-void CheckFinding(RunHead& head, bool ok, const char* format, ...)
+void CheckFinding(CheckRun& head, bool ok, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 // A warning finding: counted, but it does not fail the check.
-void CheckWarning(RunHead& head, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void CheckWarning(CheckRun& head, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // `what` names the thing for the sysop ("mail directory", "index data file").
 // Each helper gives exactly one finding and returns whether it was ok.
 
 // A directory that can be read and searched (listed and entered).
-bool CheckReadableDirectory(RunHead& head, const std::string& path, const char* what);
+bool CheckReadableDirectory(CheckRun& head, const std::string& path, const char* what);
 
 // A file that exists, is no directory, and can be read.
-bool CheckReadableFile(RunHead& head, const std::string& path, const char* what);
+bool CheckReadableFile(CheckRun& head, const std::string& path, const char* what);
 
 // How a program writes the file a path names.
 enum class WriteWay {
@@ -44,18 +52,18 @@ enum class WriteWay {
 // or (kReplace) replaced. A directory, a missing directory on the way, or a
 // FIFO or socket at the path fails, and so does a file to replace that
 // belongs to a user other than the one the run is.
-bool CheckWritablePath(RunHead& head, const std::string& path, const char* what,
+bool CheckWritablePath(CheckRun& head, const std::string& path, const char* what,
                        WriteWay way = WriteWay::kInPlace);
 
 // A directory in which files can be created and removed.
-bool CheckWritableDirectory(RunHead& head, const std::string& path, const char* what);
+bool CheckWritableDirectory(CheckRun& head, const std::string& path, const char* what);
 
 // A warning when `path` is, or resolves to, a place under /home: the mailer's
 // systemd unit has ProtectHome=yes, so it and the responder it starts see an
 // empty /home. No finding at all when the path is elsewhere. Returns whether
 // it warned.
-bool WarnIfUnderHome(RunHead& head, const std::string& path, const char* what);
+bool WarnIfUnderHome(CheckRun& head, const std::string& path, const char* what);
 
 // The end of a check run: prints the summary line and returns the exit status,
 // 1 when `configRead` is false or a finding failed, else 0.
-int FinishCheck(RunHead& head, bool configRead);
+int FinishCheck(CheckRun& head, bool configRead);

@@ -16,26 +16,26 @@
 
 namespace {
 
-using Helper = std::function<bool(RunHead&, const std::string&)>;
+using Helper = std::function<bool(CheckRun&, const std::string&)>;
 
-bool Dir(RunHead& head, const std::string& path) {
+bool Dir(CheckRun& head, const std::string& path) {
   return CheckReadableDirectory(head, path, "area");
 }
-bool ReadFileCheck(RunHead& head, const std::string& path) {
+bool ReadFileCheck(CheckRun& head, const std::string& path) {
   return CheckReadableFile(head, path, "index data file");
 }
-bool InPlace(RunHead& head, const std::string& path) {
+bool InPlace(CheckRun& head, const std::string& path) {
   return CheckWritablePath(head, path, "log file");
 }
-bool Replace(RunHead& head, const std::string& path) {
+bool Replace(CheckRun& head, const std::string& path) {
   return CheckWritablePath(head, path, "index data file", WriteWay::kReplace);
 }
-bool WritableDir(RunHead& head, const std::string& path) {
+bool WritableDir(CheckRun& head, const std::string& path) {
   return CheckWritableDirectory(head, path, "mail directory");
 }
 
 // Runs one helper and returns the line it printed.
-std::string Finding(const Helper& helper, RunHead& head, const std::string& path, bool& ok) {
+std::string Finding(const Helper& helper, CheckRun& head, const std::string& path, bool& ok) {
   testing::internal::CaptureStdout();
   ok = helper(head, path);
   return testing::internal::GetCapturedStdout();
@@ -120,7 +120,7 @@ TEST(Check, EachKindOfPathGivesItsFinding) {
        "ok: index data file ({D}/area/file.txt) can be replaced.\n"},
       {WritableDir, "area", true, "ok: mail directory ({D}/area) can be written.\n"},
   };
-  RunHead head;
+  CheckRun head;
   auto run = [&](const Case& c) {
     const std::string path = c.path.starts_with("/") ? c.path : dir / c.path;
     SCOPED_TRACE(path);
@@ -165,7 +165,7 @@ TEST(Check, PlacesUnderHomeAreWarnedOf) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path + " in " + c.workDir);
-    RunHead head;
+    CheckRun head;
     head.workDir = c.workDir;
     testing::internal::CaptureStdout();
     EXPECT_EQ(c.warned, WarnIfUnderHome(head, c.path, "area"));
@@ -186,7 +186,7 @@ TEST(Check, SummaryAndStatus) {
     int status;
   };
   for (const Case& c : {Case{2, 0, 1, true, 0}, Case{2, 1, 0, true, 1}, Case{0, 0, 0, false, 1}}) {
-    RunHead head;
+    CheckRun head;
     head.checksPassed = c.passed;
     head.checksFailed = c.failed;
     head.checksWarned = c.warned;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/check.h"
 #include "common/config.h"
 #include "common/file.h"
 #include "common/log.h"
@@ -22,21 +23,18 @@ inline constexpr int kDefaultStatsDays = 30;
 
 // The common head of every program's run-state record. A program's own record
 // derives from it. One record per process, made by the program's entry.
-struct RunHead {
+struct RunHead : CheckRun {
   std::string configPath;      // from -c, else the program's default
   std::string logPath;         // from -l or the LogFile setting; empty when none
   bool logFromOption = false;  // -l gave logPath: it wins over a LogFile line
   int logLine = 0;             // the LogFile line that gave logPath
-  std::string runAs;           // the RunAs user of the configuration; empty when none
-  int runAsLine = 0;           // its configuration line
-  std::string workDir;         // working directory at start
+  // workDir and the check findings: CheckRun.
+  std::string runAs;  // the RunAs user of the configuration; empty when none
+  int runAsLine = 0;  // its configuration line
   pid_t pid = 0;
-  File logFile;            // the log file while open
-  bool running = true;     // cleared by a help request: nothing but the help is done
-  bool checkOnly = false;  // -t: check the configuration and what it names, change nothing
-  int checksPassed = 0;    // findings of the check run (common/check.h)
-  int checksFailed = 0;
-  int checksWarned = 0;
+  File logFile;                   // the log file while open
+  bool running = true;            // cleared by a help request: nothing but the help is done
+  bool checkOnly = false;         // -t: check the configuration and what it names, change nothing
   bool messagesToStderr = false;  // messages without a log file go to standard error
   bool logFailed = false;         // the log could not be opened: the run goes on, and fails
   // Responder only.

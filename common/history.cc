@@ -246,7 +246,7 @@ void CloseHistory(History& history) {
   *history.walFrames = 0;
 }
 
-void CheckHistory(RunHead& head, const std::string& path) {
+void CheckHistory(CheckRun& head, const std::string& path) {
   CheckFinding(head, OpenHistory(path, HistoryAccess::kRead).has_value(),
                "history (%s) can be read.", path.c_str());
   CheckWritablePath(head, path, "history", WriteWay::kReplace);

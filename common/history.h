@@ -31,7 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct RunHead;
+struct CheckRun;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -79,7 +79,7 @@ void CloseHistory(History& history);
 // The check mode (-t) of the programs with a History: the history can be
 // read (a missing one is fine, the first answer creates it) and its file and
 // the two beside it can be written.
-void CheckHistory(RunHead& head, const std::string& path);
+void CheckHistory(CheckRun& head, const std::string& path);
 
 // SQLite's text for the last failure on `db`, followed by the system's
 // reason when a system call failed: "unable to open database file: Permission denied".
