@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "common/config.h"
 
-#include <pwd.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "common/file.h"
-#include "common/frame.h"
 #include "common/line_reader.h"
 #include "common/log.h"
 
@@ -21,15 +19,43 @@ namespace {
 constexpr LineFormat kConfigLines = {"cfg file", LineEnds::kLineFeedOrCrLf, LineWords::kWhole,
                                      kLogError};
 
-// The keyword and number of the line being handled, for the messages of its faults.
-std::string currentKeyword;
-int currentLine = 0;
+// The reading in progress, for the messages of the faults its handlers find:
+// the file and the keyword and number of the line being handled. Set only
+// while ReadConfig or LookAheadConfig runs.
+struct Reading {
+  const ConfigContext* context = nullptr;
+  std::string keyword;
+  int line = 0;
+};
+Reading reading;
+
+// Makes `context` the reading in progress for a scope.
+class ReadingScope {
+ public:
+  explicit ReadingScope(const ConfigContext& context) : saved_(std::move(reading)) {
+    reading = Reading{&context, {}, 0};
+  }
+  ~ReadingScope() { reading = std::move(saved_); }
+  ReadingScope(const ReadingScope&) = delete;
+  ReadingScope& operator=(const ReadingScope&) = delete;
+
+ private:
+  Reading saved_;
+};
+
+// Hands one line to `handle`, with its keyword and number as the place of
+// the messages of its faults.
+bool HandleLine(const SettingHandler& handle, TokenList& tokens, int lineNumber) {
+  reading.keyword = tokens.front().text;
+  reading.line = lineNumber;
+  const bool result = handle(tokens, lineNumber);
+  reading.keyword.clear();
+  reading.line = 0;
+  return result;
+}
 
 // The configuration file as the messages name it.
-const char* ConfigName() {
-  const RunHead* run = CurrentRun();
-  return run != nullptr ? run->configPath.c_str() : "";
-}
+const char* ConfigName() { return reading.context != nullptr ? reading.context->path.c_str() : ""; }
 
 // Outside a run of a program (a handler called on its own) there is no file
 // to name, and the message is the bare one.
@@ -50,79 +76,48 @@ std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\
 
 namespace {
 
-constexpr const char* kRunAsKeyword[] = {"RunAs"};
-
-bool IsRunAsLine(const TokenList& tokens) {
-  return !tokens.empty() && FindKeyword(kRunAsKeyword, tokens.front().text) != 0;
-}
-
-// RunAs USER: the user must exist; the line that the look-ahead took (the
-// same line read again) is passed over, a second one is refused.
-bool HandleRunAs(TokenList& tokens, int lineNumber) {
-  RunHead* run = CurrentRun();
-  if (run == nullptr) return false;
-  if (run->runAsLine == lineNumber) return true;
-  if (run->runAsLine != 0) return AlreadySet(lineNumber, "RunAs", run->runAsLine);
-  std::optional<std::string> user = TakeOneValue(tokens, lineNumber);
-  if (!user) return false;
-  errno = 0;
-  if (getpwnam(user->c_str()) == nullptr) {
-    const int error = errno;
-    if (error != 0) {
-      return SyntaxError(lineNumber, "user \"%s\" can't be looked up: %s", user->c_str(),
-                         std::strerror(error));
-    }
-    return SyntaxError(lineNumber, "no user \"%s\" on this system", user->c_str());
-  }
-  run->runAs = std::move(*user);
-  run->runAsLine = lineNumber;
-  return true;
-}
-
-bool MentionsRunAs(std::string_view line) {
-  constexpr std::string_view kWord = "runas";
-  for (std::size_t at = 0; at + kWord.size() <= line.size(); ++at) {
-    if (strncasecmp(line.data() + at, kWord.data(), kWord.size()) == 0) return true;
+// Whether `line` holds `word` anywhere, ignoring case.
+bool Mentions(std::string_view line, std::string_view word) {
+  for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
+    if (strncasecmp(line.data() + at, word.data(), word.size()) == 0) return true;
   }
   return false;
 }
 
 }  // namespace
 
-bool FindRunAs() {
-  RunHead* run = CurrentRun();
-  if (run == nullptr) return false;
-  File file(std::fopen(run->configPath.c_str(), "r"));
+bool LookAheadConfig(const ConfigContext& context, const char* keyword,
+                     const SettingHandler& handle) {
+  File file(std::fopen(context.path.c_str(), "r"));
   if (!file) return true;  // the reading proper says why
-  // Only lines that may be RunAs lines (a quoted keyword included) are split
+  ReadingScope scope(context);
+  // Only lines that may hold the keyword (a quoted one included) are split
   // into words here, so that every other line's faults are reported once,
   // by the reading proper.
+  const char* const table[] = {keyword};
   LineBuffer buffer;
   std::string_view line;
   bool result = true;
   for (int number = 1; result; ++number) {
     if (ReadLine(file.get(), buffer, line, LineEnds::kLineFeedOrCrLf) != LineStatus::kLine) break;
-    if (!MentionsRunAs(line)) continue;
+    if (!Mentions(line, keyword)) continue;
     TokenList tokens = SplitTokens(line);
-    if (!IsRunAsLine(tokens)) continue;
-    currentKeyword = tokens.front().text;
-    result = HandleRunAs(tokens, number);
-    currentKeyword.clear();
+    if (tokens.empty() || FindKeyword(table, tokens.front().text) == 0) continue;
+    result = HandleLine(handle, tokens, number);
   }
   return result;
 }
 
-bool ReadConfig(const SettingHandler& handleSetting) {
-  RunHead* run = CurrentRun();
-  if (run == nullptr) return false;
-  File file(std::fopen(run->configPath.c_str(), "r"));
+bool ReadConfig(const ConfigContext& context, const SettingHandler& handleSetting) {
+  File file(std::fopen(context.path.c_str(), "r"));
   if (!file) {
     const int error = errno;
-    LogMessage(kLogError, "Couldn't open configuration file (%s)! (%s)", run->configPath.c_str(),
+    LogMessage(kLogError, "Couldn't open configuration file (%s)! (%s)", context.path.c_str(),
                std::strerror(error));
     return false;
   }
 
+  ReadingScope scope(context);
   bool result = false;
   bool anyLine = false;  // a line that is neither blank nor a comment
   const LinesEnd end = ReadLines(file.get(), kConfigLines, [&](const TextLine& line) {
@@ -131,35 +126,30 @@ bool ReadConfig(const SettingHandler& handleSetting) {
     anyLine = true;
     TokenList tokens = SplitTokens(line.text.substr(first));
     if (tokens.empty()) return true;  // a quoting error, logged already
-    currentKeyword = tokens.front().text;
-    currentLine = line.number;
-    result =
-        IsRunAsLine(tokens) ? HandleRunAs(tokens, line.number) : handleSetting(tokens, line.number);
-    currentKeyword.clear();
-    currentLine = 0;
+    result = HandleLine(handleSetting, tokens, line.number);
     return result;
   });
   if (end == LinesEnd::kOverflow) anyLine = true;
-  if (!anyLine) LogMessage(kLogError, "Empty configuration file (%s)!", run->configPath.c_str());
+  if (!anyLine) LogMessage(kLogError, "Empty configuration file (%s)!", context.path.c_str());
   return result;
 }
 
 std::string CurrentConfigPlace() {
-  if (currentLine == 0) return {};
+  if (reading.line == 0) return {};
   std::string place = "cfg file ";
   if (FileKnown()) place += std::string(ConfigName()) + " ";
-  place += "line " + std::to_string(currentLine);
-  if (!currentKeyword.empty()) place += ", " + currentKeyword;
+  place += "line " + std::to_string(reading.line);
+  if (!reading.keyword.empty()) place += ", " + reading.keyword;
   return place;
 }
 
 bool SyntaxError(int lineNumber) {
   if (!FileKnown()) {
     LogMessage(kLogError, "Syntax error in cfg file, line %d!", lineNumber);
-  } else if (currentKeyword.empty()) {
+  } else if (reading.keyword.empty()) {
     LogMessage(kLogError, "Syntax error in cfg file, line %d! (%s)", lineNumber, ConfigName());
   } else {
-    LogSyntaxError(lineNumber, "bad " + Quoted(currentKeyword) + " line");
+    LogSyntaxError(lineNumber, "bad " + Quoted(reading.keyword) + " line");
   }
   return false;
 }
@@ -181,12 +171,12 @@ bool UnknownWordError(int lineNumber, std::string_view word, std::span<const cha
   return false;
 }
 
-void MissingSettings(const std::string& names) {
-  if (!FileKnown()) {
+void MissingSettings(const std::string& configPath, const std::string& names) {
+  if (configPath.empty()) {
     LogMessage(kLogError, "Required settings are missing in cfg file!");
     return;
   }
-  LogMessage(kLogError, "Required settings are missing in cfg file! (%s: %s)", ConfigName(),
+  LogMessage(kLogError, "Required settings are missing in cfg file! (%s: %s)", configPath.c_str(),
              names.c_str());
 }
 
@@ -220,22 +210,11 @@ bool AlreadySet(int lineNumber, const char* keyword, int firstLine) {
   return false;
 }
 
-bool HandleLogFile(TokenList& tokens, int lineNumber) {
-  RunHead* run = CurrentRun();
-  if (run == nullptr) return false;
-  std::optional<std::string> path = TakeOneValue(tokens, lineNumber);
-  if (!path) return false;
-  if (run->logFromOption) return true;  // -l wins over the setting
-  if (run->logLine != 0) return AlreadySet(lineNumber, "LogFile", run->logLine);
-  run->logPath = std::move(*path);
-  run->logLine = lineNumber;
-  return OpenRunLog();
-}
-
 bool UnknownKeyword(int lineNumber, const std::string& word, std::span<const char* const> table) {
-  const ProgramInfo* program = CurrentProgram();
   const char* kind =
-      program != nullptr && program->unknownWord == UnknownWord::kCommand ? "command" : "setting";
+      reading.context != nullptr && reading.context->unknownWord == UnknownWord::kCommand
+          ? "command"
+          : "setting";
   const char* near = NearKeyword(table, word);
   if (!FileKnown()) {
     LogMessage(kLogError, "Unknown %s in cfg file line %d (%s)!", kind, lineNumber, word.c_str());

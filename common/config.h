@@ -16,13 +16,33 @@
 // line number. False stops the reading of the file.
 using SettingHandler = std::function<bool(TokenList& tokens, int lineNumber)>;
 
-// Reads the run's `configPath`, line by line, and passes every line that holds
-// words to `handleSetting`. Lines end at LF or CR LF. Lines that give a
-// quoting error are skipped. Returns the result of the last handled line:
-// false on the first failing handler, an over-long line, an unopenable file,
-// or a file without settings ("Empty configuration file (%s)!" when it holds
-// no line but blanks and comments).
-[[nodiscard]] bool ReadConfig(const SettingHandler& handleSetting);
+// How the messages name a first word that is in no entry of the keyword
+// table: a setting, or a command (the indexer, whose configuration is a script).
+enum class UnknownWord { kSetting, kCommand };
+
+// What the reader needs to know of the file it reads: its path, which the
+// messages of faults found while it is read name too, and what a first word
+// of it is. A context with an empty path gives the bare messages.
+struct ConfigContext {
+  std::string path;
+  UnknownWord unknownWord = UnknownWord::kSetting;
+};
+
+// Reads the file, line by line, and passes every line that holds words to
+// `handleSetting`. Lines end at LF or CR LF. Lines that give a quoting error
+// are skipped. Returns the result of the last handled line: false on the
+// first failing handler, an over-long line, an unopenable file, or a file
+// without settings ("Empty configuration file (%s)!" when it holds no line
+// but blanks and comments).
+[[nodiscard]] bool ReadConfig(const ConfigContext& context, const SettingHandler& handleSetting);
+
+// Looks through the whole file before the reading proper and passes only
+// the lines whose first word is `keyword` (ignoring case) to `handle`; false
+// on the first failing handler. Only lines that mention the keyword are
+// split into words, so the faults of every other line are reported once,
+// by ReadConfig. A file that can't be opened is left to ReadConfig: true.
+[[nodiscard]] bool LookAheadConfig(const ConfigContext& context, const char* keyword,
+                                   const SettingHandler& handle);
 
 // The one-value template: words taken in pairs, keyword then value; the pair
 // may repeat and the last value counts. On a fault logs "Syntax error in cfg
@@ -31,7 +51,7 @@ using SettingHandler = std::function<bool(TokenList& tokens, int lineNumber)>;
 std::optional<std::string> TakeOneValue(TokenList& tokens, int lineNumber);
 
 // Where the configuration line being handled stands, for the messages of
-// faults found while it runs (an area that cannot be read):
+// faults found while its handler runs (an area that cannot be read):
 //   "cfg file /etc/fido/tulix/index.cfg line 7, FileArea"
 // with the keyword as written; empty while no line is being handled.
 std::string CurrentConfigPlace();
@@ -53,25 +73,14 @@ bool SyntaxError(int lineNumber, const char* format, ...) __attribute__((format(
 bool UnknownWordError(int lineNumber, std::string_view word, std::span<const char* const> table);
 
 // "Required settings are missing in cfg file! (srif.cfg: Address, Index)";
-// `names` lists the missing keywords.
-void MissingSettings(const std::string& names);
-
-// The `LogFile` setting, first keyword of every program's table. A log named
-// with -l wins: the line is then only checked for its form. A second LogFile
-// line is refused.
-bool HandleLogFile(TokenList& tokens, int lineNumber);
+// `names` lists the missing keywords; an empty `configPath` gives the bare
+// message.
+void MissingSettings(const std::string& configPath, const std::string& names);
 
 // A second line of a one-time setting:
 //   "MailDir already set in cfg file, line 9! (srif.cfg: first set on line 4)"
 // (without the first line when `firstLine` is 0). Always false.
 bool AlreadySet(int lineNumber, const char* keyword, int firstLine = 0);
-
-// Looks through the whole configuration file for its RunAs line before the
-// reading proper: fills `runAs` and `runAsLine` of the run. False, with the
-// message, on a bad or second RunAs line or an unknown user; a file that
-// can't be read is left to ReadConfig. ReadConfig itself takes RunAs lines
-// for every program, passing over the line found here.
-[[nodiscard]] bool FindRunAs();
 
 // The dispatcher's message for a first word that is in no entry of its
 // keyword table: "Unknown setting in cfg file line %d (%s)!" ("Unknown

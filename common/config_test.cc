@@ -32,7 +32,7 @@ TEST(ReadConfig, LineNumbersCountCommentAndBlankLinesAndCrLfIsALineEnd) {
   LogCapture log;
   log.head().configPath = dir / "a.cfg";
   Recorder recorder;
-  EXPECT_TRUE(ReadConfig(recorder.Handler()));
+  EXPECT_TRUE(ReadConfig({log.head().configPath}, recorder.Handler()));
   EXPECT_EQ((std::vector<std::string>{"3:Index|a|,|b", "5:SetMode|x y", "6:last"}), recorder.calls);
   EXPECT_TRUE(log.Lines().empty());
 }
@@ -44,7 +44,7 @@ TEST(ReadConfig, QuotingErrorSkipsTheLineFailingHandlerStops) {
   log.head().configPath = dir / "a.cfg";
   Recorder recorder;
   recorder.failAt = 4;
-  EXPECT_FALSE(ReadConfig(recorder.Handler()));
+  EXPECT_FALSE(ReadConfig({log.head().configPath}, recorder.Handler()));
   EXPECT_EQ((std::vector<std::string>{"1:one", "3:two", "4:three"}), recorder.calls);
   EXPECT_EQ(std::vector<std::string>{"Quotation error: "}, log.Lines());
 }
@@ -72,7 +72,7 @@ TEST(ReadConfig, OverflowAtTheLineLimitEndsReading) {
     LogCapture log;
     log.head().configPath = dir / c.file;
     Recorder recorder;
-    EXPECT_EQ(c.result, ReadConfig(recorder.Handler()));
+    EXPECT_EQ(c.result, ReadConfig({log.head().configPath}, recorder.Handler()));
     EXPECT_EQ(c.calls, recorder.calls.size());
     EXPECT_EQ(c.log, log.Lines());
   }
@@ -84,9 +84,9 @@ TEST(ReadConfig, EmptyOrMissingFileFailsAndSaysWhy) {
   LogCapture log;
   Recorder recorder;
   log.head().configPath = dir / "empty.cfg";
-  EXPECT_FALSE(ReadConfig(recorder.Handler()));
+  EXPECT_FALSE(ReadConfig({log.head().configPath}, recorder.Handler()));
   log.head().configPath = dir / "missing.cfg";
-  EXPECT_FALSE(ReadConfig(recorder.Handler()));
+  EXPECT_FALSE(ReadConfig({log.head().configPath}, recorder.Handler()));
   EXPECT_EQ((std::vector<std::string>{"Empty configuration file (" + (dir / "empty.cfg") + ")!",
                                       "Couldn't open configuration file (" + (dir / "missing.cfg") +
                                           ")! (No such file or directory)"}),

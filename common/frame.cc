@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/check.h"
+#include "common/config.h"
 #include "common/lock.h"
 #include "common/log.h"
 #include "common/tokens.h"
@@ -373,10 +374,72 @@ bool SwitchToUser(const RunHead& run, const passwd& user) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kRunAsKeyword = "RunAs";
+
+ConfigContext RunConfig(const RunHead& run) {
+  return {run.configPath, currentProgram->unknownWord};
+}
+
+bool IsRunAsLine(const TokenList& tokens) {
+  const char* const table[] = {kRunAsKeyword};
+  return !tokens.empty() && FindKeyword(table, tokens.front().text) != 0;
+}
+
+// RunAs USER: the user must exist; the line that the look-ahead took (the
+// same line read again) is passed over, a second one is refused.
+bool HandleRunAs(RunHead& run, TokenList& tokens, int lineNumber) {
+  if (run.runAsLine == lineNumber) return true;
+  if (run.runAsLine != 0) return AlreadySet(lineNumber, kRunAsKeyword, run.runAsLine);
+  std::optional<std::string> user = TakeOneValue(tokens, lineNumber);
+  if (!user) return false;
+  errno = 0;
+  if (getpwnam(user->c_str()) == nullptr) {
+    const int error = errno;
+    if (error != 0) {
+      return SyntaxError(lineNumber, "user \"%s\" can't be looked up: %s", user->c_str(),
+                         std::strerror(error));
+    }
+    return SyntaxError(lineNumber, "no user \"%s\" on this system", user->c_str());
+  }
+  run.runAs = std::move(*user);
+  run.runAsLine = lineNumber;
+  return true;
+}
+
+}  // namespace
+
+bool ReadRunConfig(const SettingHandler& handleSetting) {
+  RunHead* run = CurrentRun();
+  if (run == nullptr) return false;
+  return ReadConfig(RunConfig(*run), [&](TokenList& tokens, int lineNumber) {
+    return IsRunAsLine(tokens) ? HandleRunAs(*run, tokens, lineNumber)
+                               : handleSetting(tokens, lineNumber);
+  });
+}
+
+bool HandleLogFile(TokenList& tokens, int lineNumber) {
+  RunHead* run = CurrentRun();
+  if (run == nullptr) return false;
+  std::optional<std::string> path = TakeOneValue(tokens, lineNumber);
+  if (!path) return false;
+  if (run->logFromOption) return true;  // -l wins over the setting
+  if (run->logLine != 0) return AlreadySet(lineNumber, "LogFile", run->logLine);
+  run->logPath = std::move(*path);
+  run->logLine = lineNumber;
+  return OpenRunLog();
+}
+
 bool TakeRunAsUser() {
   RunHead* run = CurrentRun();
   if (run == nullptr) return false;
-  if (!FindRunAs()) return false;
+  // RunAs USER, looked for in the whole configuration before anything else is opened.
+  if (!LookAheadConfig(RunConfig(*run), kRunAsKeyword, [run](TokenList& tokens, int lineNumber) {
+        return HandleRunAs(*run, tokens, lineNumber);
+      })) {
+    return false;
+  }
   const uid_t started = geteuid();
   if (run->runAs.empty()) {
     if (started != 0) return true;
@@ -445,7 +508,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, RunHead& head,
         }
       }
       if (succeeded && head.running) {
-        succeeded = ReadConfig(hooks.handleSetting);
+        succeeded = ReadRunConfig(hooks.handleSetting);
         if (head.checkOnly) {
           CheckFinding(head, succeeded, "configuration file (%s) %s.", head.configPath.c_str(),
                        succeeded ? "was read" : "could not be read through");

@@ -52,7 +52,6 @@ struct RunHead : CheckRun {
 enum class SrifOption { kNone, kRequired };  // does the program take -s?
 // Is the log file locked, so that a second instance on the same log fails?
 enum class LogLocking { kPlain, kLocked };
-enum class UnknownWord { kSetting, kCommand };  // how the dispatcher names an unknown first word
 // What a log file that cannot be opened does to the run: stop it, or let it
 // go on with the messages on standard error and fail it at the end (the
 // responder: a caller must not go unanswered because of a log's permissions).
@@ -99,6 +98,16 @@ void PrintUsage(std::FILE* out = stdout);
 // user). An unknown user, a bad or second RunAs line, or a failed switch
 // is a configuration error. False when the run must stop.
 [[nodiscard]] bool TakeRunAsUser();
+
+// The run's configuration file, read for the run: RunAs lines are taken by
+// the frame (the one the look-ahead of TakeRunAsUser found is passed over, a
+// second is refused), every other line goes to `handleSetting`.
+[[nodiscard]] bool ReadRunConfig(const SettingHandler& handleSetting);
+
+// The `LogFile` setting, first keyword of every program's table. A log named
+// with -l wins: the line is then only checked for its form. A second LogFile
+// line is refused. The log is opened at once (OpenRunLog).
+bool HandleLogFile(TokenList& tokens, int lineNumber);
 
 // Opens the run's log at -l or a LogFile line: under -t checks the path
 // instead, under --try opens nothing; a program with LogFailure::kConsole

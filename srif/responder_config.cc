@@ -221,9 +221,9 @@ bool HandleMailKeep(ResponderState& state, TokenList& tokens, int lineNumber) {
 
 bool CheckConfig(ResponderState& state) {
   if (state.ourAddresses.empty() || state.indexes.empty()) {
-    MissingSettings(state.ourAddresses.empty()
-                        ? (state.indexes.empty() ? "Address, Index" : "Address")
-                        : "Index");
+    MissingSettings(state.configPath, state.ourAddresses.empty()
+                                          ? (state.indexes.empty() ? "Address, Index" : "Address")
+                                          : "Index");
     return false;
   }
   if (!state.historyPath) {

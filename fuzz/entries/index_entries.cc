@@ -17,7 +17,7 @@ void FuzzIndexScript(const std::uint8_t* data, std::size_t size) {
   state.configPath = sandbox / ".cfg/index.cfg";
   state.workDir = sandbox.path();
   WriteBytes(state.configPath, AsText(data, size));
-  static_cast<void>(ReadConfig([&state](TokenList& tokens, int lineNumber) {
+  static_cast<void>(ReadRunConfig([&state](TokenList& tokens, int lineNumber) {
     NeutralizePaths(tokens);
     return HandleIndexCommand(state, tokens, lineNumber);
   }));

@@ -197,7 +197,7 @@ void FuzzListScript(const std::uint8_t* data, std::size_t size) {
   state.workDir = sandbox.path();
   WriteBytes(state.configPath, AsText(data, size));
   ListFiles lists;
-  static_cast<void>(ReadConfig([&state, &lists](TokenList& tokens, int lineNumber) {
+  static_cast<void>(ReadRunConfig([&state, &lists](TokenList& tokens, int lineNumber) {
     NeutralizePaths(tokens);
     const std::optional<std::string> area = AreaPath(tokens);
     const std::string before = area ? FilesBbsText(*area) : std::string();

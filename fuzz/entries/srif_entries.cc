@@ -121,7 +121,7 @@ void FuzzSrifConfig(const std::uint8_t* data, std::size_t size) {
   state.configPath = sandbox / ".cfg/srif.cfg";
   state.workDir = sandbox.path();
   WriteBytes(state.configPath, AsText(data, size));
-  const bool read = ReadConfig([&state](TokenList& tokens, int lineNumber) {
+  const bool read = ReadRunConfig([&state](TokenList& tokens, int lineNumber) {
     NeutralizePaths(tokens);
     return HandleSrifSetting(state, tokens, lineNumber);
   });
