@@ -25,31 +25,22 @@ namespace {
 RunHead* currentRun = nullptr;
 const ProgramInfo* currentProgram = nullptr;
 
-// Positions of the option table, searched ignoring case.
-constexpr const char* kOptions[] = {"-h",      "-?",          "-c",          "-l",      "-s",
-                                    "-t",      "--help",      "--version",   "-V",      "--try",
-                                    "--stats", "--stats-csv", "--stats-svg", "--binkd", "--config",
-                                    "--log",   "--check",     "--srif"};
+// Positions of the option table of every program, searched ignoring case.
+constexpr const char* kOptions[] = {"-h",        "-?", "-c",       "-l",    "-t",     "--help",
+                                    "--version", "-V", "--config", "--log", "--check"};
 enum Option {
   kNoOption = 0,
   kHelp = 1,
   kQuestion = 2,
   kConfig = 3,
   kLog = 4,
-  kSrif = 5,
-  kCheck = 6,
-  kLongHelp = 7,
-  kVersionOption = 8,
-  kShortVersion = 9,
-  kTry = 10,
-  kStats = 11,
-  kStatsCsv = 12,
-  kStatsSvg = 13,
-  kBinkd = 14,
-  kLongConfig = 15,
-  kLongLog = 16,
-  kLongCheck = 17,
-  kLongSrif = 18,
+  kCheck = 5,
+  kLongHelp = 6,
+  kVersionOption = 7,
+  kShortVersion = 8,
+  kLongConfig = 9,
+  kLongLog = 10,
+  kLongCheck = 11,
 };
 
 // The long form of an option as its short one.
@@ -61,8 +52,6 @@ int ShortForm(int option) {
       return kLog;
     case kLongCheck:
       return kCheck;
-    case kLongSrif:
-      return kSrif;
     default:
       return option;
   }
@@ -80,10 +69,6 @@ std::string* OptionField(RunHead& run, int option) {
       return &run.configPath;
     case kLog:
       return &run.logPath;
-    case kSrif:
-      return &run.srifPath;
-    case kBinkd:
-      return &run.binkdConfig;
     default:
       return nullptr;
   }
@@ -136,13 +121,8 @@ void TearDownRun() {
 
 void PrintUsage(std::FILE* out) {
   if (currentProgram == nullptr || out == nullptr) return;
-  const bool responder = currentProgram->srifOption == SrifOption::kRequired;
   std::fprintf(out, "%s %s\n", currentProgram->name, kVersion);
   std::fprintf(out, "%s\n", currentProgram->usageLine);
-  if (responder) {
-    std::fprintf(out, "       %s [options] --try <address> <request line> ...\n",
-                 currentProgram->name);
-  }
   std::fprintf(out, "Options:\n");
   std::fprintf(out, "  -h, -?, --help         Print this brief help.\n");
   std::fprintf(out, "  -V, --version          Print the version and the licence.\n");
@@ -151,21 +131,7 @@ void PrintUsage(std::FILE* out) {
   std::fprintf(out,
                "  -t, --check            Check the configuration and what it names; change "
                "nothing.\n");
-  if (responder) {
-    std::fprintf(out, "  -s, --srif <file>      Answer the request this SRIF file describes.\n");
-    std::fprintf(out,
-                 "  --try <address> ...    Answer the request lines as if <address> sent them;\n");
-    std::fprintf(out, "                         print the answer, write nothing.\n");
-    std::fprintf(out,
-                 "  --stats [days]         Print statistics of the request history (default %d\n",
-                 kDefaultStatsDays);
-    std::fprintf(out, "                         days); --stats-csv [days] as one CSV table.\n");
-    std::fprintf(out, "  --stats-svg <file> [days]\n");
-    std::fprintf(out, "                         Write them as an SVG chart to <file>.\n");
-    std::fprintf(out,
-                 "  --binkd <binkd.cfg>    With -t: check this binkd configuration (default\n");
-    std::fprintf(out, "                         /etc/binkd/binkd.cfg).\n");
-  }
+  if (currentProgram->optionHelp != nullptr) std::fputs(currentProgram->optionHelp, out);
   std::fprintf(out, "Default configuration file: %s\n", currentProgram->defaultConfig);
   if (currentProgram->manPages != nullptr) {
     std::fprintf(out, "See the manual pages %s.\n", currentProgram->manPages);
@@ -173,134 +139,131 @@ void PrintUsage(std::FILE* out) {
   std::fflush(out);
 }
 
-bool ParseOptions(int argc, char** argv) {
+namespace {
+
+// One word of the command line; "--config=FILE" holds its value.
+struct OptionWord {
+  std::string_view name;
+  std::optional<std::string> joinedValue;
+};
+
+OptionWord SplitOptionWord(std::string_view word) {
+  if (word.starts_with("--")) {
+    const std::size_t equals = word.find('=');
+    if (equals != std::string_view::npos) {
+      return {word.substr(0, equals), std::string(word.substr(equals + 1))};
+    }
+  }
+  return {word, std::nullopt};
+}
+
+// An option word as found: in the table of every program, or in the
+// program's own, and the field its value fills, if it takes one.
+struct FoundOption {
+  int common = kNoOption;
+  int own = 0;
+  std::string* field = nullptr;
+};
+
+FoundOption FindOption(RunHead& run, const ProgramOptions& own, std::string_view name) {
+  FoundOption found;
+  found.common = ShortForm(FindKeyword(kOptions, name));
+  if (found.common != kNoOption) {
+    found.field = OptionField(run, found.common);
+  } else {
+    found.own = FindKeyword(own.words, name);
+    if (found.own != 0 && own.valueOf) found.field = own.valueOf(found.own);
+  }
+  return found;
+}
+
+// Stores an option's value in its field.
+void SetOptionValue(RunHead& run, std::string* field, std::string value) {
+  *field = std::move(value);
+  if (field == &run.logPath) run.logFromOption = true;
+}
+
+// -h and -V: the help or the version, and nothing else of the run.
+void PrintVersion() {
+  std::printf("%s %s\n%s", currentProgram->name, kVersion, kCopyrightLines);
+  std::fflush(stdout);
+}
+
+// Reads the options word by word; false, logged, on a fault. A help or
+// version request, or an option that takes the rest of the line, ends the
+// reading.
+bool ReadOptionWords(RunHead& run, const ProgramOptions& own, int argc, char** argv) {
+  std::string* pending = nullptr;  // the field of an option whose value is the next word
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    if (pending != nullptr) {
+      SetOptionValue(run, pending, argv[i]);
+      pending = nullptr;
+      continue;
+    }
+    OptionWord word = SplitOptionWord(argv[i]);
+    const FoundOption option = FindOption(run, own, word.name);
+    if ((option.common == kNoOption && option.own == 0) ||
+        (word.joinedValue && option.field == nullptr)) {
+      LogMessage(kLogError, "Unknown option \"%s\"!", argv[i]);
+      return false;
+    }
+    if (option.common == kHelp || option.common == kQuestion || option.common == kLongHelp) {
+      run.running = false;
+      PrintUsage();
+      return true;
+    }
+    if (option.common == kVersionOption || option.common == kShortVersion) {
+      run.running = false;
+      PrintVersion();
+      return true;
+    }
+    if (option.common == kCheck) {
+      run.checkOnly = true;
+    } else if (option.field != nullptr) {
+      if (word.joinedValue) {
+        SetOptionValue(run, option.field, std::move(*word.joinedValue));
+      } else {
+        pending = option.field;
+      }
+    } else {
+      const OptionStep step = own.take(option.own, argc, argv, i);
+      if (step == OptionStep::kFailed) return false;
+      if (step == OptionStep::kLast) return true;
+    }
+  }
+  if (pending != nullptr) {
+    LogMessage(kLogError, "Missing argument!");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, const ProgramOptions& own) {
   RunHead* run = CurrentRun();
   if (run == nullptr || argc <= 0 || argv == nullptr) return false;
-  const bool responder = currentProgram->srifOption == SrifOption::kRequired;
   // Errors of the command line, the hint and the end line after them go to
   // standard error; nothing of the run has started.
   run->messagesToStderr = true;
-
-  bool result = true;
-  bool missingSrif = false;  // the usage follows the message
-  int pending = kNoOption;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    if (pending != kNoOption) {
-      *OptionField(*run, pending) = argv[i];
-      if (pending == kLog) run->logFromOption = true;
-      pending = kNoOption;
-      continue;
-    }
-    std::string_view word = argv[i];
-    // --config=FILE, --log=FILE, --srif=FILE: the value in the same word.
-    std::optional<std::string> joinedValue;
-    if (word.starts_with("--")) {
-      const std::size_t equals = word.find('=');
-      if (equals != std::string_view::npos) {
-        joinedValue = std::string(word.substr(equals + 1));
-        word = word.substr(0, equals);
-      }
-    }
-    int option = ShortForm(FindKeyword(kOptions, word));
-    if (joinedValue && option != kConfig && option != kLog && option != kSrif && option != kBinkd) {
-      option = kNoOption;
-    }
-    if ((option == kSrif || option == kTry || option == kStats || option == kStatsCsv ||
-         option == kStatsSvg || option == kBinkd) &&
-        !responder) {
-      option = kNoOption;
-    }
-    if (option == kNoOption) {
-      LogMessage(kLogError, "Unknown option \"%s\"!", argv[i]);
-      result = false;
-      break;
-    }
-    if (option == kHelp || option == kQuestion || option == kLongHelp) {
-      run->running = false;
-      PrintUsage();
-      break;
-    }
-    if (option == kVersionOption || option == kShortVersion) {
-      run->running = false;
-      std::printf("%s %s\n%s", currentProgram->name, kVersion, kCopyrightLines);
-      std::fflush(stdout);
-      break;
-    }
-    if (option == kCheck) {
-      run->checkOnly = true;
-      continue;
-    }
-    if (option == kStats || option == kStatsCsv || option == kStatsSvg) {
-      // The chart's file, then an optional number of days.
-      if (option == kStatsSvg) {
-        if (i + 1 >= argc || argv[i + 1] == nullptr) {
-          LogMessage(kLogError, "Missing argument!");
-          result = false;
-          break;
-        }
-        run->statsSvgPath = argv[++i];
-      }
-      run->statsDays = kDefaultStatsDays;
-      run->statsCsv = option == kStatsCsv;
-      if (i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '-') {
-        run->statsDays = ParseNumber(argv[++i]);
-        if (run->statsDays < 1) {
-          LogMessage(kLogError, "Bad number of days (%s)!", argv[i]);
-          result = false;
-          break;
-        }
-      }
-      continue;
-    }
-    if (option == kTry) {
-      // The address and every argument after it: the request lines.
-      run->tryMode = true;
-      run->tryArgs.assign(argv + i + 1, argv + argc);
-      if (run->tryArgs.size() < 2) {
-        LogMessage(kLogError, "Missing argument!");
-        result = false;
-      }
-      break;
-    }
-    if (joinedValue) {
-      *OptionField(*run, option) = std::move(*joinedValue);
-      if (option == kLog) run->logFromOption = true;
-      continue;
-    }
-    pending = option;
-  }
-  if (result && pending != kNoOption) {
-    LogMessage(kLogError, "Missing argument!");
-    result = false;
-  }
-  if (result && run->running && run->checkOnly && run->tryMode) {
-    LogMessage(kLogError, "Options -t and --try exclude each other!");
-    result = false;
-  }
-  if (result) {
-    if (responder && run->running && !run->checkOnly && !run->tryMode && run->statsDays == 0 &&
-        run->srifPath.empty()) {
-      LogMessage(kLogError, "Missing SRIF filepath!");
-      missingSrif = true;
-      result = false;
-    }
-    if (run->configPath.empty()) run->configPath = currentProgram->defaultConfig;
-  }
-  if (!result) {
+  bool result = ReadOptionWords(*run, own, argc, argv);
+  OptionCheck check = result ? OptionCheck::kGood : OptionCheck::kRefused;
+  if (result && run->running && own.check) check = own.check();
+  if (check != OptionCheck::kGood) {
     // Neither a check nor a try was started: the run ends as any other.
     run->checkOnly = false;
-    run->tryMode = false;
-    run->statsDays = 0;
-    if (missingSrif) {
+    run->answerOnOutput = false;
+    if (check == OptionCheck::kRefusedWithUsage) {
       PrintUsage(stderr);
     } else {
       LogMessage(kLogError, "Please run %s -h!", currentProgram->name);
     }
-  } else {
-    // --try, --stats: standard output holds the answer
-    run->messagesToStderr = run->tryMode || run->statsDays > 0;
+    return false;
   }
-  return result;
+  if (run->configPath.empty()) run->configPath = currentProgram->defaultConfig;
+  // --try, --stats: standard output holds the answer
+  run->messagesToStderr = run->answerOnOutput;
+  return true;
 }
 
 namespace {
@@ -331,8 +294,7 @@ bool OpenRunLog() {
     CheckWritablePath(*run, run->logPath, "log file");  // a finding; the check goes on
     return true;
   }
-  if (run->tryMode || run->statsDays > 0)
-    return true;  // a try writes no log line, nor do statistics
+  if (run->answerOnOutput) return true;  // a try writes no log line, nor do statistics
   if (currentProgram->logFailure == LogFailure::kStop) return OpenProgramLog();
   // Without its log the run goes on, its messages in the form they take
   // without a log file on standard error, and fails at its end.
@@ -445,7 +407,7 @@ bool TakeRunAsUser() {
     if (started != 0) return true;
     if (run->checkOnly) {
       CheckWarning(*run, "running as root without RunAs: what a run writes will belong to root.");
-    } else if (!run->tryMode && run->statsDays == 0 && isatty(STDERR_FILENO) == 1) {
+    } else if (!run->answerOnOutput && isatty(STDERR_FILENO) == 1) {
       // Said to the sysop at the terminal; the units and binkd run as ftn.
       std::fprintf(stderr,
                    "%s: running as root without RunAs: what this run writes belongs to root.\n",
@@ -485,13 +447,7 @@ bool InitRunInfo() {
   if (run == nullptr) return false;
   run->workDir = WorkingDirectory();
   run->pid = getpid();
-  if (run->workDir.empty() || run->pid <= 0) return false;
-  if (currentProgram->srifOption == SrifOption::kRequired) {
-    run->startTime = std::time(nullptr);
-    if (run->startTime == static_cast<std::time_t>(-1)) return false;
-    if (localtime_r(&run->startTime, &run->startTm) == nullptr) return false;
-  }
-  return true;
+  return !run->workDir.empty() && run->pid > 0;
 }
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info, RunHead& head,
@@ -500,7 +456,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, RunHead& head,
   bool succeeded = false;
   try {
     if (SetUpRun(head, info)) {
-      succeeded = ParseOptions(argc, argv);
+      succeeded = ParseOptions(argc, argv, hooks.options);
       if (succeeded && head.running) {
         succeeded = InitRunInfo() && TakeRunAsUser();
         if (succeeded && !head.logPath.empty()) {

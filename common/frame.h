@@ -6,10 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdio>
-#include <ctime>
 #include <functional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "common/check.h"
 #include "common/config.h"
@@ -17,9 +16,6 @@
 #include "common/log.h"
 
 inline constexpr const char* kVersion = "v3.05";
-
-// tulix-srif --stats without a number of days.
-inline constexpr int kDefaultStatsDays = 30;
 
 // The common head of every program's run-state record. A program's own record
 // derives from it. One record per process, made by the program's entry.
@@ -37,19 +33,12 @@ struct RunHead : CheckRun {
   bool checkOnly = false;         // -t: check the configuration and what it names, change nothing
   bool messagesToStderr = false;  // messages without a log file go to standard error
   bool logFailed = false;         // the log could not be opened: the run goes on, and fails
-  // Responder only.
-  std::string srifPath;              // from -s
-  std::string binkdConfig;           // --binkd: binkd's configuration that -t reads; empty: default
-  bool tryMode = false;              // --try: answer the given lines, write nothing
-  std::vector<std::string> tryArgs;  // after --try: the caller's address, then the lines
-  int statsDays = 0;                 // --stats [DAYS], --stats-csv [DAYS]; 0: no statistics
-  bool statsCsv = false;             // --stats-csv
-  std::string statsSvgPath;          // --stats-svg FILE [DAYS]: the chart's file
-  std::time_t startTime = 0;
-  std::tm startTm{};
+  // The run prints its answer on standard output: its messages go to standard
+  // error, it opens no log and gives no warning of running as root (set by a
+  // program's option check: tulix-srif --try, --stats).
+  bool answerOnOutput = false;
 };
 
-enum class SrifOption { kNone, kRequired };  // does the program take -s?
 // Is the log file locked, so that a second instance on the same log fails?
 enum class LogLocking { kPlain, kLocked };
 // What a log file that cannot be opened does to the run: stop it, or let it
@@ -60,13 +49,41 @@ enum class LogFailure { kStop, kConsole };
 // What differs between the three programs.
 struct ProgramInfo {
   const char* name;           // "tulix-srif"
-  const char* usageLine;      // "Usage: tulix-srif [options] -s <SRIF file>"
+  const char* usageLine;      // "Usage: tulix-srif [options] -s <SRIF file>", lines of it
   const char* defaultConfig;  // "/etc/fido/tulix/srif.cfg"
-  SrifOption srifOption;
+  const char* optionHelp;     // the help's lines of the program's own options; nullptr: none
   LogLocking logLocking;
   UnknownWord unknownWord;
   LogFailure logFailure = LogFailure::kStop;
   const char* manPages = nullptr;  // "tulix-srif(1), srif.cfg(5)", named by the help
+};
+
+// What a program's own option did with the command line.
+enum class OptionStep {
+  kNext,    // the reading goes on with the next word
+  kLast,    // the option took the rest of the command line
+  kFailed,  // a fault, logged: the command line is refused
+};
+
+// What a program says of its command line once every option was read.
+enum class OptionCheck {
+  kGood,
+  kRefused,           // logged; the hint to run -h follows
+  kRefusedWithUsage,  // logged; the usage follows on standard error
+};
+
+// A program's own command line options, beside those every program takes
+// (-h, -V, -c, -l, -t). Empty for a program without any.
+struct ProgramOptions {
+  std::span<const char* const> words;  // the option words, searched ignoring case
+  // The field that option `option` (1-based position in `words`) fills with
+  // its value, the next word or "--word=VALUE"; nullptr when it takes none.
+  std::function<std::string*(int option)> valueOf;
+  // An option that takes no value, at argv[at]; it may take the words after
+  // it, moving `at` to the last one it took.
+  std::function<OptionStep(int option, int argc, char** argv, int& at)> take;
+  // After the last option, unless a fault or a help request ended the reading.
+  std::function<OptionCheck()> check;
 };
 
 // The program's own parts of the run.
@@ -74,6 +91,7 @@ struct ProgramHooks {
   SettingHandler handleSetting;     // the dispatcher of configuration lines
   std::function<bool()> work;       // after the configuration was read (responder); may be empty
   std::function<void()> beforeEnd;  // before the end line (list generator); may be empty
+  ProgramOptions options;           // the program's own command line options
 };
 
 // The program entry: runs the whole frame and returns the exit status, 0 on
@@ -85,7 +103,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, RunHead& head,
 // The steps of RunProgram, for tests and for the programs' own Parts.
 bool SetUpRun(RunHead& head, const ProgramInfo& info);
 void TearDownRun();
-[[nodiscard]] bool ParseOptions(int argc, char** argv);
+[[nodiscard]] bool ParseOptions(int argc, char** argv, const ProgramOptions& own = {});
 void PrintUsage(std::FILE* out = stdout);
 [[nodiscard]] bool InitRunInfo();
 

@@ -7,7 +7,7 @@
 const ProgramInfo kIndexProgramInfo = {"tulix-index",
                                        "Usage: tulix-index [options]",
                                        "/etc/fido/tulix/index.cfg",
-                                       SrifOption::kNone,
+                                       nullptr,
                                        LogLocking::kLocked,
                                        UnknownWord::kCommand,
                                        LogFailure::kStop,

@@ -581,7 +581,7 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
   }
   if (state.newerDays) {
     // A list of new files holds, and counts, only the files it lists.
-    const std::time_t now = state.startTime != 0 ? state.startTime : std::time(nullptr);
+    const std::time_t now = std::time(nullptr);
     const std::time_t since = now - std::time_t{*state.newerDays} * kSecondsPerDay;
     std::erase_if(listed, [since](const AreaEntry& entry) { return entry.time < since; });
     state.fileCount = filesBefore + static_cast<std::int32_t>(listed.size());

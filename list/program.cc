@@ -9,7 +9,7 @@
 
 const ProgramInfo kListProgramInfo = {
     "tulix-list",      "Usage: tulix-list [options]", "/etc/fido/tulix/list.cfg",
-    SrifOption::kNone, LogLocking::kLocked,           UnknownWord::kSetting,
+    nullptr,           LogLocking::kLocked,           UnknownWord::kSetting,
     LogFailure::kStop, "tulix-list(1), list.cfg(5)"};
 
 namespace {

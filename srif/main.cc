@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tulix-srif: the program entry.
 #include "common/frame.h"
+#include "srif/options.h"
 #include "srif/program.h"
 #include "srif/responder.h"
 #include "srif/responder_state.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
                                 return HandleSrifSetting(state, tokens, lineNumber);
                               },
                               [&state] { return RunResponder(state); },
-                              {}};
+                              {},
+                              SrifOptions(state)};
   return RunProgram(argc, argv, kSrifProgramInfo, state, hooks);
 }

@@ -5,16 +5,19 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/options.h"
 #include "srif/responder_config.h"
 
-const ProgramInfo kSrifProgramInfo = {"tulix-srif",
-                                      "Usage: tulix-srif [options] -s <SRIF file>",
-                                      "/etc/fido/tulix/srif.cfg",
-                                      SrifOption::kRequired,
-                                      LogLocking::kPlain,
-                                      UnknownWord::kSetting,
-                                      LogFailure::kConsole,
-                                      "tulix-srif(1), srif.cfg(5)"};
+const ProgramInfo kSrifProgramInfo = {
+    "tulix-srif",
+    "Usage: tulix-srif [options] -s <SRIF file>\n"
+    "       tulix-srif [options] --try <address> <request line> ...",
+    "/etc/fido/tulix/srif.cfg",
+    kSrifOptionHelp,
+    LogLocking::kPlain,
+    UnknownWord::kSetting,
+    LogFailure::kConsole,
+    "tulix-srif(1), srif.cfg(5)"};
 
 namespace {
 

@@ -200,7 +200,19 @@ bool ShowStats(ResponderState& state) {
 
 }  // namespace
 
+namespace {
+
+// The time the answer began, which its reports carry.
+bool NoteStartTime(ResponderState& state) {
+  state.startTime = std::time(nullptr);
+  return state.startTime != static_cast<std::time_t>(-1) &&
+         localtime_r(&state.startTime, &state.startTm) != nullptr;
+}
+
+}  // namespace
+
 bool RunResponder(ResponderState& state) {
+  if (!NoteStartTime(state)) return false;
   if (state.checkOnly) return CheckResponder(state);
   if (state.tryMode) return TryRequest(state);
   if (state.statsDays > 0) return ShowStats(state);

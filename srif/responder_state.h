@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -144,6 +145,17 @@ struct RequestEntry {
 };
 
 struct ResponderState : RunHead {
+  // The command line (srif/options.h).
+  std::string srifPath;              // from -s
+  std::string binkdConfig;           // --binkd: binkd's configuration that -t reads; empty: default
+  bool tryMode = false;              // --try: answer the given lines, write nothing
+  std::vector<std::string> tryArgs;  // after --try: the caller's address, then the lines
+  int statsDays = 0;                 // --stats [DAYS], --stats-csv [DAYS]; 0: no statistics
+  bool statsCsv = false;             // --stats-csv
+  std::string statsSvgPath;          // --stats-svg FILE [DAYS]: the chart's file
+  std::time_t startTime = 0;         // when the answer began: the reports' date
+  std::tm startTm{};
+
   std::uint16_t modeFlags = 0;
   std::vector<LookupEntry> lookupEntries;  // of the index being searched
   std::optional<std::string> mailDir;      // "/var/tmp" after the configuration when unset

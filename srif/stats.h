@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/frame.h"  // kDefaultStatsDays
-
-inline constexpr int kStatsTopRows = 10;  // rows of the files and callers tables
+inline constexpr int kDefaultStatsDays = 30;  // --stats without a number of days
+inline constexpr int kStatsTopRows = 10;      // rows of the files and callers tables
 
 enum class StatsFormat {
   kText,  // three aligned tables with a heading each

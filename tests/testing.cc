@@ -170,7 +170,7 @@ std::vector<std::string> LogLines(const std::string& text) {
 }
 
 const ProgramInfo LogCapture::kTestProgram = {"tulix-test",       "Usage: tulix-test [options]",
-                                              "test.cfg",         SrifOption::kNone,
+                                              "test.cfg",         nullptr,
                                               LogLocking::kPlain, UnknownWord::kSetting};
 
 LogCapture::LogCapture(const ProgramInfo& program) {
