@@ -12,6 +12,7 @@
 
 #include "common/lock.h"
 #include "list/files_bbs.h"
+#include "list/list_settings.h"
 #include "tests/testing.h"
 
 namespace {

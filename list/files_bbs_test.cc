@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "list/list_settings.h"
 #include "tests/testing.h"
 
 namespace {

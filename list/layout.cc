@@ -4,7 +4,6 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "common/values.h"
-#include "list/lister_state.h"
 
 namespace {
 
@@ -152,20 +151,6 @@ bool IsDosName(std::string_view name) {
 bool IsFreeLayout(const Layout& layout) {
   return !layout.empty() && layout.front().kind == FieldKind::kName &&
          layout.front().format == kNameFree;
-}
-
-bool DefineLayout(ListerState& state, TokenList& tokens, int lineNumber) {
-  constexpr const char* kSubjects[] = {"files.bbs", "Filelist"};
-  const std::uint16_t subject = tokens.size() < 2 ? 0 : FindKeyword(kSubjects, tokens[1].text);
-  const std::span<const Token> rest = std::span<const Token>(tokens).subspan(subject == 0 ? 0 : 1);
-  switch (subject) {
-    case 1:
-      return DefineBbsLayout(state.bbsLayout, rest, lineNumber);
-    case 2:
-      return DefineListLayout(state.listLayout, rest, lineNumber);
-    default:
-      return SyntaxError(lineNumber);
-  }
 }
 
 bool DefineBbsLayout(Layout& layout, std::span<const Token> tokens, int lineNumber) {

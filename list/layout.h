@@ -12,8 +12,6 @@
 
 #include "common/tokens.h"
 
-struct ListerState;
-
 enum class FieldKind : std::uint16_t { kName = 1, kSize = 2, kDate = 3, kCounter = 4, kDesc = 5 };
 enum class Alignment : std::uint16_t { kLeft = 1, kRight = 2 };
 
@@ -71,9 +69,9 @@ bool IsDosName(std::string_view name);
 // "|". Held as a name field of format kNameFree and a description field.
 bool IsFreeLayout(const Layout& layout);
 
-// The Define setting: "Define files.bbs ..." or "Define Filelist ...". Each
-// logs the specific faults, then "Syntax error in cfg file, line %d!", and
-// leaves its layout empty on failure.
-bool DefineLayout(ListerState& state, TokenList& tokens, int lineNumber);
+// The layouts of the Define setting (list_settings.h): "files.bbs ..." and
+// "Filelist ...", `tokens` from the subject on. Each logs the specific faults,
+// then "Syntax error in cfg file, line %d!", and leaves its layout empty on
+// failure.
 bool DefineBbsLayout(Layout& layout, std::span<const Token> tokens, int lineNumber);
 bool DefineListLayout(Layout& layout, std::span<const Token> tokens, int lineNumber);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "list/list_settings.h"
 #include "list/lister_state.h"
 #include "tests/testing.h"
 

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/values.h"
 #include "list/file_list.h"
+#include "list/layout.h"
 #include "list/list_check.h"
 #include "list/list_outputs.h"
 
@@ -135,4 +136,18 @@ bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
 bool FinishFileList(ListerState& state, ListEnd end) {
   const bool closed = !(state.listFile || state.listLock) || CloseListWithOutputs(state, end);
   return closed && !state.areaFaults;
+}
+
+bool DefineLayout(ListerState& state, TokenList& tokens, int lineNumber) {
+  constexpr const char* kSubjects[] = {"files.bbs", "Filelist"};
+  const std::uint16_t subject = tokens.size() < 2 ? 0 : FindKeyword(kSubjects, tokens[1].text);
+  const std::span<const Token> rest = std::span<const Token>(tokens).subspan(subject == 0 ? 0 : 1);
+  switch (subject) {
+    case 1:
+      return DefineBbsLayout(state.bbsLayout, rest, lineNumber);
+    case 2:
+      return DefineListLayout(state.listLayout, rest, lineNumber);
+    default:
+      return SyntaxError(lineNumber);
+  }
 }

@@ -25,3 +25,8 @@ bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber);
 // left out, a files.bbs line that did not fit or not read to its end, an
 // Update that could not write).
 bool FinishFileList(ListerState& state, ListEnd end);
+
+// The Define setting: "Define files.bbs ..." or "Define Filelist ..." sets
+// the lister's layout of that kind (DefineBbsLayout, DefineListLayout in
+// layout.h).
+bool DefineLayout(ListerState& state, TokenList& tokens, int lineNumber);
