@@ -261,7 +261,7 @@ bool ParseOptions(int argc, char** argv, const ProgramOptions& own) {
     return false;
   }
   if (run->configPath.empty()) run->configPath = currentProgram->defaultConfig;
-  // --try, --stats: standard output holds the answer
+  // Standard output holds the answer: the messages go to standard error.
   run->messagesToStderr = run->answerOnOutput;
   return true;
 }
@@ -294,7 +294,7 @@ bool OpenRunLog() {
     CheckWritablePath(*run, run->logPath, "log file");  // a finding; the check goes on
     return true;
   }
-  if (run->answerOnOutput) return true;  // a try writes no log line, nor do statistics
+  if (run->answerOnOutput) return true;  // nothing but the answer is written
   if (currentProgram->logFailure == LogFailure::kStop) return OpenProgramLog();
   // Without its log the run goes on, its messages in the form they take
   // without a log file on standard error, and fails at its end.

@@ -128,8 +128,9 @@ void PrintUsage(std::FILE* out = stdout);
 bool HandleLogFile(TokenList& tokens, int lineNumber);
 
 // Opens the run's log at -l or a LogFile line: under -t checks the path
-// instead, under --try opens nothing; a program with LogFailure::kConsole
-// goes on without it. False when the run must stop.
+// instead, for a run whose answer goes to standard output opens nothing; a
+// program with LogFailure::kConsole goes on without it. False when the run
+// must stop.
 [[nodiscard]] bool OpenRunLog();
 
 // The run being executed, and its program; nullptr outside SetUpRun..TearDownRun.
