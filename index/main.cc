@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
     return HandleIndexCommand(state, tokens, lineNumber);
   };
   return RunProgram(argc, argv, kIndexProgramInfo, state,
-                    {handler, [&state] { return !state.magicLeftOut; }, {}});
+                    {handler, [&state] { return !state.magicLeftOut; }, {}, {}});
 }

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
         return HandleListSetting(state, tokens, lineNumber);
       },
       [&state] { return FinishFileList(state, ListEnd::kComplete); },
-      [&state] { static_cast<void>(FinishFileList(state, ListEnd::kCutShort)); }};
+      [&state] { static_cast<void>(FinishFileList(state, ListEnd::kCutShort)); },
+      {}};
   return RunProgram(argc, argv, kListProgramInfo, state, hooks);
 }

@@ -137,7 +137,7 @@ struct RequestEntry {
   std::vector<FoundFile> found;           // in the order the search found them
   std::int64_t unkept = 0;                // refused matches not kept, over kMaxRefusedMatches
   std::int64_t unkeptPasswordErrors = 0;  // of these, password errors (no report line)
-  std::vector<std::string> sentAbove;     // paths of its matches sent under an earlier line
+  std::vector<std::string> sentAbove{};   // paths of its matches sent under an earlier line
   std::int32_t lineNumber = 0;            // 1-based line in the request list
   char updateSign = 0;                    // '+' or '-' of an update word "+t"/"-t"; 0 = none
   std::int64_t updateTime = 0;            // its t, a Unix time

@@ -338,7 +338,9 @@ TEST(SrifProgram, CheckModeReadsBinkdsConfigurationForOtherRequestProcessors) {
   chmod((node / "binkd").c_str(), 0755);
   chmod(binkd.c_str(), 0644);
   chmod(inc.c_str(), 0000);
-  if (geteuid() == 0) ASSERT_EQ(0, chown((node / "mail").c_str(), 65534, 65534));
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, chown((node / "mail").c_str(), 65534, 65534));
+  }
   // Run as a user other than root, which reads everything (as a whole other
   // user: a sanitized program does not run with a real and an effective user
   // that differ).
