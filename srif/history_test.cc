@@ -4,11 +4,12 @@
 #include "srif/history.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
+#include "history/downloads.h"
+#include "history/sql.h"
 #include "srif/responder_config.h"
 #include "srif/srif_reader.h"
 #include "tests/testing.h"
@@ -60,7 +61,7 @@ class HistoryTest : public ::testing::Test {
   void Record(const ResponderState& state, std::time_t when) {
     Transaction transaction;
     ASSERT_TRUE(BeginTransaction(*history_, HistoryAccess::kWrite, transaction));
-    ASSERT_TRUE(RecordAnswer(*history_, state, {}, when));
+    ASSERT_TRUE(RecordAnswer(*history_, RecordOf(state, {}), when));
     ASSERT_TRUE(CommitTransaction(transaction));
   }
   std::string Scalar(const std::string& sql) { return ::Scalar(*history_, sql); }
@@ -235,9 +236,8 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
     ResponderState rules;
     ASSERT_TRUE(HandleLimit(rules, tokens, 1));
     ResponderState state = Answer(Akas(c.akas), c.status, c.sizes);
-    const std::optional<QuotaUse> use =
-        CountQuotaUse(*history_, state.remoteAkas, (c.status & P) != 0, kNow,
-                      c.callerId ? CallerKey(c.callerId) : "");
+    if (c.callerId) state.callerId = c.callerId;
+    const std::optional<QuotaUse> use = CountQuotaUse(*history_, state, kNow);
     ASSERT_TRUE(use);
     TrimToQuotas(state, rules.limitRules[0], *use);
 

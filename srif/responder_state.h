@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/frame.h"
-#include "common/history.h"
+#include "history/history.h"
 #include "index/index_format.h"
 #include "srif/file_access.h"
 #include "srif/ftn_address.h"
