@@ -17,9 +17,8 @@ std::string NodeKey(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
          std::to_string(point);
 }
 
-std::optional<QuotaUse> CountQuotaUse(const History& history, const std::vector<std::string>& nodes,
-                                      bool protectedOnly, std::time_t now,
-                                      const std::string& callerKey) {
+std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& scope,
+                                      std::time_t now) {
   QuotaUse use;
   if (!history.db) return use;
   const std::int64_t dayStart = static_cast<std::int64_t>(now) - kSecondsPerDay;
@@ -42,27 +41,27 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const std::vector<
     sqlite3_reset(count.get());
     return step == SQLITE_DONE;
   };
-  if (!nodes.empty()) {
+  if (!scope.nodes.empty()) {
     // One AKA at a time, by the key of callers.
     Statement count = Prepare(history.db.get(),
                               "SELECT answer, time, files, bytes FROM callers "
                               "WHERE node = ?1 AND time > ?2 AND (?3 = 0 OR protected = 1)");
     if (!count) return std::nullopt;
     sqlite3_bind_int64(count.get(), 2, weekStart);
-    sqlite3_bind_int(count.get(), 3, protectedOnly ? 1 : 0);
-    for (const std::string& node : nodes) {
+    sqlite3_bind_int(count.get(), 3, scope.protectedOnly ? 1 : 0);
+    for (const std::string& node : scope.nodes) {
       BindText(count.get(), 1, node);
       if (!add(count)) return std::nullopt;
     }
   }
   // A protected session is counted by its AKAs alone, which its password
   // vouches for; any other by whatever came from its address too.
-  if (!protectedOnly && !callerKey.empty()) {
+  if (!scope.protectedOnly && !scope.callerKey.empty()) {
     Statement count = Prepare(history.db.get(),
                               "SELECT id, time, files, bytes FROM answers "
                               "WHERE caller = ?1 AND caller <> '' AND time > ?2");
     if (!count) return std::nullopt;
-    BindText(count.get(), 1, callerKey);
+    BindText(count.get(), 1, scope.callerKey);
     sqlite3_bind_int64(count.get(), 2, weekStart);
     if (!add(count)) return std::nullopt;
   }

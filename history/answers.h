@@ -29,14 +29,21 @@ struct QuotaUse {
   std::int64_t weekBytes = 0;
 };
 
-// Counts the files and bytes named in answers to any of `nodes` (NodeKey of
-// the AKAs) up to `now`, and, unless `protectedOnly`, in answers to the
-// caller of `callerKey` (empty: none), each answer once. With
+// Whose earlier answers a caller's quotas count: those to any of `nodes`
+// (NodeKey of its AKAs), and, unless `protectedOnly`, those to the address of
+// `callerKey` (CallerKey of the SRIF's CallerID; empty: none). With
 // `protectedOnly` only answers to protected sessions count, and only by
-// their AKAs. None on a database error (left on the handle).
-std::optional<QuotaUse> CountQuotaUse(const History& history, const std::vector<std::string>& nodes,
-                                      bool protectedOnly, std::time_t now,
-                                      const std::string& callerKey);
+// their AKAs.
+struct QuotaScope {
+  std::vector<std::string> nodes;
+  bool protectedOnly = false;
+  std::string callerKey;
+};
+
+// Counts the files and bytes named in the answers of `scope` up to `now`,
+// each answer once. None on a database error (left on the handle).
+std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& scope,
+                                      std::time_t now);
 
 // One answer as the history keeps it. The views point into the caller's
 // records, which outlive RecordAnswer.

@@ -1,9 +1,6 @@
 #include "srif/history.h"
 
-#include <algorithm>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "common/log.h"
 #include "srif/srif_reader.h"
@@ -28,83 +25,7 @@ const char* RequestOutcome(const RequestEntry& request) {
   return !request.sentAbove.empty() ? "already sent" : "nothing found";
 }
 
-// A use that leaves no room under any of the rule's quotas: what an
-// unreadable history grants.
-QuotaUse Exhausted(const LimitRule& rule) {
-  return {rule.dayFiles, rule.dayBytes, rule.weekFiles, rule.weekBytes};
-}
-
-bool Over(std::int64_t limit, std::int64_t used, std::int64_t more) {
-  return limit >= 0 && used + more > limit;
-}
-
 }  // namespace
-
-bool HasQuota(const LimitRule& rule) {
-  return rule.dayFiles >= 0 || rule.dayBytes >= 0 || rule.weekFiles >= 0 || rule.weekBytes >= 0;
-}
-
-std::optional<QuotaUse> CountQuotaUse(const History& history, const ResponderState& state,
-                                      std::time_t now) {
-  std::vector<std::string> nodes;
-  nodes.reserve(state.remoteAkas.size());
-  for (const FtnAddress& aka : state.remoteAkas) {
-    nodes.push_back(NodeKey(aka.zone, aka.net, aka.node, aka.point));
-  }
-  return CountQuotaUse(history, nodes, (state.remoteStatus & kStatusProtected) != 0, now,
-                       state.callerId ? CallerKey(*state.callerId) : "");
-}
-
-void TrimToQuotas(ResponderState& state, const LimitRule& rule, const QuotaUse& use) {
-  QuotaUse used = use;
-  bool overDay = false, overWeek = false;
-  std::unordered_map<std::string, FoundFile> refusedFiles;  // by path
-  for (RequestEntry& request : state.requests) {
-    for (FoundFile& file : request.found) {
-      if (!(file.flags & kFoundSend)) continue;
-      const std::int64_t size = file.size < 0 ? 0 : file.size;
-      std::uint16_t refused = 0;
-      if (Over(rule.dayFiles, used.dayFiles, 1) || Over(rule.dayBytes, used.dayBytes, size)) {
-        refused = kFoundDayQuota;
-        overDay = true;
-      } else if (Over(rule.weekFiles, used.weekFiles, 1) ||
-                 Over(rule.weekBytes, used.weekBytes, size)) {
-        refused = kFoundWeekQuota;
-        overWeek = true;
-      }
-      if (refused == 0) {
-        used.dayFiles += 1;
-        used.dayBytes += size;
-        used.weekFiles += 1;
-        used.weekBytes += size;
-        continue;
-      }
-      file.flags = static_cast<std::uint16_t>((file.flags & ~kFoundSend) | refused);
-      state.fileCount -= 1;
-      state.byteCount -= size;
-      state.sentFiles.erase(file.path);
-      refusedFiles.emplace(file.path, file);
-    }
-  }
-  // A later line that matched a refused file does not have it "already
-  // sent above": the file is refused there too, for the same reason.
-  if (!refusedFiles.empty()) {
-    for (RequestEntry& request : state.requests) {
-      std::vector<std::string> stillSent;
-      for (std::string& path : request.sentAbove) {
-        const auto refused = refusedFiles.find(path);
-        if (refused == refusedFiles.end()) {
-          stillSent.push_back(std::move(path));
-        } else {
-          request.found.push_back(refused->second);
-        }
-      }
-      request.sentAbove = std::move(stillSent);
-    }
-  }
-  if (overDay) LogMessage(kLogNote, "daily quota exceeded");
-  if (overWeek) LogMessage(kLogNote, "weekly quota exceeded");
-}
 
 AnswerRecord RecordOf(const ResponderState& state,
                       const std::vector<std::vector<std::string>>& reals) {
@@ -148,7 +69,7 @@ bool AnswerWithHistory(ResponderState& state, const History& history, HistoryAcc
   }
   const std::optional<LimitRule>& rule = state.limitRule;
   if (rule && HasQuota(*rule)) {
-    const std::optional<QuotaUse> use = CountQuotaUse(history, state, now);
+    const std::optional<QuotaUse> use = CountQuotaUse(history, QuotaScopeOf(state), now);
     if (!use) return HistoryFailed(history, HistoryAccess::kRead);
     TrimToQuotas(state, *rule, *use);
   }
@@ -183,7 +104,7 @@ bool ApplyHistory(ResponderState& state, HistoryWrite write, int busyTimeoutMs) 
   const bool ok = history && AnswerWithHistory(state, *history, access, reals, now);
   // A quota that cannot be checked (or whose use cannot be recorded, so that
   // a parallel answer would not see it) is not granted.
-  if (!ok && quota) TrimToQuotas(state, *rule, Exhausted(*rule));
+  if (!ok && quota) TrimToQuotas(state, *rule, UsedUp(*rule));
   if (history) CloseHistory(*history);
   return ok;
 }

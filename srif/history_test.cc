@@ -237,7 +237,7 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
     ASSERT_TRUE(HandleLimit(rules, tokens, 1));
     ResponderState state = Answer(Akas(c.akas), c.status, c.sizes);
     if (c.callerId) state.callerId = c.callerId;
-    const std::optional<QuotaUse> use = CountQuotaUse(*history_, state, kNow);
+    const std::optional<QuotaUse> use = CountQuotaUse(*history_, QuotaScopeOf(state), kNow);
     ASSERT_TRUE(use);
     TrimToQuotas(state, rules.limitRules[0], *use);
 
