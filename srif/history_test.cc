@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "history/downloads.h"
-#include "history/sql.h"
+#include "history/testing.h"
 #include "srif/responder_config.h"
 #include "srif/srif_reader.h"
 #include "tests/testing.h"
@@ -45,13 +45,6 @@ ResponderState Answer(std::vector<FtnAddress> akas, std::uint16_t status,
   return state;
 }
 
-std::string Scalar(const History& history, const std::string& sql) {
-  Statement statement = Prepare(history.db.get(), sql.c_str());
-  if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return "error";
-  const unsigned char* text = sqlite3_column_text(statement.get(), 0);
-  return text ? reinterpret_cast<const char*>(text) : "null";
-}
-
 class HistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +57,7 @@ class HistoryTest : public ::testing::Test {
     ASSERT_TRUE(RecordAnswer(*history_, RecordOf(state, {}), when));
     ASSERT_TRUE(CommitTransaction(transaction));
   }
-  std::string Scalar(const std::string& sql) { return ::Scalar(*history_, sql); }
+  std::string Scalar(const std::string& sql) { return HistoryScalar(*history_, sql); }
 
   TempDir dir_;
   const std::string path_ = dir_ / "history.db";
@@ -223,9 +216,9 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
   };
   for (const QuotaCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Execute(history_->db.get(),
-                        "DELETE FROM answers; DELETE FROM callers; DELETE FROM files; "
-                        "DELETE FROM requests"));
+    ASSERT_TRUE(HistoryExecute(*history_,
+                               "DELETE FROM answers; DELETE FROM callers; DELETE FROM files; "
+                               "DELETE FROM requests"));
     for (const Earlier& e : c.earlier) {
       ResponderState earlier = Answer(Akas({e.aka}), e.status, e.sizes);
       if (e.callerId) earlier.callerId = e.callerId;
@@ -369,25 +362,26 @@ TEST_F(HistoryTest, ApplyTrimsRecordsAndCountsTheNextAnswer) {
 TEST(ApplyHistory, AHistoryThatCannotBeUsedGrantsNoQuota) {
   struct Case {
     const char* name;
-    std::function<void(const std::string& path, sqlite3*& holder)> prepare;
+    std::function<void(const std::string& path, std::optional<History>& holder)> prepare;
     const char* message;
   };
   const Case kCases[] = {
       {"locked past its timeout",
-       [](const std::string& path, sqlite3*& holder) {
-         ASSERT_TRUE(OpenHistory(path, HistoryAccess::kWrite));
-         ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &holder));
-         ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+       [](const std::string& path, std::optional<History>& holder) {
+         holder = OpenHistory(path, HistoryAccess::kWrite);
+         ASSERT_TRUE(holder && HistoryExecute(*holder, "BEGIN IMMEDIATE"));
        },
        "Couldn't write history (%s)! (database is locked)"},
       {"corrupt",
-       [](const std::string& path, sqlite3*&) { WriteFile(path, std::string(8192, 'z')); },
+       [](const std::string& path, std::optional<History>&) {
+         WriteFile(path, std::string(8192, 'z'));
+       },
        "Couldn't open history (%s)! (file is not a database)"},
       {"of an unknown schema version",
-       [](const std::string& path, sqlite3*& holder) {
-         ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &holder));
-         ASSERT_EQ(SQLITE_OK,
-                   sqlite3_exec(holder, "PRAGMA user_version = 3", nullptr, nullptr, nullptr));
+       [](const std::string& path, std::optional<History>& holder) {
+         holder = OpenHistory(path, HistoryAccess::kWrite);
+         ASSERT_TRUE(holder && HistoryExecute(*holder, "PRAGMA user_version = 3"));
+         holder.reset();
        },
        "Couldn't open history (%s)! (unknown schema version 3)"},
   };
@@ -396,7 +390,7 @@ TEST(ApplyHistory, AHistoryThatCannotBeUsedGrantsNoQuota) {
       SCOPED_TRACE(std::string(c.name) + ", " + rule);
       TempDir dir;
       const std::string path = dir / "history.db";
-      sqlite3* holder = nullptr;
+      std::optional<History> holder;
       c.prepare(path, holder);
       LogCapture log;
       TokenList tokens = SplitTokens(rule);
@@ -406,7 +400,7 @@ TEST(ApplyHistory, AHistoryThatCannotBeUsedGrantsNoQuota) {
       state.historyPath = path;
       state.limitRule = rules.limitRules[0];
       EXPECT_FALSE(ApplyHistory(state, HistoryWrite::kRecord, 50));
-      sqlite3_close(holder);
+      if (holder) CloseHistory(*holder);
 
       char message[256];
       std::snprintf(message, sizeof message, c.message, path.c_str());
