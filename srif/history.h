@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The responder's use of the request history (history/answers.h): the
 // quotas of a Limit rule counted across sessions and handed to the tally
 // (srif/tally.h), the answer recorded, and old answers pruned.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/responder_config.h"
 
 #include "common/config.h"
@@ -97,10 +98,7 @@ bool HandleMaxRequests(ResponderState& state, TokenList& tokens, int lineNumber)
 }
 
 bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber) {
-  if (state.mailDir) {
-    LogMessage(kLogError, "MailPath already set!");
-    return false;
-  }
+  if (state.mailDir) return AlreadySet(lineNumber, "MailDir");
   std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
   if (!value) return false;
   state.mailDir = std::move(*value);

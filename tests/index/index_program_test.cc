@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests that run tulix-index on small trees.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -567,7 +568,7 @@ TEST(IndexProgram, CheckModeChecksWhatTheScriptNames) {
       }
       expected.push_back(line);
     }
-    EXPECT_EQ(expected, OutputLines(result));
+    EXPECT_EQ(CheckLinesForThisUser(expected), OutputLines(result));
     EXPECT_EQ(c.status, result.status);
     EXPECT_EQ(before, tree()) << "the check wrote something";
   }
