@@ -26,9 +26,11 @@ Statement Prepare(sqlite3* db, const char* sql);
 // Runs statements without results; false on the first failure.
 [[nodiscard]] bool Execute(sqlite3* db, const char* sql);
 // Binds `text` to parameter `index` without a copy: `text` must stay as it is
-// until the statement has been stepped.
+// until the statement has been stepped. An empty view is the empty text,
+// never NULL, whatever its data pointer.
 inline void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  sqlite3_bind_text(statement, index, text.empty() ? "" : text.data(),
+                    static_cast<int>(text.size()), SQLITE_STATIC);
 }
 // The text of column `column` of the current row; empty for NULL.
 inline std::string ColumnText(sqlite3_stmt* statement, int column) {

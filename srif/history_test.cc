@@ -288,6 +288,14 @@ TEST_F(HistoryTest, AnAnswerIsRecordedWithoutItsPasswords) {
   EXPECT_EQ(std::string::npos, bytes.find("sesame"));
 }
 
+TEST_F(HistoryTest, AnAnswerWithoutSysopOrAddressIsRecordedWithEmptyText) {
+  ResponderState state = Answer(Akas({"2:2/1"}), 0, {5});
+  state.sysop.reset();
+  state.remoteAddress.reset();
+  Record(state, kNow);
+  EXPECT_EQ("||1", Scalar("SELECT sysop||'|'||address||'|'||files FROM answers"));
+}
+
 TEST_F(HistoryTest, PruningTakesABatchOfOldAnswersPerRun) {
   for (int i = 0; i < kPruneAnswersPerRun + 20; ++i) {
     Record(Answer(Akas({"2:2/1"}), 0, {1}), kNow - 400 * 24 * kHour);
