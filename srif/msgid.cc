@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/mail_dir.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "srif/history.h"
 #include "srif/index_search.h"
 #include "srif/limits.h"
-#include "srif/mail_cleanup.h"
+#include "srif/mail_dir.h"
 #include "srif/packet.h"
 #include "srif/report.h"
 #include "srif/request_list.h"
