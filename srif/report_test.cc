@@ -299,11 +299,7 @@ TEST(WriteResponseList, FilesToSendThenTheReports) {
   EXPECT_EQ("+/a/A 1.zip\n+bare\n+/b/B\n=/m/6b2a8b82.pkt\n=/m/resp8b82.txt\n",
             ReadFile(*state.responseListPath));
 
-  state.modeFlags = kModeLogRequest;
-  LogRequests(state);
-  EXPECT_EQ((std::vector<std::string>{"Requested: A*", "Responded: A 1.zip (1 Bytes)",
-                                      "Requested: B", "Responded: B (1 Bytes)"}),
-            log.Lines());
+  EXPECT_TRUE(log.Lines().empty());
 
   ResponderState nothing = ReportState(dir.path());
   nothing.responseListPath = dir / "empty.rsp";

@@ -17,6 +17,7 @@
 #include "fuzz/entries/fuzz_entries.h"
 #include "fuzz/entries/sandbox.h"
 #include "index/index_format.h"
+#include "srif/address_choice.h"
 #include "srif/ftn_address.h"
 #include "srif/index_search.h"
 #include "srif/limits.h"
