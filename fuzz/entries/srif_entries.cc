@@ -121,9 +121,10 @@ void FuzzSrifConfig(const std::uint8_t* data, std::size_t size) {
   state.configPath = sandbox / ".cfg/srif.cfg";
   state.workDir = sandbox.path();
   WriteBytes(state.configPath, AsText(data, size));
-  const bool read = ReadConfig([&state](TokenList& tokens, int lineNumber) {
+  SrifReading reading;
+  const bool read = ReadConfig([&state, &reading](TokenList& tokens, int lineNumber) {
     NeutralizePaths(tokens);
-    return HandleSrifSetting(state, tokens, lineNumber);
+    return HandleSrifSetting(state, reading, tokens, lineNumber);
   });
   if (read && CheckConfig(state)) {
     FuzzCheck(!state.ourAddresses.empty() && !state.indexes.empty(), "required settings");
