@@ -1,6 +1,7 @@
 #include "common/check.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "common/log.h"
@@ -101,6 +103,11 @@ bool CreatableIn(RunHead& head, const std::string& directory, const char* what,
   return Pass(head, what, path, passText);
 }
 
+std::string UserName(uid_t uid) {
+  if (const passwd* entry = getpwuid(uid)) return entry->pw_name;
+  return std::to_string(uid);
+}
+
 bool UnderHome(const std::filesystem::path& path) {
   auto part = path.begin();
   if (part == path.end() || *part != "/") return false;
@@ -156,7 +163,16 @@ bool CheckWritablePath(RunHead& head, const std::string& path, const char* what,
     return FailPlain(head, what, path, "is not a regular file");
   }
   if (way == WriteWay::kReplace && S_ISREG(status.st_mode)) {
-    return CreatableIn(head, ParentDirectory(path), what, path, "can be replaced");
+    // Replaced, the file would belong to this run's user: a file of another
+    // user (one that root wrote, say) is a fault for the runs of its owner.
+    const std::string directory = ParentDirectory(path);
+    if (const uid_t user = geteuid();
+        status.st_uid != user && Accessible(directory, W_OK | X_OK)) {
+      Finding(head, Kind::kFailed, "%s (%s) belongs to %s, not to %s, the user this run is!", what,
+              path.c_str(), UserName(status.st_uid).c_str(), UserName(user).c_str());
+      return false;
+    }
+    return CreatableIn(head, directory, what, path, "can be replaced");
   }
   if (!Accessible(path, W_OK)) return Fail(head, what, path, "can't be written", errno);
   return Pass(head, what, path, "can be written");

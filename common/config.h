@@ -55,8 +55,22 @@ bool UnknownWordError(int lineNumber, std::string_view word, std::span<const cha
 // `names` lists the missing keywords.
 void MissingSettings(const std::string& names);
 
-// The `LogFile` setting, first keyword of every program's table.
+// The `LogFile` setting, first keyword of every program's table. A log named
+// with -l wins: the line is then only checked for its form. A second LogFile
+// line is refused.
 bool HandleLogFile(TokenList& tokens, int lineNumber);
+
+// A second line of a one-time setting:
+//   "MailDir already set in cfg file, line 9! (srif.cfg: first set on line 4)"
+// (without the first line when `firstLine` is 0). Always false.
+bool AlreadySet(int lineNumber, const char* keyword, int firstLine = 0);
+
+// Looks through the whole configuration file for its RunAs line before the
+// reading proper: fills `runAs` and `runAsLine` of the run. False, with the
+// message, on a bad or second RunAs line or an unknown user; a file that
+// can't be read is left to ReadConfig. ReadConfig itself takes RunAs lines
+// for every program, passing over the line found here.
+[[nodiscard]] bool FindRunAs();
 
 // The dispatcher's message for a first word that is in no entry of its
 // keyword table: "Unknown setting in cfg file line %d (%s)!" ("Unknown

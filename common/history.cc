@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "common/check.h"
 #include "common/log.h"
@@ -260,6 +262,21 @@ std::string HistoryReason(sqlite3* db) {
   return reason;
 }
 
+// SQLite falls back to opening a file it could not create read-only, and
+// then reports that fall-back's "No such file or directory": the reason a
+// missing file could not be made is the directory's.
+std::optional<std::string> CreateReason(const std::string& path, HistoryAccess access) {
+  struct stat status {};
+  if (access != HistoryAccess::kWrite || stat(path.c_str(), &status) == 0 || errno != ENOENT) {
+    return std::nullopt;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+  return std::string("unable to open database file: ") + std::strerror(errno);
+}
+
 bool HistoryFailed(const History& history, HistoryAccess access) {
   LogMessage(kLogError,
              access == HistoryAccess::kRead ? "Couldn't read history (%s)! (%s)"
@@ -317,7 +334,7 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
   const int opened = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   history.db.reset(db);
   if (opened != SQLITE_OK) {
-    OpenFailed(path, HistoryReason(db));
+    OpenFailed(path, CreateReason(path, access).value_or(HistoryReason(db)));
     return std::nullopt;
   }
   sqlite3_extended_result_codes(db, 1);

@@ -97,10 +97,7 @@ bool HandleMaxRequests(ResponderState& state, TokenList& tokens, int lineNumber)
 }
 
 bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber) {
-  if (state.mailDir) {
-    LogMessage(kLogError, "MailPath already set!");
-    return false;
-  }
+  if (state.mailDir) return AlreadySet(lineNumber, "MailDir");
   std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
   if (!value) return false;
   state.mailDir = std::move(*value);

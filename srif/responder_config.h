@@ -21,7 +21,7 @@ bool HandleIndex(ResponderState& state, TokenList& tokens, int lineNumber);
 // MaxRequests n: request lines searched at most, n >= 0 (0: no ceiling).
 bool HandleMaxRequests(ResponderState& state, TokenList& tokens, int lineNumber);
 // MailDir directory: where the reports are made; a second one is refused
-// with "MailPath already set!".
+// with "MailDir already set in cfg file, line N!".
 bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber);
 // MailHeader text / MailFooter text: one line around the report.
 bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber);

@@ -182,7 +182,7 @@ TEST(ResponderSettings, SecondMailDirIsRefusedEvenWithTheSamePath) {
   TokenList second = SplitTokens("MailDir /m");
   EXPECT_TRUE(HandleMailDir(state, first, 1));
   EXPECT_FALSE(HandleMailDir(state, second, 2));
-  EXPECT_EQ(std::vector<std::string>{"MailPath already set!"}, log.Lines());
+  EXPECT_EQ(std::vector<std::string>{"MailDir already set in cfg file, line 2!"}, log.Lines());
 }
 
 TEST(CheckConfig, RequiresAddressAndIndexAndFillsDefaults) {

@@ -567,7 +567,7 @@ TEST(IndexProgram, CheckModeChecksWhatTheScriptNames) {
       }
       expected.push_back(line);
     }
-    EXPECT_EQ(expected, OutputLines(result));
+    EXPECT_EQ(CheckLinesForThisUser(expected), OutputLines(result));
     EXPECT_EQ(c.status, result.status);
     EXPECT_EQ(before, tree()) << "the check wrote something";
   }

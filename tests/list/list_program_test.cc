@@ -371,33 +371,34 @@ TEST_F(ListRun, CheckModeWritesNothing) {
   const ProgramResult failed = RunProgram(kListProgram, {"-t", "-c", "list.cfg"}, dir_.path());
   EXPECT_EQ(1, failed.status);
   EXPECT_EQ(
-      (std::vector<std::string>{
-          "ok: log file (./list.log) can be created.",
-          "ok: file list (./all.txt) can be created.",
-          "FAILED: file list (lists/all.txt) can't be created: no directory (lists)! (No such file "
-          "or directory)",
-          "ok: area (areas/nodes) can be read.",
-          "ok: files.bbs (areas/nodes/files.bbs) can be read.",
-          "Reading: areas/nodes/files.bbs",
-          "ok: files.bbs (areas/nodes/files.bbs) fits its layout.",
-          "ok: files.bbs (areas/nodes/files.bbs) can be replaced.",
-          "ok: dir.bbs (areas/nodes/dir.bbs) can be read.",
-          "ok: area (areas/misc) can be read.",
-          "ok: files.bbs (areas/misc/files.bbs) can be read.",
-          "Reading: areas/misc/files.bbs",
-          "Maximum field width exceeded (line 1)! (areas/misc/files.bbs, file readme.txt; Define "
-          "files.bbs Free would fit it)",
-          "FAILED: files.bbs (areas/misc/files.bbs) has lines that do not fit its layout!",
-          "ok: files.bbs (areas/misc/files.bbs) can be replaced.",
-          "warning: area (areas/misc) has no dir.bbs: it is listed without description.",
-          "ok: area (areas/empty) can be read.",
-          "warning: area (areas/empty) holds no file yet: it is listed empty.",
-          "FAILED: area (areas/gone) can't be found! (No such file or directory)",
-          "warning: area (/home/tulix-no-area) lies under /home, which the mailer's service can't "
-          "see (ProtectHome=yes).",
-          "FAILED: area (/home/tulix-no-area) can't be found! (No such file or directory)",
-          "ok: configuration file (list.cfg) was read.",
-          "Check: 12 ok, 4 failed, 3 warnings."}),
+      CheckLinesForThisUser(
+          {"ok: log file (./list.log) can be created.",
+           "ok: file list (./all.txt) can be created.",
+           "FAILED: file list (lists/all.txt) can't be created: no directory (lists)! (No such "
+           "file "
+           "or directory)",
+           "ok: area (areas/nodes) can be read.",
+           "ok: files.bbs (areas/nodes/files.bbs) can be read.",
+           "Reading: areas/nodes/files.bbs",
+           "ok: files.bbs (areas/nodes/files.bbs) fits its layout.",
+           "ok: files.bbs (areas/nodes/files.bbs) can be replaced.",
+           "ok: dir.bbs (areas/nodes/dir.bbs) can be read.",
+           "ok: area (areas/misc) can be read.",
+           "ok: files.bbs (areas/misc/files.bbs) can be read.",
+           "Reading: areas/misc/files.bbs",
+           "Maximum field width exceeded (line 1)! (areas/misc/files.bbs, file readme.txt; Define "
+           "files.bbs Free would fit it)",
+           "FAILED: files.bbs (areas/misc/files.bbs) has lines that do not fit its layout!",
+           "ok: files.bbs (areas/misc/files.bbs) can be replaced.",
+           "warning: area (areas/misc) has no dir.bbs: it is listed without description.",
+           "ok: area (areas/empty) can be read.",
+           "warning: area (areas/empty) holds no file yet: it is listed empty.",
+           "FAILED: area (areas/gone) can't be found! (No such file or directory)",
+           "warning: area (/home/tulix-no-area) lies under /home, which the mailer's service can't "
+           "see (ProtectHome=yes).",
+           "FAILED: area (/home/tulix-no-area) can't be found! (No such file or directory)",
+           "ok: configuration file (list.cfg) was read.",
+           "Check: 12 ok, 4 failed, 3 warnings."}),
       StdoutLines(failed));
   EXPECT_FALSE(FileExists(dir_ / "list.log"));
   EXPECT_FALSE(FileExists(dir_ / "all.txt"));
@@ -413,14 +414,14 @@ TEST_F(ListRun, CheckModeWritesNothing) {
   const std::vector<std::string> lines = StdoutLines(passed);
   EXPECT_NE(lines.end(),
             std::find(lines.begin(), lines.end(), "ok: history (./h.db) can be read."));
-  EXPECT_EQ("Check: 7 ok, 0 failed, 0 warnings.", lines.back());
+  EXPECT_EQ(CheckSummaryForThisUser(7, 0, 0), lines.back());
   EXPECT_FALSE(FileExists(dir_ / "all.txt"));
   EXPECT_FALSE(FileExists(dir_ / "h.db"));  // -t creates nothing
 
   WriteFile(dir_ / "h.db", std::string(4096, 'x'));  // no database
   const ProgramResult refused = RunProgram(kListProgram, {"-t", "-c", "list.cfg"}, dir_.path());
   EXPECT_EQ(1, refused.status);
-  EXPECT_EQ("Check: 6 ok, 1 failed, 0 warnings.", StdoutLines(refused).back());
+  EXPECT_EQ(CheckSummaryForThisUser(6, 1, 0), StdoutLines(refused).back());
 }
 
 struct ScriptCase {

@@ -25,7 +25,7 @@
 # kernel does not let bwrap build such a sandbox.
 set -uo pipefail
 . "$(dirname "$0")/checks.sh"
-deb=$(realpath "$(ls "$1"/*.deb)")
+deb=$(realpath "$(ls "$1"/tulix_*.deb)")
 build=${2:+$(realpath "$2")}
 source=$(realpath "$(dirname "$0")/../..")
 binkd=/usr/sbin/binkd
@@ -64,6 +64,10 @@ probe=(setpriv --reuid=64000 --regid=64000 --clear-groups "${probe[@]}")
 
 # The package's files, and its maintainer scripts.
 dpkg-deb -x "$deb" root && dpkg-deb -e "$deb" control || exit 1
+# The units of /lib, where a merged /usr has them.
+if [ -d root/lib ]; then
+  cp -a root/lib/. root/usr/lib/ && rm -rf root/lib
+fi
 sed -i 's|^Address .*|Address 2:5020/1@fidonet|' root/etc/fido/tulix/srif.cfg
 
 # Empty directories under which the sandboxes mount what the host may lack:
@@ -204,6 +208,19 @@ check "the response list sends nothing else" test "$(wc -l <spool/inb/node.rsp)"
 check "tulix-srif logged the request" grep -q 'Request from Jane Point 2:5020/2' log/tulix/tulix-srif.log
 check "tulix-srif ended well" grep -q 'tulix-srif v3.05 ended.$' log/tulix/tulix-srif.log
 
+# The installed example node, as its installed configurations name it:
+# indexed and listed in the units' sandboxes, its sample request answered in
+# binkd's.
+examples=/usr/share/doc/tulix/examples
+"${as_ftn[@]}" bwrap "${listUnit[@]}" /usr/bin/tulix-list -c $examples/list.cfg >example.out 2>&1
+check "the installed example list.cfg runs" grep -q '^readme.txt' varlib/tulix/example-allfiles.txt
+"${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index -c $examples/index.cfg >>example.out 2>&1
+check "the installed example index.cfg runs" test $? -eq 0 -a -s varlib/tulix/example.data
+"${as_ftn[@]}" bwrap "${binkdUnit[@]}" "${etc[@]}" /usr/bin/tulix-srif -c $examples/srif.cfg \
+  -s $examples/node/inbound/example.srif >>example.out 2>&1
+check "the installed example srif.cfg answers the example request" \
+  grep -q "^+$examples/node/areas/" spool/tulix/example.rsp
+
 # The samples' History lines on: the responder records its answer in binkd's
 # sandbox, and tulix-list counts it in its unit's.
 sed -i 's|^#History |History |' root/etc/fido/tulix/srif.cfg root/etc/fido/tulix/list.cfg
@@ -340,7 +357,7 @@ if [ -n "$build" ]; then
 fi
 
 if [ "$failed" -ne 0 ]; then
-  for out in check.out list.out index.out srif.out history.out postrm.out install.out; do
+  for out in check.out list.out index.out srif.out example.out history.out postrm.out install.out; do
     [ -s "$out" ] && sed "s/^/$out: /" "$out"
   done
   tail -n 20 log/tulix/*.log 2>/dev/null

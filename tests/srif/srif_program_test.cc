@@ -269,7 +269,7 @@ TEST(SrifProgram, CheckModeNamesWhatTheAnswerNeedsAndWritesNothing) {
   EXPECT_EQ(1, result.status);
   const std::string a = node / "index/all", n = node / "index/none";
   const std::string noFile = "! (No such file or directory)";
-  EXPECT_EQ((std::vector<std::string>{
+  EXPECT_EQ(CheckLinesForThisUser({
                 "FAILED: log file (" + node / "logs/srif.log" +
                     ") can't be created: no directory (" + node / "logs" + ")" + noFile,
                 "ok: configuration file (" + node / "srif.cfg" + ") was read.",
@@ -301,7 +301,7 @@ TEST(SrifProgram, CheckModeNamesWhatTheAnswerNeedsAndWritesNothing) {
   EXPECT_EQ(0, good.status) << good.out;
   EXPECT_NE(std::string::npos,
             good.out.find("warning: file area of the index (/home/fido/files) lies under /home"));
-  EXPECT_TRUE(good.out.ends_with("Check: 13 ok, 0 failed, 1 warnings.\n")) << good.out;
+  EXPECT_TRUE(good.out.ends_with(CheckSummaryForThisUser(13, 0, 1) + "\n")) << good.out;
   EXPECT_FALSE(FileExists(node / "srif.log"));
 
   WriteFile(node / "srif.cfg", "MailDir " + node / "mail" + "\n");
