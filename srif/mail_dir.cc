@@ -92,6 +92,8 @@ bool IsOurPacket(int dirFd, const char* name, const struct stat& looked) {
 
 std::string PidKludge() { return std::string(kPidKludgeStart) + kVersion; }
 
+std::string MsgidSerialPath(const std::string& mailDir) { return mailDir + "/" + kMsgidSerialFile; }
+
 std::string ReportName(ReportKind kind, const std::string& mailDir, std::uint32_t serial) {
   return FormOf(kind).name(mailDir, serial);
 }

@@ -26,6 +26,9 @@ enum class ReportKind { kPacket, kTextmail };
 // has no report's name, so MailKeep never removes it.
 inline constexpr const char* kMsgidSerialFile = ".tulix-msgid";
 
+// The path of kMsgidSerialFile in `mailDir`.
+std::string MsgidSerialPath(const std::string& mailDir);
+
 // The start of the PID kludge of our packets, "PID: tulix v3.05": a packet
 // that holds it near its start is ours to remove.
 inline constexpr std::string_view kPidKludgeStart = "PID: tulix ";
