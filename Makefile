@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A thin layer over CMake: make, make check, make demo, make install, make deb.
 BUILD ?= build
 PREFIX ?= /usr/local

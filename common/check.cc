@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/check.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check mode of the three programs (option -t): the configuration is read
 // and what it names is checked instead of used. Nothing is written, created or
 // removed, not even a probe file; the log file is not opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The findings of the check helpers: what each kind of path gives, that the
 // checks are those of the effective user, and that checking writes nothing.
 #include "common/check.h"

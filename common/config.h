@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration reader: one line loop for the three programs, handing each
 // word-bearing line to the program's dispatcher.
 #pragma once

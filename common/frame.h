@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame every program runs through: set-up, command line, run information,
 // log file, configuration, the program's work, end line, exit status.
 #pragma once

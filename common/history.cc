@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/history.h"
 
 #include <fcntl.h>

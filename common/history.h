@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request history: one SQLite database (the `History` setting) that every
 // responder writes an answer into and that the list generator reads its
 // download counters from. Several responders (one per mailer session) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/index_generation.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Advisory, non-blocking lockf locks: the single-instance guard of the indexer
 // and the list generator, and the locks on the files they write.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-state record of tulix-index. Its configuration is a script: the
 // commands that collect (FileArea, Magic, MagicPath) fill `indexEntries` and
 // `pathAliases` under the modes and excludes in force at their line, and each

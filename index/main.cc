@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-index: the program entry.
 #include "common/config.h"
 #include "common/frame.h"

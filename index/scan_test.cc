@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "index/scan.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/counters.h"
 
 #include <sqlite3.h>

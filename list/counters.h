@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Download counters that count: with a History in list.cfg, a file's counter
 // is its files.bbs counter plus the times the responders named it since that
 // counter was written (common/history.h). Files are matched by their real

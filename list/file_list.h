@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing file lists: one block per file area, every listed file laid out by
 // the list layout; and, in Update mode, the area's files.bbs written anew by
 // the files.bbs layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/file_list.h"
 
 #include <gtest/gtest.h>

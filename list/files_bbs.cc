@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/files_bbs.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a file area: its directory, its files.bbs (one entry line per file,
 // fields where the files.bbs layout says, continuation lines beginning with a
 // blank) and the title line of its dir.bbs.

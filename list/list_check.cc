@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/list_check.h"
 
 #include <sys/stat.h>

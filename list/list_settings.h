@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of tulix-list. The configuration is a script: each handler
 // acts when its line is read, and a false result ends the script.
 #pragma once

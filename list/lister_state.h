@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run state of tulix-list. Its configuration is a script: every setting
 // changes this record as its line is read, and FileArea lines write from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-list: the program entry.
 #include "common/frame.h"
 #include "list/list_settings.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for the install rules of the top-level CMakeLists.txt, run by
 # cmake --install (make install, and dh_auto_install when debian/rules builds the package).
 # Paths are absolute; DESTDIR, when set, goes before them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Finds the Debian packages a target needs that are not installed, looked up
 # as dpkg sees them (dpkg-query), not on the PATH: a normal user's PATH has no
 # /usr/sbin, where binkd lives. With --install, run as root, it installs them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/data_reader.h"
 
 #include <fcntl.h>

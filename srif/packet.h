@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report as a netmail: one private message from our address to the
 // requesting sysop, in an FTS-0001 packet with the type 2+ header of FSC-0039
 // (zones and points of both sides; type 2 readers still read it) and the

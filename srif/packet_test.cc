@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The netmail's character set kludge and its cut to-name field.
 #include "srif/packet.h"
 

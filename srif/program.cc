@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/program.h"
 
 #include "common/check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report as the requesting sysop reads it, the textmail and netmail files
 // made in the mail directory, and the response list the mailer reads.
 #include "srif/report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/responder.h"
 
 #include <sys/stat.h>

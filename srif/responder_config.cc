@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/responder_config.h"
 
 #include "common/config.h"

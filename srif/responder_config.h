@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of srif.cfg and the check that follows the whole file.
 //
 // Every handler gets the whole token list of a line (its first word is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of srif.cfg as their handlers see single lines, and the
 // defaults that CheckConfig adds.
 #include "srif/responder_config.h"

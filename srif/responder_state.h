@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-state record of tulix-srif: everything one answered request needs,
 // from the configuration through the SRIF and the request list to the files
 // found and the reports made. One record per process; it owns every string

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/srif_reader.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Standard Request Information File (FSC-0086) the mailer writes for a
 // request.
 #pragma once

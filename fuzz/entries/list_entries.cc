@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz entries of tulix-list: a whole script run in a sandbox, the files.bbs
 // line parser under the layout of a Define line, and the Define parser.
 #include <sys/stat.h>

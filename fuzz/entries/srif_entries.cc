@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz entries of tulix-srif: its configuration, the SRIF, the request list,
 // FidoNet addresses and the index search.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs started without waiting for them, for tests that make their
 // writes fail or run several of them at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes that fail as on a full disk: each program runs under a file size
 // limit (RLIMIT_FSIZE, SIGXFSZ ignored, so a write beyond it fails with
 // EFBIG). Whatever fails, nothing that was there before is lost and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests that run tulix-index on small trees.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Download counters with a request history: what tulix-srif named shows in
 // tulix-list's counters, and Update mode writes it into files.bbs exactly
 // once, also when a run between failed.

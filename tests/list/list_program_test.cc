@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-list run on small area trees, as a sysop would run it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

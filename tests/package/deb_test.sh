@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the Debian package in the folder given: the programs, the man pages,
 # the configuration files, the units and the maintainer scripts it carries,
 # what it leaves to its postinst, that its programs are hardened and run.

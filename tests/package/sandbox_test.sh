@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed package on a node with Debian's binkd: the package's files in
 # a scratch root, its postinst run as dpkg runs it on a machine without the
 # user ftn (and again, as on an upgrade), then, as ftn in bubblewrap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-srif behind a real mailer: two binkd nodes on 127.0.0.1. Node A puts
 // a request file in its outbound and polls node B; B's binkd hands the
 // received request to tulix-srif through its exec hook with the SRIF macro

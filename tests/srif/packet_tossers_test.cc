@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The netmail of a caller with a UTF-8 name, tossed by the tossers our users
 // run beside us: crashmail into a *.msg netmail area, and ifgate's iftoss
 // into an RFC 822 mail. Each must read the packet whole, keep the name and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-srif reading what the caller controls: the sysop name and the other
 // SRIF values binkd copies from the session, and the request list.
 #include <gtest/gtest.h>

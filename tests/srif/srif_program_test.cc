@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-srif as the mailer runs it: a configuration, an SRIF, a request list
 // and an index on disk; the exit status, the log, the response list and the
 // report files are what the mailer and the sysop see.
