@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <map>
 
-#include "history/history.h"
 #include "common/log.h"
 #include "common/replacing_file.h"
 #include "common/values.h"
+#include "history/history.h"
 
 namespace {
 
