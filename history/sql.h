@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "history/history.h"
-
 struct StatementCloser {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "history/history.h"
 #include "history/sql.h"
 #include "srif/test_index.h"
 #include "tests/hardening/child.h"

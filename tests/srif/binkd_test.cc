@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "history/history.h"
 #include "history/sql.h"
 #include "tests/binkd_node.h"
 #include "tests/testing.h"
