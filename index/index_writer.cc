@@ -15,11 +15,11 @@
 
 #include "common/config.h"
 #include "common/file.h"
-#include "common/index_generation.h"
+#include "format/index_generation.h"
 #include "common/lock.h"
 #include "common/log.h"
 #include "common/values.h"
-#include "index/index_format.h"
+#include "format/index_format.h"
 
 namespace {
 

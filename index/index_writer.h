@@ -15,7 +15,7 @@ void SortEntries(IndexerState& state);
 //
 // The four files are opened without emptying and locked without waiting,
 // the new ones written beside them, and renamed over them as a whole new
-// generation, its generation file "BASE.gen" last (see common/index_generation.h).
+// generation, its generation file "BASE.gen" last (see format/index_generation.h).
 // The previous generation stays exactly as it was, and answering, when a
 // file cannot be opened or locked ("Can't open index files (%s)! (reason)",
 // "Can't lock index files (%s)! (reason)"), when there are more than

@@ -18,11 +18,11 @@
 #include <unordered_set>
 
 #include "common/file.h"
-#include "common/index_generation.h"
+#include "format/index_generation.h"
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
-#include "srif/data_reader.h"
+#include "format/data_reader.h"
 #include "srif/limits.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "common/frame.h"
 #include "common/history.h"
-#include "index/index_format.h"
+#include "format/index_format.h"
 #include "srif/file_access.h"
 #include "srif/ftn_address.h"
 

@@ -16,7 +16,7 @@
 #include "common/values.h"
 #include "fuzz/entries/fuzz_entries.h"
 #include "fuzz/entries/sandbox.h"
-#include "index/index_format.h"
+#include "format/index_format.h"
 #include "srif/ftn_address.h"
 #include "srif/index_search.h"
 #include "srif/limits.h"

@@ -1,4 +1,4 @@
-#include "common/index_generation.h"
+#include "format/index_generation.h"
 
 #include <fcntl.h>
 #include <unistd.h>

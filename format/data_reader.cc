@@ -1,4 +1,4 @@
-#include "srif/data_reader.h"
+#include "format/data_reader.h"
 
 #include <unistd.h>
 
