@@ -32,19 +32,5 @@
 enum class SharedSearch { kOn, kOff };
 [[nodiscard]] bool SearchIndexes(ResponderState& state, SharedSearch sharing = SharedSearch::kOn);
 
-// Reads a lookup file into `entries`. False when it cannot be opened, is
-// empty, or holds a malformed line ("Syntax error in index lookup file (%s)!").
-[[nodiscard]] bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries);
-// The same for a lookup file that is open already; `path` names it in messages.
-[[nodiscard]] bool ReadLookup(std::FILE* file, const std::string& path,
-                              std::vector<LookupEntry>& entries);
-
-// One lookup line as the indexer writes it, "%c %ld %u %u": the letter is the
-// line's first byte, any byte at all (a blank, a tab, "#", a quote or a
-// backslash included); one blank; then exactly three decimal numbers
-// separated by blanks or tabs: an offset >= 0, a first ordinal >= 1 and a
-// last ordinal >= first. Appends the entry when valid.
-[[nodiscard]] bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries);
-
 // Characters before the first "*" or "?"; -1 when the name has neither.
 int PrefixLength(std::string_view name);

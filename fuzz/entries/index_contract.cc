@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "format/index_generation.h"
-#include "fuzz/entries/sandbox.h"
 #include "format/index_format.h"
-#include "srif/index_search.h"
+#include "format/index_generation.h"
+#include "format/index_readers.h"
+#include "fuzz/entries/sandbox.h"
 
 namespace {
 

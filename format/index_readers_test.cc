@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "srif/index_search.h"
+#include "format/index_readers.h"
 #include "tests/testing.h"
 
 namespace {
