@@ -1,10 +1,11 @@
 // The reader of lookup files: its own format, not the configuration syntax.
+#include "format/index_readers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "format/index_readers.h"
 #include "tests/testing.h"
 
 namespace {
