@@ -31,6 +31,3 @@
 // searched on its own (SharedSearch::kOff, for the tests that check it).
 enum class SharedSearch { kOn, kOff };
 [[nodiscard]] bool SearchIndexes(ResponderState& state, SharedSearch sharing = SharedSearch::kOn);
-
-// Characters before the first "*" or "?"; -1 when the name has neither.
-int PrefixLength(std::string_view name);
