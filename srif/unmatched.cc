@@ -140,8 +140,10 @@ void TryName(PatternSet& set, PatternTable& table, std::string_view name) {
 }
 
 // Passes over the names of the data file until every pattern matched one.
-// False when the pass did not reach the end of the file.
-bool PassOverNames(OpenIndex& index, bool anyCase, PatternSet& set, PatternTable& table) {
+// False when the pass did not reach the end of the file. It runs once per
+// name: everything it calls in this file is inlined.
+[[gnu::flatten]] bool PassOverNames(OpenIndex& index, bool anyCase, PatternSet& set,
+                                    PatternTable& table) {
   if (!index.reader->SeekLine(0)) return false;
   std::string upperName;
   std::string_view line;
