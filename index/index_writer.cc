@@ -55,7 +55,7 @@ void LogGenerationError(const std::string& base, int error) {
 // their own names are held only for their locks; the new index is written
 // into temporary files beside them and renamed over them once it is complete,
 // so that a failure leaves the previous index as it was and a responder never
-// reads a half-written file. The generation file "BASE.gen" is made ready
+// reads a half-written file. The generation file is made ready
 // before the first rename and renamed last, so that a responder can tell a
 // whole generation from a mix of two.
 struct OpenIndex {

@@ -92,7 +92,7 @@ struct LimitRule {
 
 // One `Index` line.
 struct IndexSetting {
-  std::string base;         // base path; ".data" etc. are appended
+  std::string base;         // base path of the index files (format/index_format.h)
   std::uint16_t flags = 0;  // kIndexProtectedOnly, kIndexListedOnly
 };
 
