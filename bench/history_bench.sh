@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tulix-srif with a request history against tulix-srif without one: an answer
 # of 10 exact names (BinarySearch) from the 999,999-entry index, with a
 # history of 100,000 earlier answers (2,000 callers, one answer every five

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tulix-srif against hostile request lists, on a synthetic index of 999,999
 # entries (BinarySearch):
 #   - a mix of every hostile kind of line (names found and missing, short

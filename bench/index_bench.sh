@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tulix-index on a large tree, against the same walk and sort by standard tools.
 #
 #   bench/index_bench.sh [build folder]

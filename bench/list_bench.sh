@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tulix-list on one large file area, against `ls -l` of the same directory.
 #
 #   bench/list_bench.sh [build folder]

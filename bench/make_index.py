@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a synthetic index for the benchmarks.
 
 make_index.py BASE COUNT [STRIDE [AREA]]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every benchmark of the project against the build folder given (default
 # build) and prints their reports one after the other.
 set -uo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tulix-srif against standard tools on the same synthetic index data file:
 #   - 10 exact names with BinarySearch: one whole tulix-srif run vs one `look`
 #     finding one name (goal: within 2x);

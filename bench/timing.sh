@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the benchmarks: timing helpers.
 
 # Seconds of the fastest of $runs runs of the command given (output dropped).

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "common/check.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "common/log.h"
@@ -62,17 +65,18 @@ std::string ParentDirectory(const std::string& path) {
 }
 
 bool Fail(RunHead& head, const char* what, const std::string& path, const char* text, int error) {
-  Finding(head, Kind::kFailed, "%s (%s) %s! (%s)", what, path.c_str(), text, std::strerror(error));
+  Finding(head, Kind::kFailed, "%s (%s) %s! (%s)", what, EscapeControls(path).c_str(), text,
+          std::strerror(error));
   return false;
 }
 
 bool FailPlain(RunHead& head, const char* what, const std::string& path, const char* text) {
-  Finding(head, Kind::kFailed, "%s (%s) %s!", what, path.c_str(), text);
+  Finding(head, Kind::kFailed, "%s (%s) %s!", what, EscapeControls(path).c_str(), text);
   return false;
 }
 
 bool Pass(RunHead& head, const char* what, const std::string& path, const char* text) {
-  Finding(head, Kind::kOk, "%s (%s) %s.", what, path.c_str(), text);
+  Finding(head, Kind::kOk, "%s (%s) %s.", what, EscapeControls(path).c_str(), text);
   return true;
 }
 
@@ -83,21 +87,26 @@ bool CreatableIn(RunHead& head, const std::string& directory, const char* what,
   if (stat(directory.c_str(), &status) != 0) {
     const int error = errno;
     Finding(head, Kind::kFailed, "%s (%s) can't be created: no directory (%s)! (%s)", what,
-            path.c_str(), directory.c_str(), std::strerror(error));
+            EscapeControls(path).c_str(), EscapeControls(directory).c_str(), std::strerror(error));
     return false;
   }
   if (!S_ISDIR(status.st_mode)) {
     Finding(head, Kind::kFailed, "%s (%s) can't be created: not a directory (%s)!", what,
-            path.c_str(), directory.c_str());
+            EscapeControls(path).c_str(), EscapeControls(directory).c_str());
     return false;
   }
   if (!Accessible(directory, W_OK | X_OK)) {
     const int error = errno;
     Finding(head, Kind::kFailed, "%s (%s) can't be created in directory (%s)! (%s)", what,
-            path.c_str(), directory.c_str(), std::strerror(error));
+            EscapeControls(path).c_str(), EscapeControls(directory).c_str(), std::strerror(error));
     return false;
   }
   return Pass(head, what, path, passText);
+}
+
+std::string UserName(uid_t uid) {
+  if (const passwd* entry = getpwuid(uid)) return entry->pw_name;
+  return std::to_string(uid);
 }
 
 bool UnderHome(const std::filesystem::path& path) {
@@ -155,7 +164,16 @@ bool CheckWritablePath(RunHead& head, const std::string& path, const char* what,
     return FailPlain(head, what, path, "is not a regular file");
   }
   if (way == WriteWay::kReplace && S_ISREG(status.st_mode)) {
-    return CreatableIn(head, ParentDirectory(path), what, path, "can be replaced");
+    // Replaced, the file would belong to this run's user: a file of another
+    // user (one that root wrote, say) is a fault for the runs of its owner.
+    const std::string directory = ParentDirectory(path);
+    if (const uid_t user = geteuid();
+        status.st_uid != user && Accessible(directory, W_OK | X_OK)) {
+      Finding(head, Kind::kFailed, "%s (%s) belongs to %s, not to %s, the user this run is!", what,
+              path.c_str(), UserName(status.st_uid).c_str(), UserName(user).c_str());
+      return false;
+    }
+    return CreatableIn(head, directory, what, path, "can be replaced");
   }
   if (!Accessible(path, W_OK)) return Fail(head, what, path, "can't be written", errno);
   return Pass(head, what, path, "can be written");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check mode of the three programs (option -t): the configuration is read
 // and what it names is checked instead of used. Nothing is written, created or
 // removed, not even a probe file; the log file is not opened.
@@ -41,7 +42,8 @@ enum class WriteWay {
 // A file path the program can write: an existing file that can be opened for
 // writing (kInPlace) or a name in a directory where the file can be created
 // or (kReplace) replaced. A directory, a missing directory on the way, or a
-// FIFO or socket at the path fails.
+// FIFO or socket at the path fails, and so does a file to replace that
+// belongs to a user other than the one the run is.
 bool CheckWritablePath(RunHead& head, const std::string& path, const char* what,
                        WriteWay way = WriteWay::kInPlace);
 

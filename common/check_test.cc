@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The findings of the check helpers: what each kind of path gives, that the
 // checks are those of the effective user, and that checking writes nothing.
 #include "common/check.h"
@@ -55,11 +56,20 @@ TEST(Check, EachKindOfPathGivesItsFinding) {
   WriteFile(dir / "locked/file.txt", "x");
   WriteFile(dir / "readonly.log", "x");
   mkfifo((dir / "fifo").c_str(), 0600);
-  chmod(dir.path().c_str(), 0755);
-  chmod((dir / "area").c_str(), 0755);
+  const auto openModes = [&] {
+    chmod(dir.path().c_str(), 0755);
+    chmod((dir / "area").c_str(), 0755);
+    chmod((dir / "locked").c_str(), 0700);
+  };
   chmod((dir / "area/file.txt").c_str(), 0644);
-  chmod((dir / "locked").c_str(), 0700);  // not nobody's
   chmod((dir / "readonly.log").c_str(), 0444);
+  openModes();
+  const std::vector<std::string> before = Listing(dir.path());
+  // The modes shut out the owner as well: the cases hold for a normal user
+  // running the tests and for nobody, whom root plays.
+  chmod(dir.path().c_str(), 0555);
+  chmod((dir / "area").c_str(), 0555);
+  chmod((dir / "locked").c_str(), 0);
 
   struct Case {
     Helper helper;
@@ -110,7 +120,6 @@ TEST(Check, EachKindOfPathGivesItsFinding) {
        "ok: index data file ({D}/area/file.txt) can be replaced.\n"},
       {WritableDir, "area", true, "ok: mail directory ({D}/area) can be written.\n"},
   };
-  const std::vector<std::string> before = Listing(dir.path());
   RunHead head;
   auto run = [&](const Case& c) {
     const std::string path = c.path.starts_with("/") ? c.path : dir / c.path;
@@ -128,6 +137,7 @@ TEST(Check, EachKindOfPathGivesItsFinding) {
     AsNobody nobody;
     for (const Case& c : kCases) run(c);
   }
+  openModes();
   for (const Case& c : kOwnerCases) run(c);
   EXPECT_EQ(before, Listing(dir.path()));  // nothing was created, not even a probe
   int passed = 0, failed = 0;

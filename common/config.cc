@@ -1,9 +1,14 @@
+// SPDX-License-Identifier: MIT
 #include "common/config.h"
+
+#include <pwd.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/file.h"
 #include "common/frame.h"
@@ -16,8 +21,9 @@ namespace {
 constexpr LineFormat kConfigLines = {"cfg file", LineEnds::kLineFeedOrCrLf, LineWords::kWhole,
                                      kLogError};
 
-// The keyword of the line being handled, for the messages of its faults.
+// The keyword and number of the line being handled, for the messages of its faults.
 std::string currentKeyword;
+int currentLine = 0;
 
 // The configuration file as the messages name it.
 const char* ConfigName() {
@@ -42,6 +48,70 @@ std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kRunAsKeyword[] = {"RunAs"};
+
+bool IsRunAsLine(const TokenList& tokens) {
+  return !tokens.empty() && FindKeyword(kRunAsKeyword, tokens.front().text) != 0;
+}
+
+// RunAs USER: the user must exist; the line that the look-ahead took (the
+// same line read again) is passed over, a second one is refused.
+bool HandleRunAs(TokenList& tokens, int lineNumber) {
+  RunHead* run = CurrentRun();
+  if (run == nullptr) return false;
+  if (run->runAsLine == lineNumber) return true;
+  if (run->runAsLine != 0) return AlreadySet(lineNumber, "RunAs", run->runAsLine);
+  std::optional<std::string> user = TakeOneValue(tokens, lineNumber);
+  if (!user) return false;
+  errno = 0;
+  if (getpwnam(user->c_str()) == nullptr) {
+    const int error = errno;
+    if (error != 0) {
+      return SyntaxError(lineNumber, "user \"%s\" can't be looked up: %s", user->c_str(),
+                         std::strerror(error));
+    }
+    return SyntaxError(lineNumber, "no user \"%s\" on this system", user->c_str());
+  }
+  run->runAs = std::move(*user);
+  run->runAsLine = lineNumber;
+  return true;
+}
+
+bool MentionsRunAs(std::string_view line) {
+  constexpr std::string_view kWord = "runas";
+  for (std::size_t at = 0; at + kWord.size() <= line.size(); ++at) {
+    if (strncasecmp(line.data() + at, kWord.data(), kWord.size()) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FindRunAs() {
+  RunHead* run = CurrentRun();
+  if (run == nullptr) return false;
+  File file(std::fopen(run->configPath.c_str(), "r"));
+  if (!file) return true;  // the reading proper says why
+  // Only lines that may be RunAs lines (a quoted keyword included) are split
+  // into words here, so that every other line's faults are reported once,
+  // by the reading proper.
+  LineBuffer buffer;
+  std::string_view line;
+  bool result = true;
+  for (int number = 1; result; ++number) {
+    if (ReadLine(file.get(), buffer, line, LineEnds::kLineFeedOrCrLf) != LineStatus::kLine) break;
+    if (!MentionsRunAs(line)) continue;
+    TokenList tokens = SplitTokens(line);
+    if (!IsRunAsLine(tokens)) continue;
+    currentKeyword = tokens.front().text;
+    result = HandleRunAs(tokens, number);
+    currentKeyword.clear();
+  }
+  return result;
+}
+
 bool ReadConfig(const SettingHandler& handleSetting) {
   RunHead* run = CurrentRun();
   if (run == nullptr) return false;
@@ -62,13 +132,25 @@ bool ReadConfig(const SettingHandler& handleSetting) {
     TokenList tokens = SplitTokens(line.text.substr(first));
     if (tokens.empty()) return true;  // a quoting error, logged already
     currentKeyword = tokens.front().text;
-    result = handleSetting(tokens, line.number);
+    currentLine = line.number;
+    result =
+        IsRunAsLine(tokens) ? HandleRunAs(tokens, line.number) : handleSetting(tokens, line.number);
     currentKeyword.clear();
+    currentLine = 0;
     return result;
   });
   if (end == LinesEnd::kOverflow) anyLine = true;
   if (!anyLine) LogMessage(kLogError, "Empty configuration file (%s)!", run->configPath.c_str());
   return result;
+}
+
+std::string CurrentConfigPlace() {
+  if (currentLine == 0) return {};
+  std::string place = "cfg file ";
+  if (FileKnown()) place += std::string(ConfigName()) + " ";
+  place += "line " + std::to_string(currentLine);
+  if (!currentKeyword.empty()) place += ", " + currentKeyword;
+  return place;
 }
 
 bool SyntaxError(int lineNumber) {
@@ -125,16 +207,28 @@ std::optional<std::string> TakeOneValue(TokenList& tokens, int lineNumber) {
   return TakeText(tokens.back());
 }
 
+bool AlreadySet(int lineNumber, const char* keyword, int firstLine) {
+  if (!FileKnown()) {
+    LogMessage(kLogError, "%s already set in cfg file, line %d!", keyword, lineNumber);
+  } else if (firstLine > 0) {
+    LogMessage(kLogError, "%s already set in cfg file, line %d! (%s: first set on line %d)",
+               keyword, lineNumber, ConfigName(), firstLine);
+  } else {
+    LogMessage(kLogError, "%s already set in cfg file, line %d! (%s)", keyword, lineNumber,
+               ConfigName());
+  }
+  return false;
+}
+
 bool HandleLogFile(TokenList& tokens, int lineNumber) {
   RunHead* run = CurrentRun();
   if (run == nullptr) return false;
-  if (!run->logPath.empty()) {
-    LogMessage(kLogError, "Logfile already set!");
-    return false;
-  }
   std::optional<std::string> path = TakeOneValue(tokens, lineNumber);
   if (!path) return false;
+  if (run->logFromOption) return true;  // -l wins over the setting
+  if (run->logLine != 0) return AlreadySet(lineNumber, "LogFile", run->logLine);
   run->logPath = std::move(*path);
+  run->logLine = lineNumber;
   return OpenRunLog();
 }
 

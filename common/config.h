@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration reader: one line loop for the three programs, handing each
 // word-bearing line to the program's dispatcher.
 #pragma once
@@ -29,6 +30,12 @@ using SettingHandler = std::function<bool(TokenList& tokens, int lineNumber)>;
 // text over.
 std::optional<std::string> TakeOneValue(TokenList& tokens, int lineNumber);
 
+// Where the configuration line being handled stands, for the messages of
+// faults found while it runs (an area that cannot be read):
+//   "cfg file /etc/fido/tulix/index.cfg line 7, FileArea"
+// with the keyword as written; empty while no line is being handled.
+std::string CurrentConfigPlace();
+
 // Every configuration error names the file after the message's own text:
 //   "Syntax error in cfg file, line 3! (srif.cfg: bad \"Limit\" line)"
 // with the keyword of the line being read; the second form says what is wrong:
@@ -49,8 +56,22 @@ bool UnknownWordError(int lineNumber, std::string_view word, std::span<const cha
 // `names` lists the missing keywords.
 void MissingSettings(const std::string& names);
 
-// The `LogFile` setting, first keyword of every program's table.
+// The `LogFile` setting, first keyword of every program's table. A log named
+// with -l wins: the line is then only checked for its form. A second LogFile
+// line is refused.
 bool HandleLogFile(TokenList& tokens, int lineNumber);
+
+// A second line of a one-time setting:
+//   "MailDir already set in cfg file, line 9! (srif.cfg: first set on line 4)"
+// (without the first line when `firstLine` is 0). Always false.
+bool AlreadySet(int lineNumber, const char* keyword, int firstLine = 0);
+
+// Looks through the whole configuration file for its RunAs line before the
+// reading proper: fills `runAs` and `runAsLine` of the run. False, with the
+// message, on a bad or second RunAs line or an unknown user; a file that
+// can't be read is left to ReadConfig. ReadConfig itself takes RunAs lines
+// for every program, passing over the line found here.
+[[nodiscard]] bool FindRunAs();
 
 // The dispatcher's message for a first word that is in no entry of its
 // keyword table: "Unknown setting in cfg file line %d (%s)!" ("Unknown

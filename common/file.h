@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The owning handles of a C stream and of a directory stream. Every stream the
 // programs open is held in one, so it is closed on every early return.
 #pragma once

@@ -1,10 +1,16 @@
+// SPDX-License-Identifier: MIT
 #include "common/frame.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/check.h"
@@ -19,9 +25,10 @@ RunHead* currentRun = nullptr;
 const ProgramInfo* currentProgram = nullptr;
 
 // Positions of the option table, searched ignoring case.
-constexpr const char* kOptions[] = {"-h",      "-?",          "-c",         "-l", "-s",
-                                    "-t",      "--help",      "--version",  "-V", "--try",
-                                    "--stats", "--stats-csv", "--stats-svg"};
+constexpr const char* kOptions[] = {"-h",      "-?",          "-c",          "-l",      "-s",
+                                    "-t",      "--help",      "--version",   "-V",      "--try",
+                                    "--stats", "--stats-csv", "--stats-svg", "--binkd", "--config",
+                                    "--log",   "--check",     "--srif"};
 enum Option {
   kNoOption = 0,
   kHelp = 1,
@@ -37,7 +44,34 @@ enum Option {
   kStats = 11,
   kStatsCsv = 12,
   kStatsSvg = 13,
+  kBinkd = 14,
+  kLongConfig = 15,
+  kLongLog = 16,
+  kLongCheck = 17,
+  kLongSrif = 18,
 };
+
+// The long form of an option as its short one.
+int ShortForm(int option) {
+  switch (option) {
+    case kLongConfig:
+      return kConfig;
+    case kLongLog:
+      return kLog;
+    case kLongCheck:
+      return kCheck;
+    case kLongSrif:
+      return kSrif;
+    default:
+      return option;
+  }
+}
+
+// The lines of --version after the program's name and version.
+constexpr const char* kCopyrightLines =
+    "Copyright (C) 2026-2027 the tulix developers.\n"
+    "License MIT (Expat): you may use, copy, change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 std::string* OptionField(RunHead& run, int option) {
   switch (option) {
@@ -47,6 +81,8 @@ std::string* OptionField(RunHead& run, int option) {
       return &run.logPath;
     case kSrif:
       return &run.srifPath;
+    case kBinkd:
+      return &run.binkdConfig;
     default:
       return nullptr;
   }
@@ -97,35 +133,43 @@ void TearDownRun() {
   currentProgram = nullptr;
 }
 
-void PrintUsage() {
-  if (currentProgram == nullptr) return;
+void PrintUsage(std::FILE* out) {
+  if (currentProgram == nullptr || out == nullptr) return;
   const bool responder = currentProgram->srifOption == SrifOption::kRequired;
-  std::printf("%s %s\n", currentProgram->name, kVersion);
-  std::printf("%s\n", currentProgram->usageLine);
+  std::fprintf(out, "%s %s\n", currentProgram->name, kVersion);
+  std::fprintf(out, "%s\n", currentProgram->usageLine);
   if (responder) {
-    std::printf("       %s [options] --try <address> <request line> ...\n", currentProgram->name);
+    std::fprintf(out, "       %s [options] --try <address> <request line> ...\n",
+                 currentProgram->name);
   }
-  std::printf("Options:\n");
-  std::printf("  -h, -?, --help         Print this brief help.\n");
-  std::printf("  -V, --version          Print the version.\n");
-  std::printf("  -c <config file>       Use specified configuration file.\n");
-  std::printf("  -l <log file>          Use specified log file.\n");
-  std::printf(
-      "  -t                     Check the configuration and what it names; change nothing.\n");
+  std::fprintf(out, "Options:\n");
+  std::fprintf(out, "  -h, -?, --help         Print this brief help.\n");
+  std::fprintf(out, "  -V, --version          Print the version and the licence.\n");
+  std::fprintf(out, "  -c, --config <file>    Use specified configuration file.\n");
+  std::fprintf(out, "  -l, --log <file>       Use specified log file, not the LogFile setting.\n");
+  std::fprintf(out,
+               "  -t, --check            Check the configuration and what it names; change "
+               "nothing.\n");
   if (responder) {
-    std::printf("  --try <address> ...    Answer the request lines as if <address> sent them;\n");
-    std::printf("                         print the answer, write nothing.\n");
-    std::printf("  --stats [days]         Print statistics of the request history (default %d\n",
-                kDefaultStatsDays);
-    std::printf("                         days); --stats-csv [days] as one CSV table.\n");
-    std::printf("  --stats-svg <file> [days]\n");
-    std::printf("                         Write them as an SVG chart to <file>.\n");
+    std::fprintf(out, "  -s, --srif <file>      Answer the request this SRIF file describes.\n");
+    std::fprintf(out,
+                 "  --try <address> ...    Answer the request lines as if <address> sent them;\n");
+    std::fprintf(out, "                         print the answer, write nothing.\n");
+    std::fprintf(out,
+                 "  --stats [days]         Print statistics of the request history (default %d\n",
+                 kDefaultStatsDays);
+    std::fprintf(out, "                         days); --stats-csv [days] as one CSV table.\n");
+    std::fprintf(out, "  --stats-svg <file> [days]\n");
+    std::fprintf(out, "                         Write them as an SVG chart to <file>.\n");
+    std::fprintf(out,
+                 "  --binkd <binkd.cfg>    With -t: check this binkd configuration (default\n");
+    std::fprintf(out, "                         /etc/binkd/binkd.cfg).\n");
   }
-  std::printf("Default configuration file: %s\n", currentProgram->defaultConfig);
+  std::fprintf(out, "Default configuration file: %s\n", currentProgram->defaultConfig);
   if (currentProgram->manPages != nullptr) {
-    std::printf("See the manual pages %s.\n", currentProgram->manPages);
+    std::fprintf(out, "See the manual pages %s.\n", currentProgram->manPages);
   }
-  std::fflush(stdout);
+  std::fflush(out);
 }
 
 bool ParseOptions(int argc, char** argv) {
@@ -137,16 +181,31 @@ bool ParseOptions(int argc, char** argv) {
   run->messagesToStderr = true;
 
   bool result = true;
+  bool missingSrif = false;  // the usage follows the message
   int pending = kNoOption;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     if (pending != kNoOption) {
       *OptionField(*run, pending) = argv[i];
+      if (pending == kLog) run->logFromOption = true;
       pending = kNoOption;
       continue;
     }
-    int option = FindKeyword(kOptions, argv[i]);
+    std::string_view word = argv[i];
+    // --config=FILE, --log=FILE, --srif=FILE: the value in the same word.
+    std::optional<std::string> joinedValue;
+    if (word.starts_with("--")) {
+      const std::size_t equals = word.find('=');
+      if (equals != std::string_view::npos) {
+        joinedValue = std::string(word.substr(equals + 1));
+        word = word.substr(0, equals);
+      }
+    }
+    int option = ShortForm(FindKeyword(kOptions, word));
+    if (joinedValue && option != kConfig && option != kLog && option != kSrif && option != kBinkd) {
+      option = kNoOption;
+    }
     if ((option == kSrif || option == kTry || option == kStats || option == kStatsCsv ||
-         option == kStatsSvg) &&
+         option == kStatsSvg || option == kBinkd) &&
         !responder) {
       option = kNoOption;
     }
@@ -162,7 +221,7 @@ bool ParseOptions(int argc, char** argv) {
     }
     if (option == kVersionOption || option == kShortVersion) {
       run->running = false;
-      std::printf("%s %s\n", currentProgram->name, kVersion);
+      std::printf("%s %s\n%s", currentProgram->name, kVersion, kCopyrightLines);
       std::fflush(stdout);
       break;
     }
@@ -202,6 +261,11 @@ bool ParseOptions(int argc, char** argv) {
       }
       break;
     }
+    if (joinedValue) {
+      *OptionField(*run, option) = std::move(*joinedValue);
+      if (option == kLog) run->logFromOption = true;
+      continue;
+    }
     pending = option;
   }
   if (result && pending != kNoOption) {
@@ -216,6 +280,7 @@ bool ParseOptions(int argc, char** argv) {
     if (responder && run->running && !run->checkOnly && !run->tryMode && run->statsDays == 0 &&
         run->srifPath.empty()) {
       LogMessage(kLogError, "Missing SRIF filepath!");
+      missingSrif = true;
       result = false;
     }
     if (run->configPath.empty()) run->configPath = currentProgram->defaultConfig;
@@ -225,7 +290,11 @@ bool ParseOptions(int argc, char** argv) {
     run->checkOnly = false;
     run->tryMode = false;
     run->statsDays = 0;
-    LogMessage(kLogError, "Please run %s -h!", currentProgram->name);
+    if (missingSrif) {
+      PrintUsage(stderr);
+    } else {
+      LogMessage(kLogError, "Please run %s -h!", currentProgram->name);
+    }
   } else {
     // --try, --stats: standard output holds the answer
     run->messagesToStderr = run->tryMode || run->statsDays > 0;
@@ -266,6 +335,78 @@ bool OpenRunLog() {
   return true;
 }
 
+namespace {
+
+std::string UserName(uid_t uid) {
+  if (const passwd* entry = getpwuid(uid)) return entry->pw_name;
+  return std::to_string(uid);
+}
+
+// Takes the groups and ids of `user` for good; false, logged, when any step
+// fails or root could be taken back.
+bool SwitchToUser(const RunHead& run, const passwd& user) {
+  const char* name = run.runAs.c_str();
+  if (initgroups(user.pw_name, user.pw_gid) != 0 || setgid(user.pw_gid) != 0 ||
+      setuid(user.pw_uid) != 0) {
+    const int error = errno;
+    LogMessage(kLogError, "Couldn't run as user %s (cfg file %s, line %d)! (%s)", name,
+               run.configPath.c_str(), run.runAsLine, std::strerror(error));
+    return false;
+  }
+  if (user.pw_uid != 0 && (setuid(0) == 0 || seteuid(0) == 0)) {
+    LogMessage(kLogError, "Couldn't give up root for user %s (cfg file %s, line %d)!", name,
+               run.configPath.c_str(), run.runAsLine);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TakeRunAsUser() {
+  RunHead* run = CurrentRun();
+  if (run == nullptr) return false;
+  if (!FindRunAs()) return false;
+  const uid_t started = geteuid();
+  if (run->runAs.empty()) {
+    if (started != 0) return true;
+    if (run->checkOnly) {
+      CheckWarning(*run, "running as root without RunAs: what a run writes will belong to root.");
+    } else if (!run->tryMode && run->statsDays == 0 && isatty(STDERR_FILENO) == 1) {
+      // Said to the sysop at the terminal; the units and binkd run as ftn.
+      std::fprintf(stderr,
+                   "%s: running as root without RunAs: what this run writes belongs to root.\n",
+                   currentProgram->name);
+      std::fflush(stderr);
+    }
+    return true;
+  }
+  errno = 0;
+  const passwd* entry = getpwnam(run->runAs.c_str());
+  if (entry == nullptr) {  // gone since the look-ahead
+    LogMessage(kLogError, "Couldn't run as user %s (cfg file %s, line %d)! (no such user)",
+               run->runAs.c_str(), run->configPath.c_str(), run->runAsLine);
+    return false;
+  }
+  const passwd user = *entry;
+  if (started != 0) {
+    if (run->checkOnly && user.pw_uid != started) {
+      CheckWarning(*run,
+                   "RunAs %s (line %d) is passed over: started as %s, not root; the checks are "
+                   "made as %s.",
+                   run->runAs.c_str(), run->runAsLine, UserName(started).c_str(),
+                   UserName(started).c_str());
+    }
+    return true;
+  }
+  if (!SwitchToUser(*run, user)) return false;
+  if (run->checkOnly) {
+    CheckFinding(*run, true, "runs as user %s (RunAs, line %d); the checks are made as %s.",
+                 run->runAs.c_str(), run->runAsLine, run->runAs.c_str());
+  }
+  return true;
+}
+
 bool InitRunInfo() {
   RunHead* run = CurrentRun();
   if (run == nullptr) return false;
@@ -288,7 +429,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, RunHead& head,
     if (SetUpRun(head, info)) {
       succeeded = ParseOptions(argc, argv);
       if (succeeded && head.running) {
-        succeeded = InitRunInfo();
+        succeeded = InitRunInfo() && TakeRunAsUser();
         if (succeeded && !head.logPath.empty()) {
           succeeded = OpenRunLog();
         }

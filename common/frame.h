@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The frame every program runs through: set-up, command line, run information,
 // log file, configuration, the program's work, end line, exit status.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -21,9 +23,13 @@ inline constexpr int kDefaultStatsDays = 30;
 // The common head of every program's run-state record. A program's own record
 // derives from it. One record per process, made by the program's entry.
 struct RunHead {
-  std::string configPath;  // from -c, else the program's default
-  std::string logPath;     // from -l or the LogFile setting; empty when none
-  std::string workDir;     // working directory at start
+  std::string configPath;      // from -c, else the program's default
+  std::string logPath;         // from -l or the LogFile setting; empty when none
+  bool logFromOption = false;  // -l gave logPath: it wins over a LogFile line
+  int logLine = 0;             // the LogFile line that gave logPath
+  std::string runAs;           // the RunAs user of the configuration; empty when none
+  int runAsLine = 0;           // its configuration line
+  std::string workDir;         // working directory at start
   pid_t pid = 0;
   File logFile;            // the log file while open
   bool running = true;     // cleared by a help request: nothing but the help is done
@@ -35,6 +41,7 @@ struct RunHead {
   bool logFailed = false;         // the log could not be opened: the run goes on, and fails
   // Responder only.
   std::string srifPath;              // from -s
+  std::string binkdConfig;           // --binkd: binkd's configuration that -t reads; empty: default
   bool tryMode = false;              // --try: answer the given lines, write nothing
   std::vector<std::string> tryArgs;  // after --try: the caller's address, then the lines
   int statsDays = 0;                 // --stats [DAYS], --stats-csv [DAYS]; 0: no statistics
@@ -80,8 +87,18 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, RunHead& head,
 bool SetUpRun(RunHead& head, const ProgramInfo& info);
 void TearDownRun();
 [[nodiscard]] bool ParseOptions(int argc, char** argv);
-void PrintUsage();
+void PrintUsage(std::FILE* out = stdout);
 [[nodiscard]] bool InitRunInfo();
+
+// RunAs USER, looked for in the whole configuration before anything else is
+// opened: started as root, the run takes the user's groups and ids
+// (initgroups, setgid, setuid) and makes sure it cannot become root again;
+// started as root without it, a warning on standard error when that is a
+// terminal (a finding under -t) says that what the run writes belongs to root; started as another
+// user, RunAs is passed over (a warning under -t when it names another
+// user). An unknown user, a bad or second RunAs line, or a failed switch
+// is a configuration error. False when the run must stop.
+[[nodiscard]] bool TakeRunAsUser();
 
 // Opens the run's log at -l or a LogFile line: under -t checks the path
 // instead, under --try opens nothing; a program with LogFailure::kConsole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/history.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "common/check.h"
 #include "common/log.h"
@@ -260,6 +263,21 @@ std::string HistoryReason(sqlite3* db) {
   return reason;
 }
 
+// SQLite falls back to opening a file it could not create read-only, and
+// then reports that fall-back's "No such file or directory": the reason a
+// missing file could not be made is the directory's.
+std::optional<std::string> CreateReason(const std::string& path, HistoryAccess access) {
+  struct stat status {};
+  if (access != HistoryAccess::kWrite || stat(path.c_str(), &status) == 0 || errno != ENOENT) {
+    return std::nullopt;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+  return std::string("unable to open database file: ") + std::strerror(errno);
+}
+
 bool HistoryFailed(const History& history, HistoryAccess access) {
   LogMessage(kLogError,
              access == HistoryAccess::kRead ? "Couldn't read history (%s)! (%s)"
@@ -317,7 +335,7 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
   const int opened = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   history.db.reset(db);
   if (opened != SQLITE_OK) {
-    OpenFailed(path, HistoryReason(db));
+    OpenFailed(path, CreateReason(path, access).value_or(HistoryReason(db)));
     return std::nullopt;
   }
   sqlite3_extended_result_codes(db, 1);
@@ -416,9 +434,14 @@ CountedFile CountDownloads(const Downloads& downloads, const std::string& real,
   const auto found = downloads.byReal.find(real);
   if (found == downloads.byReal.end()) return file;
   const Downloads::Named& named = found->second;
-  // A counter cut to its field still stands for the whole total.
-  if (named.total > bbsCounter && IsCutCounter(bbsCounter)) file.total = named.total;
-  file.total += named.count;
+  // A counter cut to its field still stands for the whole total. One above
+  // the total by no more than was named since is that total plus some of
+  // these: files.bbs was replaced by a run that could not remember it.
+  const bool cut = named.total > bbsCounter && IsCutCounter(bbsCounter);
+  const bool ahead =
+      named.total >= 0 && bbsCounter > named.total && bbsCounter - named.total <= named.count;
+  if (cut || ahead) file.total = named.total;
+  file.total = named.count > INT64_MAX - file.total ? INT64_MAX : file.total + named.count;
   file.upto = std::max(named.upto, named.last);
   return file;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request history: one SQLite database (the `History` setting) that every
 // responder writes an answer into and that the list generator reads its
 // download counters from. Several responders (one per mailer session) and
@@ -146,8 +147,10 @@ struct Downloads {
 std::optional<Downloads> LoadDownloads(const History& history);
 
 // The true download count of the file at `real` whose files.bbs counter is
-// `bbsCounter`: the counter (or, when the counter is the cut form of the
-// total last written, that total) plus the times it was named since.
+// `bbsCounter`: the counter plus the times it was named since its mark. When
+// the counter is the cut form of the total last written, or lies above that
+// total by no more than the times named since (a files.bbs that a run
+// replaced without remembering it), the total stands for it.
 CountedFile CountDownloads(const Downloads& downloads, const std::string& real,
                            std::int64_t bbsCounter);
 

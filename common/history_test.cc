@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The history database over real files: created, reopened, refused when it
 // cannot be trusted, and the download counts of the list generator.
 #include "common/history.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading text files line by line, as every reader of the programs does: a
 // line holds at most 4094 bytes before its line end; a longer one is an
 // overflow, which ends the reading of that file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one line loop: line ends per file kind, skipped lines, line numbers,
 // the NUL byte and the over-long line.
 #include "common/line_reader.h"

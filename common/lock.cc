@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "common/lock.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,3 +25,5 @@ void UnlockFile(std::FILE* file) {
     LogMessage(kLogError, "File unlock error! (%s)", std::strerror(error));
   }
 }
+
+bool LockForRewrite(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Advisory, non-blocking lockf locks: the single-instance guard of the indexer
 // and the list generator, and the locks on the files they write.
 #pragma once
@@ -10,6 +11,11 @@
 
 // Releases the lock (F_ULOCK); logs "File unlock error!" when that fails.
 void UnlockFile(std::FILE* file);
+
+// An exclusive flock on a file opened for reading only, taken without
+// waiting: the lock of a file that is replaced by a rename rather than
+// written (files.bbs). False, errno set, when another process holds it.
+[[nodiscard]] bool LockForRewrite(int fd);
 
 // Holds a granted lock for a scope.
 class LockGuard {

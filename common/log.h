@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logging and console output: the one channel of every message.
 //
 // While a log file is open every message is a line "%F %T [pid]: message" in

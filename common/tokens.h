@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line tokenizer shared by configuration files, the SRIF and the request
 // list.
 //

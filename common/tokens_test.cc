@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/tokens.h"
 
 #include <gtest/gtest.h>

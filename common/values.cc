@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/values.h"
 
 #include <sys/stat.h>

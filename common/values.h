@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small value helpers shared by the three programs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "format/data_reader.h"
 
 #include <unistd.h>

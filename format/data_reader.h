@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading an index data file line by line, fast enough for a scan of a
 // million lines: large blocks read at explicit positions (pread), lines handed
 // out as views into the block, no copy per line. The line limits are those of

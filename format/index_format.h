@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four files of one index, the only contract between tulix-index, which
 // writes them, and tulix-srif, which reads them. Header-only, so that srif/
 // includes it without linking anything of index/.

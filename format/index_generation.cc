@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "format/index_generation.h"
 
 #include <fcntl.h>

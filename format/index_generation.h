@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generation file of an index: "BASE.gen", beside the four files of the
 // index, written last by tulix-index and checked by tulix-srif.
 //

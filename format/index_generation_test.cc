@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "format/index_generation.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of lookup files: its own format, not the configuration syntax.
 #include "format/index_readers.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The per-input functions of the fuzz targets, for the libFuzzer binaries and
 # for the regression test of the normal build alike.
 if(NOT TARGET tulix_fuzz_entries)

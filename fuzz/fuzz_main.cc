@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libFuzzer entry of one target: FUZZ_ENTRY names its per-input function.
 #include "fuzz/entries/fuzz_entries.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check mode of tulix-index (option -t): each command of the script
 // checks what it names instead of acting, and writes nothing. Every function
 // gives its findings (common/check.h) and returns true, so that the check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "index/index_config.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/file.h"
+#include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "index/index_check.h"
@@ -70,6 +73,70 @@ bool RunWordList(TokenList& tokens, std::span<const char* const> table, int line
   return true;
 }
 
+// The ZIP that a Zip line of list.cfg writes of the list at `listPath`:
+// `name` when it holds a '/', else beside the list, named `name` or the
+// list's base name with ".zip" for its extension (as tulix-list names it).
+std::string ZipOfList(const std::string& listPath, const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const std::size_t slash = listPath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : listPath.substr(0, slash + 1);
+  if (!name.empty()) return directory + name;
+  std::string base = slash == std::string::npos ? listPath : listPath.substr(slash + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return directory + base + ".zip";
+}
+
+// The line of the list.cfg beside the running configuration that writes
+// `file` (a FileList, its Zip or its HtmlList), as "list.cfg line n, Zip";
+// empty when none does. A fresh install has the lists of the sample
+// list.cfg only once tulix-list has run.
+std::string ListWriting(const std::string& configPath, const std::string& file) {
+  const std::size_t slash = configPath.find_last_of('/');
+  const std::string listConfig =
+      (slash == std::string::npos ? std::string() : configPath.substr(0, slash + 1)) + "list.cfg";
+  File config(std::fopen(listConfig.c_str(), "r"));
+  if (!config) return {};
+  constexpr const char* kWriting[] = {"FileList", "Zip", "HtmlList"};
+  LineBuffer buffer;
+  std::string_view line;
+  std::string listPath;
+  int lineNumber = 0;
+  while (ReadLine(config.get(), buffer, line, LineEnds::kLineFeedOrCrLf) == LineStatus::kLine) {
+    ++lineNumber;
+    const TokenList tokens = SplitTokens(line);
+    if (tokens.empty()) continue;
+    const std::uint16_t word = FindKeyword(kWriting, tokens[0].text);
+    std::string written;
+    if (word == 1 && tokens.size() >= 2) {
+      listPath = tokens[1].text;
+      written = listPath;
+    } else if (word == 2 && !listPath.empty() && tokens.size() <= 2) {
+      written = ZipOfList(listPath, tokens.size() == 2 ? tokens[1].text : "");
+    } else if (word == 3 && tokens.size() == 2) {
+      written = tokens[1].text;
+    }
+    if (!written.empty() && written == file) {
+      return listConfig + " line " + std::to_string(lineNumber) + ", " + kWriting[word - 1];
+    }
+  }
+  return {};
+}
+
+// A Magic line whose file is not there (FindMagicFile said why): the name is
+// left out with a warning naming the line, and the run ends with error.
+void LeaveOutMagic(IndexerState& state, const std::string& name, const std::string& file) {
+  state.magicLeftOut = true;
+  const std::string place = EscapeControls(CurrentConfigPlace());
+  const std::string where = place.empty() ? "" : " (" + place + ")";
+  const std::string list = ListWriting(state.configPath, file);
+  const std::string why = list.empty() ? ""
+                                       : "; tulix-list writes it (" + EscapeControls(list) +
+                                             "): run tulix-list before tulix-index";
+  LogMessage(kLogNote, "Magic name %s left out: its file is not there%s%s.",
+             EscapeControls(name).c_str(), where.c_str(), why.c_str());
+}
+
 }  // namespace
 
 bool HandleSetMode(IndexerState& state, TokenList& tokens, int lineNumber) {
@@ -101,7 +168,11 @@ bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
     return true;
   }
   const std::optional<std::string> path = FindMagicFile(*file);
-  if (!path) return false;
+  if (!path) {
+    // A missing file costs only its magic name; the run still fails.
+    LeaveOutMagic(state, *name, *file);
+    return true;
+  }
   if (!AddEntry(state, *name, *path, {}, (*values)[kPassword])) return false;
   ++state.fileCount;
   if (*path != *file) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of the indexer's script, one handler per command word. Each
 // takes the whole token list of its line (the command word first, in any
 // letter case) and the line number, and acts at once; false stops the script.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "index/index_config.h"
 
 #include <gtest/gtest.h>
@@ -83,9 +84,6 @@ TEST_F(IndexConfigTest, MagicLines) {
       {"Magic A", false, nullptr, "Syntax error in cfg file, line 3!"},
       {"Magic File f", false, nullptr, "Syntax error in cfg file, line 3!"},  // "File" is the name
       {"Magic A Bogus f", false, nullptr, "Syntax error in cfg file, line 3!"},
-      {"Magic A File missing", false, nullptr,
-       "Can't access file (missing)! (No such file or directory)"},
-      {"Magic A File link", false, nullptr, "No regular file (link)!"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -95,6 +93,18 @@ TEST_F(IndexConfigTest, MagicLines) {
     EXPECT_EQ(c.entry ? Lines{c.entry} : Lines{}, Entries());
     EXPECT_EQ(c.entry ? 1 : 0, state.fileCount);
     EXPECT_EQ(c.message ? Lines{c.message} : Lines{}, log.Lines());
+    log.head().logFile.reset(std::tmpfile());
+  }
+  // A file that is not there costs only its name: the line runs on.
+  for (const char* file : {"missing", "link"}) {
+    SCOPED_TRACE(file);
+    state.indexEntries.Clear();
+    EXPECT_TRUE(Run(HandleMagic, std::string("Magic A File ") + file));
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_TRUE(state.magicLeftOut);
+    const Lines lines = log.Lines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("Magic name A left out: its file is not there.", lines[1]);
     log.head().logFile.reset(std::tmpfile());
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entries collected for one index, in collection order until sorted.
 //
 // A large area yields hundreds of thousands of entries, so they are not kept

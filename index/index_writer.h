@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing one index: the data, lookup, alias and offset files of a base path.
 #pragma once
 

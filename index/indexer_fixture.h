@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run of the indexer for unit tests: a fresh directory that is both the
 // working directory and `workDir`, a captured log, and an empty state.
 #pragma once

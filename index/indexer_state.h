@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-state record of tulix-index. Its configuration is a script: the
 // commands that collect (FileArea, Magic, MagicPath) fill `indexEntries` and
 // `pathAliases` under the modes and excludes in force at their line, and each
@@ -32,7 +33,8 @@ struct IndexerState : RunHead {
   // configured: the responder opens their files without following a link
   // below them.
   std::vector<std::string> areaDirectories;
-  ExcludeList excludes;  // from Exclude lines, in file order
+  ExcludeList excludes;       // from Exclude lines, in file order
+  bool magicLeftOut = false;  // a Magic line's file was not there: the run fails
   std::int32_t fileCount =
       0;  // files collected since the last Index: not AutoMagic names, nor left out ones
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "index/program.h"
 
 #include "common/config.h"

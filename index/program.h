@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-index as a program: its identity for the frame and the dispatcher of
 // the commands of its script.
 #pragma once

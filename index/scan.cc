@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "index/scan.h"
 
 #include <dirent.h>
@@ -10,12 +11,26 @@
 #include <cstring>
 #include <memory>
 
+#include "common/config.h"
 #include "common/file.h"
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
 
 namespace {
+
+// "Can't access directory (%s)! (reason; cfg file ... line 7, FileArea)": the
+// line that named it, so the sysop finds it in a script of many areas.
+void LogDirectoryFault(const std::string& path, int error) {
+  const std::string place = CurrentConfigPlace();
+  if (place.empty()) {
+    LogMessage(kLogError, "Can't access directory (%s)! (%s)", EscapeControls(path).c_str(),
+               std::strerror(error));
+  } else {
+    LogMessage(kLogError, "Can't access directory (%s)! (%s; %s)", EscapeControls(path).c_str(),
+               std::strerror(error), EscapeControls(place).c_str());
+  }
+}
 
 bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
@@ -38,16 +53,6 @@ constexpr std::string_view kAliasSeparators = "\n";
 
 bool Holds(std::string_view text, std::string_view bytes) {
   return text.find_first_of(bytes) != std::string_view::npos;
-}
-
-// A name for the log: the separators shown as "?", so they cannot break the
-// log line either.
-std::string Printable(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown) {
-    if (kDataSeparators.find(c) != std::string_view::npos) c = '?';
-  }
-  return shown;
 }
 
 // A blank or a control byte: binkd reads a response line only up to its
@@ -97,13 +102,13 @@ bool AddEntry(IndexerState& state, std::string_view name, std::string_view pathF
               std::string_view pathTail, const std::optional<std::string>& password) {
   if (Holds(name, kDataSeparators) || Holds(pathField, kDataSeparators) ||
       Holds(pathTail, kDataSeparators) || (password && Holds(*password, kDataSeparators))) {
-    LogMessage(kLogError, "Bad character in index entry (%s)!", Printable(name).c_str());
+    LogMessage(kLogError, "Bad character in index entry (%s)!", EscapeControls(name).c_str());
     return false;
   }
   const std::optional<std::string_view> passwordView =
       password ? std::optional<std::string_view>(*password) : std::nullopt;
   if (state.indexEntries.Add(name, pathField, pathTail, passwordView)) return true;
-  LogMessage(kLogError, "Index line too long (%s)!", Printable(name).c_str());
+  LogMessage(kLogError, "Index line too long (%s)!", EscapeControls(name).c_str());
   return false;
 }
 
@@ -123,11 +128,12 @@ bool AddPathAlias(IndexerState& state, std::uint32_t number, const std::string& 
 bool IsRegularFile(const std::string& path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) {
-    LogMessage(kLogError, "Can't access file (%s)! (%s)", path.c_str(), std::strerror(errno));
+    LogMessage(kLogError, "Can't access file (%s)! (%s)", EscapeControls(path).c_str(),
+               std::strerror(errno));
     return false;
   }
   if (!S_ISREG(status.st_mode)) {
-    LogMessage(kLogError, "No regular file (%s)!", path.c_str());
+    LogMessage(kLogError, "No regular file (%s)!", EscapeControls(path).c_str());
     return false;
   }
   return true;
@@ -144,7 +150,7 @@ bool ScanArea(IndexerState& state, const std::string& directory,
 
   Directory dir(opendir(path.c_str()));
   if (!dir) {
-    LogMessage(kLogError, "Can't access directory (%s)! (%s)", path.c_str(), std::strerror(errno));
+    LogDirectoryFault(path, errno);
     return false;
   }
   const bool entered = fchdir(dirfd(dir.get())) == 0;
@@ -171,7 +177,8 @@ bool ScanArea(IndexerState& state, const std::string& directory,
   // fails only when it or one of its subdirectories cannot be read.
   bool outcome = entered;
   if (!entered) {
-    LogMessage(kLogError, "Processing error (%s)! (%s)", path.c_str(), std::strerror(enterError));
+    LogMessage(kLogError, "Processing error (%s)! (%s)", EscapeControls(path).c_str(),
+               std::strerror(enterError));
   } else {
     // Entries are examined relative to the open directory itself, so a
     // subdirectory scan, which ends in `workDir`, does not disturb this one.
@@ -195,8 +202,7 @@ bool ScanArea(IndexerState& state, const std::string& directory,
 bool ScanMagicPath(IndexerState& state, const std::string& directory) {
   Directory dir(opendir(directory.c_str()));
   if (!dir) {
-    LogMessage(kLogError, "Can't access directory (%s)! (%s)", directory.c_str(),
-               std::strerror(errno));
+    LogDirectoryFault(directory, errno);
     return false;
   }
   if (fchdir(dirfd(dir.get())) != 0) {
@@ -241,7 +247,8 @@ std::optional<std::string> FindMagicFile(const std::string& file) {
   const std::string_view pattern = magic->pattern;
   Directory dir(opendir(magic->directory.c_str()));
   if (!dir) {
-    LogMessage(kLogError, "Can't access file (%s)! (%s)", file.c_str(), std::strerror(errno));
+    LogMessage(kLogError, "Can't access file (%s)! (%s)", EscapeControls(file).c_str(),
+               std::strerror(errno));
     return std::nullopt;
   }
   std::optional<std::string> newest;
@@ -267,17 +274,34 @@ std::optional<std::string> FindMagicFile(const std::string& file) {
     }
   }
   if (!newest) {
-    LogMessage(kLogError, "No file matches (%s)!", file.c_str());
+    LogMessage(kLogError, "No file matches (%s)!", EscapeControls(file).c_str());
     return std::nullopt;
   }
   return file.substr(0, file.size() - pattern.size()) + *newest;  // the directory as written
 }
 
 bool ReadMagicFile(IndexerState& state, const std::string& name, const std::string& directory) {
-  File file(std::fopen(name.c_str(), "r"));
-  if (!file) {
-    LogMessage(kLogError, "Couldn't open magic file (%s)! (%s)", name.c_str(),
+  // Opened without blocking and read only when it is a regular file: a FIFO
+  // put in its place after the directory was read must not stop the run.
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    LogMessage(kLogError, "Couldn't open magic file (%s)! (%s)", EscapeControls(name).c_str(),
                std::strerror(errno));
+    return false;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    LogMessage(kLogError, "No regular file, passed over (%s)!", EscapeControls(name).c_str());
+    return true;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  File file(fdopen(fd, "r"));
+  if (!file) {
+    const int error = errno;
+    close(fd);
+    LogMessage(kLogError, "Couldn't open magic file (%s)! (%s)", EscapeControls(name).c_str(),
+               std::strerror(error));
     return false;
   }
   LineBuffer buffer;
@@ -286,7 +310,7 @@ bool ReadMagicFile(IndexerState& state, const std::string& name, const std::stri
     const LineStatus status = ReadLine(file.get(), buffer, line);
     if (status == LineStatus::kEnd) break;
     if (status == LineStatus::kOverflow) {
-      LogMessage(kLogError, "Input overflow for magic file (%s)!", name.c_str());
+      LogMessage(kLogError, "Input overflow for magic file (%s)!", EscapeControls(name).c_str());
       break;
     }
     const std::string written(line);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collecting index entries: file areas, magic names and magic directories.
 //
 // A scan changes into the directory it reads and returns to the run's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "index/scan.h"
 
 #include <gtest/gtest.h>
@@ -208,12 +209,15 @@ TEST_F(ScanTest, SubdirectoryThatCannotBeOpenedFailsTheArea) {
 
 TEST_F(ScanTest, AreaThatCannotBeEnteredStillGetsItsAlias) {
   WriteFile(dir / "area/file", "f");
-  ASSERT_EQ(0, chmod((dir / "area").c_str(), 0704));  // readable, not searchable
+  // Readable, not searchable, for its owner too: a test run by a normal user
+  // sees what nobody sees under root.
+  ASSERT_EQ(0, chmod((dir / "area").c_str(), 0444));
   state.modeFlags = kModePathAliases;
   const std::optional<bool> checked = WithoutRoot([this] {
     const bool scanned = ScanArea(state, dir / "area", std::nullopt, 0, AutoMagic::kOff);
     return !scanned && state.indexEntries.empty() && state.pathAliases.size() == 1;
   });
+  ASSERT_EQ(0, chmod((dir / "area").c_str(), 0755));  // for the removal
   if (!checked) GTEST_SKIP() << "no unprivileged user can reach the test directory";
   EXPECT_TRUE(*checked);
   EXPECT_EQ(Lines{"Processing error (" + dir / "area" + ")! (Permission denied)"}, log.Lines());
@@ -257,7 +261,7 @@ TEST_F(ScanTest, MagicFilesNameFilesRelativeToTheirDirectory) {
   EXPECT_EQ(2, state.fileCount);
   const Lines lines = log.Lines();
   EXPECT_EQ((Lines{"No regular file (link)!", "Can't access file ()! (No such file or directory)",
-                   "Can't access file (rel.txt\r)! (No such file or directory)",
+                   "Can't access file (rel.txt\\r)! (No such file or directory)",
                    "Can't access file (gone)! (No such file or directory)"}),
             Lines(lines.begin() + 5, lines.end()));
 }
@@ -290,11 +294,12 @@ TEST_F(ScanTest, UnreadableMagicFileAndDirectory) {
   WriteFile(dir / "magic/A", "A\n");
   ASSERT_EQ(0, chmod((dir / "magic/A").c_str(), 0));
   WriteFile(dir / "closed/B", "B\n");
-  ASSERT_EQ(0, chmod((dir / "closed").c_str(), 0700));
+  ASSERT_EQ(0, chmod((dir / "closed").c_str(), 0));  // closed to its owner too
   const std::optional<bool> checked = WithoutRoot([this] {
     return !ScanMagicPath(state, "magic") && !ScanMagicPath(state, "closed") &&
            !ScanArea(state, "closed", std::nullopt, 0, AutoMagic::kOff);
   });
+  ASSERT_EQ(0, chmod((dir / "closed").c_str(), 0755));  // for the removal
   if (!checked) GTEST_SKIP() << "no unprivileged user can reach the test directory";
   EXPECT_TRUE(*checked);
   EXPECT_EQ((Lines{"Couldn't open magic file (A)! (Permission denied)",

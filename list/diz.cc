@@ -3,7 +3,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -212,9 +215,18 @@ std::vector<std::string> CleanDescription(std::string_view text) {
 }
 
 ArchiveDescription ReadDescriptionFromFile(const std::string& path) {
-  Archive reader = NewReader();
+  // Read only as the regular file the scan found, opened without blocking:
+  // a FIFO or a link put in its place since must not stop the run.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {{}, std::strerror(errno)};
+  const std::unique_ptr<const int, void (*)(const int*)> closer(&fd,
+                                                                [](const int* f) { close(*f); });
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return {{}, "no regular file"};
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  Archive reader = NewReader();  // freed before the descriptor is closed
   if (!reader) return {{}, "out of memory"};
-  if (archive_read_open_filename(reader.get(), path.c_str(), kReadChunk) != ARCHIVE_OK) {
+  if (archive_read_open_fd(reader.get(), fd, kReadChunk) != ARCHIVE_OK) {
     return OpenFailed(reader.get());
   }
   return ReadOpened(reader.get());
@@ -239,7 +251,7 @@ void AddArchiveDescriptions(ListerState& state, const std::string& directory) {
     const std::string path = BuildPath(directory, entry.name);
     ArchiveDescription found = ReadDescriptionFromFile(path);
     if (!found.problem.empty()) {
-      LogMessage(kLogError, "No description from %s: %s!", path.c_str(),
+      LogMessage(kLogError, "No description from %s: %s!", EscapeControls(path).c_str(),
                  EscapeControls(found.problem).c_str());
     }
     entry.description = std::move(found.lines);

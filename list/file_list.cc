@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/file_list.h"
 
 #include <fcntl.h>
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
+#include "common/config.h"
 #include "common/line_reader.h"
 #include "common/lock.h"
 #include "common/log.h"
@@ -112,8 +116,8 @@ bool ListWritten(ListerState& state) {
   std::FILE* list = state.listFile.get();
   if (std::fflush(list) == 0 && !std::ferror(list)) return true;
   if (!state.listWriteError) {
-    LogMessage(kLogError, "Write error for filelist (%s)! (%s)", state.listPath.c_str(),
-               std::strerror(errno));
+    LogMessage(kLogError, "Write error for filelist (%s)! (%s)",
+               EscapeControls(state.listPath).c_str(), std::strerror(errno));
   }
   state.listWriteError = true;
   return false;
@@ -171,7 +175,7 @@ bool LinesReadBack(std::string_view text) {
 
 // The lines of a block whose file's counter changed: the counter put into
 // its entry line, the rest as it was.
-std::string WithCounter(const BbsBlock& block, std::uint16_t counter) {
+std::string WithCounter(const BbsBlock& block, std::int64_t counter) {
   std::string lines = block.lines;
   const std::string mark = "[" + std::to_string(counter) + "]";
   const std::size_t lineEnd = std::min(lines.find('\n'), lines.size());
@@ -189,7 +193,8 @@ std::string WithCounter(const BbsBlock& block, std::uint16_t counter) {
 // A free-form files.bbs as Update mode writes it: every block as it was read,
 // then the files that it did not name yet, by name, with the line end the
 // file uses. Nothing is taken out: a line whose first word names no file may
-// as well be the sysop's heading as the entry of a file that is gone.
+// as well be the sysop's heading as the entry of a file that is gone. Of two
+// entries of one file the first carries its count, the others 0.
 bool WriteFreeFilesBbs(std::FILE* out, const AreaEntries& area) {
   std::string_view lineEnd = "\n";
   for (const BbsBlock& block : area.blocks) {
@@ -199,6 +204,7 @@ bool WriteFreeFilesBbs(std::FILE* out, const AreaEntries& area) {
     break;
   }
   std::string text;
+  std::vector<bool> written(area.entries.size(), false);
   for (const BbsBlock& block : area.blocks) {
     const std::optional<std::size_t> index =
         block.name.empty() ? std::nullopt : FindAreaEntry(area, block.name);
@@ -206,8 +212,9 @@ bool WriteFreeFilesBbs(std::FILE* out, const AreaEntries& area) {
       text += block.lines;
       continue;
     }
-    const AreaEntry& entry = area.entries[*index];
-    text += entry.counter == entry.bbsCounter ? block.lines : WithCounter(block, entry.counter);
+    const std::int64_t counter = written[*index] ? 0 : area.entries[*index].counter;
+    written[*index] = true;
+    text += block.counter == counter ? block.lines : WithCounter(block, counter);
   }
   std::vector<const AreaEntry*> added;
   for (const AreaEntry& entry : area.entries) {
@@ -224,13 +231,42 @@ bool WriteFreeFilesBbs(std::FILE* out, const AreaEntries& area) {
   return LinesReadBack(text) && std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
-// A fixed-layout files.bbs as Update mode writes it: by name, every listed
-// file laid out anew, and the lines that did not fit as they were read.
+// Writes a listed file into a fixed-layout files.bbs: once for each entry
+// line it had, the first with its count and the first entry's description
+// lines, the others with 0 and their own.
+bool WriteFixedEntry(std::FILE* out, const AreaEntry& entry, const Layout& layout) {
+  if (entry.duplicateAt.empty()) {
+    return WriteEntry(out, entry, layout, kBbsLineLimit, EntryTarget::kFilesBbs);
+  }
+  AreaEntry part = entry;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= entry.duplicateAt.size(); ++i) {
+    const std::size_t end =
+        i < entry.duplicateAt.size() ? entry.duplicateAt[i] : entry.description.size();
+    part.description.assign(entry.description.begin() + begin, entry.description.begin() + end);
+    part.counter = i == 0 ? entry.counter : 0;
+    if (!WriteEntry(out, part, layout, kBbsLineLimit, EntryTarget::kFilesBbs)) return false;
+    begin = end;
+  }
+  return true;
+}
+
+// A fixed-layout files.bbs as Update mode writes it: the lines before its
+// first entry as they were read, then by name every listed file laid out
+// anew, and the lines that did not fit as they were read.
 bool WriteFixedFilesBbs(std::FILE* out, const AreaEntries& area, const Layout& layout) {
+  if (std::fwrite(area.leadingLines.data(), 1, area.leadingLines.size(), out) !=
+      area.leadingLines.size()) {
+    return false;
+  }
+  if (!area.leadingLines.empty() && !area.leadingLines.ends_with('\n') &&
+      std::fputc('\n', out) == EOF) {
+    return false;
+  }
   for (const AreaEntry& entry : area.entries) {
     const bool listed = entry.state == EntryState::kListed;
     if (listed && (entry.described || entry.keptLines.empty()) &&
-        !WriteEntry(out, entry, layout, kBbsLineLimit, EntryTarget::kFilesBbs)) {
+        !WriteFixedEntry(out, entry, layout)) {
       return false;
     }
     // Kept: the lines of a listed file, and those of no file found (a line
@@ -259,9 +295,21 @@ bool ProcessDirectory(ListerState& state, const std::string& directory, int dept
   if (filesBbs && !ReadFilesBbs(state, directory)) state.areaFaults = true;
   if ((state.infoModes & kModeDiz) != 0) AddArchiveDescriptions(state, directory);
   SortAreaEntries(state.area);
-  const std::vector<CountedFile> counted = CountAreaDownloads(state, directory);
-  if (filesBbs && (state.infoModes & kModeUpdate) != 0 && RewriteFilesBbs(state, directory)) {
-    static_cast<void>(RememberCounted(state, counted));  // the list is written either way
+  const bool update = filesBbs && (state.infoModes & kModeUpdate) != 0;
+  std::vector<CountedFile> counted;
+  const bool countsKept = CountAreaDownloads(state, directory, update, counted);
+  if (update) {
+    // The new files.bbs replaces the old one before the history remembers
+    // what it counted; a run that stops between the two is recognised by
+    // the next one (common/history.h), so no download counts twice.
+    if (!countsKept) {
+      LogMessage(kLogError, "Kept %s as it was: the history cannot be written!",
+                 EscapeControls(state.area.bbsPath).c_str());
+      state.areaFaults = true;
+    } else if (RewriteFilesBbs(state, directory)) {
+      static_cast<void>(RememberCounted(state, counted));  // the list is written either way
+    }
+    state.bbsHeld.reset();  // its lock with it
   }
   for (AreaEntry& entry : state.area.entries) {
     if (entry.state == EntryState::kListed) listed.push_back(std::move(entry));
@@ -270,10 +318,24 @@ bool ProcessDirectory(ListerState& state, const std::string& directory, int dept
   std::sort(subdirectories.begin(), subdirectories.end());
   for (const std::string& name : subdirectories) {
     const std::string path = BuildPath(directory, name);
-    LogMessage(kLogNote, "Processing path: %s", path.c_str());
+    LogMessage(kLogNote, "Processing path: %s", EscapeControls(path).c_str());
     if (!ProcessDirectory(state, path, depth - 1, listed)) state.areaFaults = true;
   }
   return true;
+}
+
+// The temporary name of a list being written: its path and six characters.
+constexpr const char* kTemporarySuffix = ".XXXXXX";
+constexpr std::size_t kTemporarySuffixLength = 7;
+
+// The file a new list replaces: the one a symbolic link at `path` points
+// to, else `path` itself.
+std::string ReplacedList(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  return error ? path : real.string();
 }
 
 }  // namespace
@@ -386,27 +448,74 @@ bool WriteEntry(std::FILE* stream, const AreaEntry& entry, const Layout& layout,
   return true;
 }
 
-bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
-  std::string path;
-  struct stat old {};
-  {
-    File probe = OpenFilesBbs(directory, path);
-    if (!probe) {
-      LogMessage(kLogError, "Couldn't open neither files.bbs nor FILES.BBS! (%s)",
-                 std::strerror(errno));
-      return false;
-    }
-    if (fstat(fileno(probe.get()), &old) != 0) old.st_mode = 0644;
-  }
-  if (!state.area.bbsReadToEnd) {
-    LogMessage(kLogError, "Kept %s as it was: it was not read to its end!", path.c_str());
+namespace {
+
+// Gives the new files.bbs the old one's owner and group; false when even the
+// group cannot be kept (a lister that is no member of it), which would take
+// the file away from those who share it. An owner that cannot be kept (a
+// lister that is not root) is said, and the new file is the lister's.
+bool KeepOwner(int fd, const std::string& path, const struct stat& old) {
+  struct stat made {};
+  if (fstat(fd, &made) != 0) return false;
+  if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return true;
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+  if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    LogMessage(kLogError, "Kept %s as it was: its group (%u) cannot be kept! (%s)",
+               EscapeControls(path).c_str(), static_cast<unsigned>(old.st_gid),
+               std::strerror(errno));
     return false;
   }
-  const std::string target = ReplacedFilesBbs(path);
-  std::string temporary = target + ".XXXXXX";
+  LogMessage(kLogNote, "Owner of %s (%u) cannot be kept: the new one is %u's, group and mode kept.",
+             EscapeControls(path).c_str(), static_cast<unsigned>(old.st_uid),
+             static_cast<unsigned>(made.st_uid));
+  return true;
+}
+
+// Makes the rename of a file in `directory` last through a crash.
+void SyncDirectory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  static_cast<void>(fsync(fd));
+  close(fd);
+}
+
+}  // namespace
+
+bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
+  const std::string& path = state.area.bbsPath;
+  if (path.empty()) {
+    if (!state.area.bbsReadToEnd) return false;  // passed over, logged
+    std::string probed;
+    if (!OpenFilesBbs(directory, probed) && errno != 0) {
+      LogMessage(kLogError, "Couldn't open neither files.bbs nor FILES.BBS! (%s)",
+                 std::strerror(errno));
+    }
+    return false;
+  }
+  const std::string shown = EscapeControls(path);
+  if (!state.area.bbsReadToEnd) {
+    LogMessage(kLogError, "Kept %s as it was: it was not read to its end!", shown.c_str());
+    return false;
+  }
+  // A symbolic link is read and left as it is (logged when it was read), and
+  // so is a files.bbs that another run holds (logged when it was locked).
+  if (!state.area.bbsRewritable || !state.bbsHeld) return false;
+  struct stat old {};
+  if (fstat(fileno(state.bbsHeld.get()), &old) != 0) {
+    LogMessage(kLogError, "Couldn't write %s! (%s)", shown.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
-    LogMessage(kLogError, "Couldn't write %s! (%s)", path.c_str(), std::strerror(errno));
+    LogMessage(kLogError, "Couldn't write %s! (%s)", shown.c_str(), std::strerror(errno));
+    state.areaFaults = true;  // a configured Update that could not be done
+    return false;
+  }
+  if (!KeepOwner(fd, path, old)) {
+    close(fd);
+    unlink(temporary.c_str());
+    state.areaFaults = true;  // a configured Update that could not be done
     return false;
   }
   int reason = 0;  // errno of the system call that failed; 0 for a line that would not read back
@@ -415,7 +524,7 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
   if (!written) reason = errno;
   if (!out) close(fd);
   if (written) {
-    LogMessage(kLogNote, "Writing: %s", path.c_str());
+    LogMessage(kLogNote, "Writing: %s", shown.c_str());
     written = IsFreeLayout(state.bbsLayout)
                   ? WriteFreeFilesBbs(out.get(), state.area)
                   : WriteFixedFilesBbs(out.get(), state.area, state.bbsLayout);
@@ -429,33 +538,48 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
     written = false;
     reason = errno;
   }
-  if (written && std::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
     written = false;
     reason = errno;
   }
   if (!written) {
     unlink(temporary.c_str());
-    LogMessage(kLogError, "Couldn't write %s! (%s)", path.c_str(),
+    LogMessage(kLogError, "Couldn't write %s! (%s)", shown.c_str(),
                reason != 0 ? std::strerror(reason) : "a line would not read back whole");
+    state.areaFaults = true;  // a configured Update that could not be done
+    return false;
   }
-  return written;
+  SyncDirectory(directory);
+  return true;
 }
 
 bool ProcessArea(ListerState& state, const std::string& title, const std::string& directory,
                  const std::optional<std::string>& info, int depth) {
-  LogMessage(kLogNote, "Processing path: %s", directory.c_str());
+  LogMessage(kLogNote, "Processing path: %s", EscapeControls(directory).c_str());
   std::optional<std::string> infoLine = info;
-  bool ok = true;
   if (!info && (state.infoModes & kModeDirBbs) != 0) {
-    infoLine = ReadDirBbs(directory);
-    // An area that holds no file yet has no dir.bbs either; it is listed empty.
-    ok = infoLine.has_value() || !HoldsRegularFile(directory);
+    DirBbsRead read = DirBbsRead::kTitle;
+    infoLine = ReadDirBbs(directory, &read);
+    if (read == DirBbsRead::kMissing) {
+      LogMessage(kLogNote, "No dir.bbs in area %s (%s): listed without description (%s).",
+                 EscapeControls(title).c_str(), EscapeControls(directory).c_str(),
+                 EscapeControls(CurrentConfigPlace()).c_str());
+    } else if (read == DirBbsRead::kFailed) {
+      state.areaFaults = true;  // logged why; the area is listed without description
+    }
   }
   std::vector<AreaEntry> listed;
   const std::int32_t filesBefore = state.fileCount;
   const std::int64_t bytesBefore = state.byteCount;
-  ok = ok && ProcessDirectory(state, directory, depth, listed);
-  if (ok && state.newerDays) {
+  if (!ProcessDirectory(state, directory, depth, listed)) {
+    // An area that cannot be read costs only itself.
+    LogMessage(kLogError, "Area %s (%s) left out of the list! (%s)", EscapeControls(title).c_str(),
+               EscapeControls(directory).c_str(), EscapeControls(CurrentConfigPlace()).c_str());
+    state.areaFaults = true;
+    state.area = AreaEntries{};
+    return true;
+  }
+  if (state.newerDays) {
     // A list of new files holds, and counts, only the files it lists.
     const std::time_t now = state.startTime != 0 ? state.startTime : std::time(nullptr);
     const std::time_t since = now - std::time_t{*state.newerDays} * kSecondsPerDay;
@@ -468,15 +592,13 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
       return true;  // an area without new files is left out
     }
   }
-  if (ok) {
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
-    ok = WriteAreaBlock(state, title, infoLine, listed);
-    state.outputs.areaWritten = true;
-    if (ok && state.outputs.htmlPath) {
-      if (!infoLine) infoLine = ReadDirBbs(directory);
-      state.outputs.pageAreas.push_back({title, std::move(infoLine), std::move(listed)});
-    }
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
+  const bool ok = WriteAreaBlock(state, title, infoLine, listed);
+  state.outputs.areaWritten = true;
+  if (ok && state.outputs.htmlPath) {
+    if (!infoLine) infoLine = ReadDirBbs(directory);
+    state.outputs.pageAreas.push_back({title, std::move(infoLine), std::move(listed)});
   }
   state.area = AreaEntries{};
   return ok;
@@ -485,44 +607,109 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
 bool OpenFileList(ListerState& state) {
   if (state.listPath.empty()) return false;
   const char* path = state.listPath.c_str();
-  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // The lock is held on the list itself; where there is none yet, on an
+  // empty file made for it and removed again when no list replaces it.
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  state.listCreated = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd >= 0) {
-    state.listFile.reset(fdopen(fd, "w"));
-    if (!state.listFile) close(fd);
+    state.listLock.reset(fdopen(fd, "w"));
+    if (!state.listLock) close(fd);
   }
-  if (!state.listFile) {
-    LogMessage(kLogError, "Couldn't open filelist (%s)! (%s)", path, std::strerror(errno));
+  if (!state.listLock) {
+    LogMessage(kLogError, "Couldn't open filelist (%s)! (%s)",
+               EscapeControls(state.listPath).c_str(), std::strerror(errno));
     return false;
   }
-  if (!LockFile(state.listFile.get(), path)) {
+  if (!LockFile(state.listLock.get(), path)) {
     LogMessage(kLogError, "Couldn't lock filelist!");
     LogMessage(kLogError, "Another instance of tulix-list might be running.");
     return false;
   }
-  // Only the holder of the lock empties the list.
   struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
-    LogMessage(kLogError, "Couldn't open filelist (%s)! (%s)", path, std::strerror(errno));
+  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  int out = -1;
+  if (regular) {
+    // Written beside it and renamed over it once written to its end; beside
+    // the file a symbolic link points to, so that the link stays.
+    state.listTemporary = ReplacedList(state.listPath) + kTemporarySuffix;
+    out = mkstemp(state.listTemporary.data());
+    if (out >= 0) {
+      mode_t mode = status.st_mode & 07777;
+      if (state.listCreated) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+      }
+      if (fchmod(out, mode) != 0) {
+        close(out);
+        out = -1;
+      }
+      if (out < 0) unlink(state.listTemporary.c_str());
+    }
+    if (out < 0) state.listTemporary.clear();
+  } else {
+    out = dup(fd);  // a device or a FIFO takes the list as it is written
+  }
+  if (out >= 0) {
+    state.listFile.reset(fdopen(out, "w"));
+    if (!state.listFile) close(out);
+  }
+  if (!state.listFile) {
+    LogMessage(kLogError, "Couldn't open filelist (%s)! (%s)",
+               EscapeControls(state.listPath).c_str(), std::strerror(errno));
+    if (!state.listTemporary.empty()) unlink(state.listTemporary.c_str());
+    state.listTemporary.clear();
     return false;
   }
   return true;
 }
 
-bool CloseFileList(ListerState& state) {
-  if (!state.listFile) return false;
-  bool written = ListWritten(state);
-  UnlockFile(state.listFile.get());
-  if (!CloseFile(state.listFile) && written) {
-    LogMessage(kLogError, "Write error for filelist (%s)! (%s)", state.listPath.c_str(),
-               std::strerror(errno));
+bool CloseFileList(ListerState& state, ListEnd end) {
+  if (!state.listFile && !state.listLock) return false;
+  bool written = !state.listFile || ListWritten(state);
+  if (written && state.listFile && !state.listTemporary.empty() &&
+      fsync(fileno(state.listFile.get())) != 0) {
+    LogMessage(kLogError, "Write error for filelist (%s)! (%s)",
+               EscapeControls(state.listPath).c_str(), std::strerror(errno));
     written = false;
+  }
+  if (state.listFile && !CloseFile(state.listFile) && written) {
+    LogMessage(kLogError, "Write error for filelist (%s)! (%s)",
+               EscapeControls(state.listPath).c_str(), std::strerror(errno));
+    written = false;
+  }
+  state.listFile.reset();
+  if (!state.listTemporary.empty()) {
+    const char* temporary = state.listTemporary.c_str();
+    bool replaced = false;
+    if (written && end == ListEnd::kComplete) {
+      const std::string target =
+          state.listTemporary.substr(0, state.listTemporary.size() - kTemporarySuffixLength);
+      replaced = std::rename(temporary, target.c_str()) == 0;
+      if (!replaced) {
+        LogMessage(kLogError, "Write error for filelist (%s)! (%s)",
+                   EscapeControls(state.listPath).c_str(), std::strerror(errno));
+        written = false;
+      }
+    }
+    if (!replaced) {
+      unlink(temporary);
+      if (state.listCreated) unlink(state.listPath.c_str());
+      LogMessage(kLogError, "%s not replaced: the list was not written to its end!",
+                 EscapeControls(state.listPath).c_str());
+    }
   }
   const std::string_view name = BaseName(state.listPath);
   if (!name.empty()) {
     const std::string size = FormatSize(state.byteCount);
     LogMessage(kLogNote, "Processed %ld files / %sytes for %s.", static_cast<long>(state.fileCount),
-               size.c_str(), std::string(name).c_str());
+               size.c_str(), EscapeControls(name).c_str());
   }
+  if (state.listLock) UnlockFile(state.listLock.get());
+  state.listLock.reset();
+  state.listTemporary.clear();
+  state.listCreated = false;
   state.listPath.clear();
   state.listWriteError = false;
   state.fileCount = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing file lists: one block per file area, every listed file laid out by
 // the list layout; and, in Update mode, the area's files.bbs written anew by
 // the files.bbs layout.
@@ -21,11 +22,15 @@ enum class EntryTarget { kFileList, kFilesBbs };
 
 // The FileArea line: reads the area (and its subdirectories, `depth` levels
 // down, each with its own files.bbs), rewrites each files.bbs in Update mode
-// and appends one block of all their files, by name, to the open list. A
-// failing area writes nothing; an area without files is listed empty. Lines
-// of a files.bbs that do not fit, a files.bbs not read to its end and a
-// subdirectory that cannot be read set `areaFaults` and cost only themselves.
-// A write error on the list logs "Write error for filelist (%s)! (reason)".
+// and appends one block of all their files, by name, to the open list. An
+// area without files is listed empty; one without dir.bbs is listed without
+// description (a warning naming it and its line). A fault costs only itself
+// and sets `areaFaults`, so that the run ends with error: an area that
+// cannot be read is left out (logged with its configuration line), and so
+// are lines of a files.bbs that do not fit, a files.bbs not read to its end,
+// a subdirectory that cannot be read, a files.bbs that Update could not
+// write. False only for a write error on the list ("Write error for filelist
+// (%s)! (reason)").
 [[nodiscard]] bool ProcessArea(ListerState& state, const std::string& title,
                                const std::string& directory, const std::optional<std::string>& info,
                                int depth = 0);
@@ -54,14 +59,25 @@ int LineLimit(const Layout& layout);
 // was: it was not read to its end!").
 bool RewriteFilesBbs(ListerState& state, const std::string& directory);
 
-// Opens and locks the list of `listPath`; it is emptied only once the lock is
-// granted, so a second instance leaves the first one's list alone.
+// Opens and locks the list of `listPath`, and the file the list is written
+// into: a temporary file beside a regular list (or where none is yet), the
+// list itself when it is a device or a FIFO. A second instance, refused the
+// lock, leaves the first one's list alone.
 [[nodiscard]] bool OpenFileList(ListerState& state);
 
-// Unlocks and closes the open list and logs its totals ("Processed %ld files /
-// %sytes for %s.", when the path has a '/'). False when no list was open or
-// the close found a write error ("Write error for filelist (%s)!").
-[[nodiscard]] bool CloseFileList(ListerState& state);
+// How far the script got with the open list.
+enum class ListEnd {
+  kComplete,  // to the next FileList line or to the end of the script
+  kCutShort,  // a line failed before
+};
+
+// Closes the open list, logs its totals ("Processed %ld files / %sytes for
+// %s.", when the path has a '/') and unlocks it. Only a complete list that
+// was written without error replaces the old one; otherwise the old list is
+// kept as it was ("%s not replaced: the list was not written to its end!").
+// False when no list was open or it could not be written ("Write error for
+// filelist (%s)!").
+[[nodiscard]] bool CloseFileList(ListerState& state, ListEnd end = ListEnd::kComplete);
 
 // Writes the text and a line feed into the open list; false when none is open
 // or the write failed (logged).

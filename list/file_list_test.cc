@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/file_list.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "common/lock.h"
 #include "list/files_bbs.h"
@@ -243,18 +246,62 @@ TEST_F(RewriteTest, CarriageReturnsAtLineEndsAreNotWrittenBack) {
   EXPECT_EQ((std::vector<std::string>{run[0], run[1], run[0], run[1]}), log_.Lines());
 }
 
-TEST_F(RewriteTest, ALinkedFilesBbsStaysALink) {
-  WriteFile(dir_ / "shared/descs.bbs", "a.zip        2 kB     [ 5] 2001-01-01 linked\n");
+// A files.bbs that is a symbolic link may lead to any file the lister can
+// write (an index, a log): it is read, and neither it nor its target is
+// rewritten.
+TEST_F(RewriteTest, ALinkedFilesBbsIsReadAndLeftAsItIs) {
+  const std::string linked = "a.zip        2 kB     [ 5] 2001-01-01 linked\n";
+  WriteFile(dir_ / "shared/descs.bbs", linked);
   ASSERT_EQ(0, symlink("shared/descs.bbs", (dir_ / "files.bbs").c_str()));
   state_.area = {};
   ASSERT_TRUE(ScanAreaFiles(state_, dir_.path()));
   ASSERT_TRUE(ReadFilesBbs(state_, dir_.path()));
+  const std::optional<std::size_t> a = FindAreaEntry(state_.area, "a.zip");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(std::vector<std::string>{"linked"}, state_.area.entries[*a].description);
   SortAreaEntries(state_.area);
-  ASSERT_TRUE(RewriteFilesBbs(state_, dir_.path()));
+  EXPECT_FALSE(RewriteFilesBbs(state_, dir_.path()));
   struct stat status {};
   ASSERT_EQ(0, lstat((dir_ / "files.bbs").c_str(), &status));
   EXPECT_TRUE(S_ISLNK(status.st_mode));
-  EXPECT_NE(std::string::npos, ReadFile(dir_ / "shared/descs.bbs").find(" linked\n"));
+  EXPECT_EQ(linked, ReadFile(dir_ / "shared/descs.bbs"));
+  EXPECT_EQ((std::vector<std::string>{"Reading: " + (dir_ / "files.bbs"),
+                                      "Kept " + (dir_ / "files.bbs") +
+                                          " as it is: Update mode rewrites no symbolic link."}),
+            log_.Lines());
+}
+
+// Nothing Update mode does not understand is dropped: the lines before the
+// first entry (a heading) stay at the top, and of two entries of one file
+// both stay, the first with the count of both, the second with 0.
+TEST_F(RewriteTest, KeepsTheHeadingAndBothEntriesOfOneFile) {
+  WriteFile(dir_ / "files.bbs",
+            "   Nodelists of zone 2\n"
+            "\n"
+            "b.zip        1        [ 4] 2001-01-01 a file\n"
+            "a.zip        2 kB     [ 7] 2001-01-01 first entry\n"
+            "                                      its second line\n"
+            "a.zip        2 kB     [ 2] 2001-01-01 second entry\n");
+  const std::string first = Rewrite();
+  const std::size_t date = first.find("[ 9] ") + 5;
+  ASSERT_LT(date, first.size()) << first;
+  const std::string day = first.substr(date, 10);
+  EXPECT_EQ(
+      "   Nodelists of zone 2\n\n"
+      "a.zip            2000 [ 9] " +
+          day + " first entry\n" + std::string(38, ' ') +
+          "its second line\n"
+          "a.zip            2000 [ 0] " +
+          day +
+          " second entry\n"
+          "b.zip               1 [ 4] " +
+          day +
+          " a file\n"
+          "big.zip       120563k [ 0] " +
+          day + " n/a\n",
+      first);
+  state_.infoModes |= kModeStrict;
+  EXPECT_EQ(first, Rewrite());
 }
 
 TEST_F(RewriteTest, FailureLeavesTheOldFile) {
@@ -318,7 +365,9 @@ TEST(RewriteFilesBbs, FreeFormTakesNewCountersIntoItsLines) {
       ReadFile(dir / "files.bbs"));
 }
 
-TEST(OpenFileList, EmptiedOnlyUnderItsLock) {
+// A second instance leaves the first one's list alone; the holder of the
+// lock replaces the list only with one written to its end.
+TEST(OpenFileList, ReplacedOnlyUnderItsLockByAListWrittenToItsEnd) {
   TempDir dir;
   const std::string path = dir / "all.txt";
   WriteFile(path, "the first instance's list\n");
@@ -355,12 +404,32 @@ TEST(OpenFileList, EmptiedOnlyUnderItsLock) {
   EXPECT_TRUE(CloseFileList(state));
   EXPECT_EQ("Processed 0 files / 0 Bytes for all.txt.", log.Lines().back());
 
-  // Granted, it empties the list.
-  state.listPath = path;
-  ASSERT_TRUE(OpenFileList(state));
-  EXPECT_EQ("", ReadFile(path));
-  EXPECT_TRUE(CloseFileList(state));
+  // Granted, it writes beside the list, which stays until the new one is whole.
+  for (const ListEnd end : {ListEnd::kCutShort, ListEnd::kComplete}) {
+    state.listPath = path;
+    ASSERT_TRUE(OpenFileList(state));
+    ASSERT_TRUE(WriteListText(state, "the new list"));
+    EXPECT_EQ("the first instance's list\n", ReadFile(path));
+    EXPECT_TRUE(CloseFileList(state, end));
+    EXPECT_EQ(end == ListEnd::kComplete ? "the new list\n" : "the first instance's list\n",
+              ReadFile(path));
+    EXPECT_EQ(std::vector<std::string>{"all.txt"}, DirectoryNames(dir.path()));
+  }
   EXPECT_FALSE(CloseFileList(state));  // none open
+  // Where there was no list, a list cut short leaves none.
+  state.listPath = dir / "new.txt";
+  ASSERT_TRUE(OpenFileList(state));
+  EXPECT_TRUE(CloseFileList(state, ListEnd::kCutShort));
+  EXPECT_EQ(std::vector<std::string>{"all.txt"}, DirectoryNames(dir.path()));
+  // A list reached through a symbolic link replaces the file the link points
+  // to; the link stays.
+  ASSERT_EQ(0, symlink("all.txt", (dir / "link.txt").c_str()));
+  state.listPath = dir / "link.txt";
+  ASSERT_TRUE(OpenFileList(state));
+  ASSERT_TRUE(WriteListText(state, "through the link"));
+  EXPECT_TRUE(CloseFileList(state));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+  EXPECT_EQ("through the link\n", ReadFile(dir / "all.txt"));
 }
 
 TEST(CloseFileList, WriteErrorsAreReported) {

@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: MIT
 #include "list/files_bbs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,25 +19,62 @@
 
 #include "common/file.h"
 #include "common/line_reader.h"
+#include "common/lock.h"
 #include "common/log.h"
 #include "common/values.h"
 
 namespace {
 
-// Opens the first of `names` in `directory` that opens for reading.
-// When none opens, errno tells why: the first reason other than a missing file.
+// Opens the first of `names` in `directory` that opens for reading. Only a
+// regular file is read (opened without blocking, so that a FIFO or a device
+// in an area cannot stop the run); anything else is logged and passed over.
+// When none opens, errno tells why: the first reason other than a missing
+// file, or 0 when one was passed over (logged already).
 File OpenFirstOf(const std::string& directory, std::span<const char* const> names,
                  std::string& path) {
   int reason = ENOENT;
   for (const char* name : names) {
     path = BuildPath(directory, name);
-    File file(std::fopen(path.c_str(), "r"));
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      if (reason == ENOENT) reason = errno;
+      continue;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      LogMessage(kLogError, "No regular file, passed over (%s)!", EscapeControls(path).c_str());
+      close(fd);
+      if (reason == ENOENT) reason = 0;
+      continue;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    File file(fdopen(fd, "r"));
     if (file) return file;
     if (reason == ENOENT) reason = errno;
+    close(fd);
   }
   path.clear();
   errno = reason;
   return nullptr;
+}
+
+// The sum of two counts; the largest count when it would not fit.
+std::int64_t AddCounts(std::int64_t a, std::int64_t b) {
+  return b > INT64_MAX - a ? INT64_MAX : a + b;
+}
+
+// The counter of a files.bbs line: decimal digits, blanks before them; none
+// when it is no count (a sign, another character, more than 64 bits).
+std::optional<std::int64_t> ParseCounter(const std::string& digits) {
+  const std::size_t first = digits.find_first_not_of(" \t");
+  if (first == std::string::npos ||
+      digits.find_first_not_of("0123456789", first) != std::string::npos) {
+    return std::nullopt;
+  }
+  errno = 0;
+  const long long value = std::strtoll(digits.c_str() + first, nullptr, 10);
+  if (errno == ERANGE) return std::nullopt;
+  return static_cast<std::int64_t>(value);
 }
 
 std::string_view TrimTrailingBlanks(std::string_view text) {
@@ -65,12 +105,9 @@ std::optional<std::time_t> ReadBbsDate(std::string_view text, const FieldDef& fi
 }
 
 // The counter of a files.bbs field, "[ 12]" filling the field's width.
-std::optional<std::uint16_t> ReadBbsCounter(std::string_view text, const FieldDef& field) {
+std::optional<std::int64_t> ReadBbsCounter(std::string_view text, const FieldDef& field) {
   if (text.size() != field.width || text.front() != '[' || text.back() != ']') return std::nullopt;
-  const std::string digits(text.substr(1, text.size() - 2));
-  const std::int32_t value = ParseNumber(digits.c_str());
-  if (value < 0 || value > UINT16_MAX) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  return ParseCounter(std::string(text.substr(1, text.size() - 2)));
 }
 
 }  // namespace
@@ -147,16 +184,21 @@ bool ScanAreaFiles(ListerState& state, const std::string& directory,
                    std::vector<std::string>* subdirectories) {
   Directory listing(opendir(directory.c_str()));
   if (!listing) {
-    LogMessage(kLogError, "Can't access directory: %s! (%s)", directory.c_str(),
+    LogMessage(kLogError, "Can't access directory: %s! (%s)", EscapeControls(directory).c_str(),
                std::strerror(errno));
     return false;
   }
   // Entries are examined relative to the open directory, so the working
   // directory never changes.
   const int directoryFd = dirfd(listing.get());
+  // The list being written, beside the list it replaces, is no file of the area.
+  struct stat written {};
+  const bool writing = !state.listTemporary.empty() && state.listFile &&
+                       fstat(fileno(state.listFile.get()), &written) == 0;
   while (const dirent* entry = readdir(listing.get())) {
     struct stat status {};
     if (fstatat(directoryFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (writing && status.st_dev == written.st_dev && status.st_ino == written.st_ino) continue;
     if (S_ISDIR(status.st_mode)) {
       const std::string_view name = entry->d_name;
       if (subdirectories != nullptr && name != "." && name != "..") {
@@ -192,15 +234,43 @@ File OpenFilesBbs(const std::string& directory, std::string& path) {
   return OpenFirstOf(directory, kFilesBbsNames, path);
 }
 
-std::string ReplacedFilesBbs(const std::string& path) {
-  struct stat link {};
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(path, error);
-    if (!error) return real.string();
-  }
-  return path;
+bool IsSymbolicLink(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
+
+namespace {
+
+constexpr int kLockAttempts = 3;  // a files.bbs replaced between opening and locking
+
+// Opens and locks the files.bbs that Update mode is to rewrite. The lock is
+// taken on the open file, so a run that opened it before another run
+// replaced it finds out by its inode and opens the new one.
+File OpenLockedFilesBbs(const std::string& directory, std::string& path, bool& locked) {
+  locked = false;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    File file = OpenFilesBbs(directory, path);
+    if (!file || IsSymbolicLink(path)) return file;
+    if (!LockForRewrite(fileno(file.get()))) {
+      const int error = errno;
+      LogMessage(kLogError, "Kept %s as it was: another run is updating it! (%s)",
+                 EscapeControls(path).c_str(), std::strerror(error));
+      return file;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (fstat(fileno(file.get()), &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      locked = true;
+      return file;
+    }
+  }
+  LogMessage(kLogError, "Kept %s as it was: it is replaced while it is read!",
+             EscapeControls(path).c_str());
+  return OpenFilesBbs(directory, path);
+}
+
+}  // namespace
 
 BbsLineStatus ReadBbsLine(std::FILE* file, std::string& raw) {
   raw.clear();
@@ -234,14 +304,15 @@ std::string_view LineText(std::string_view raw) {
 void LogReadStop(BbsLineStatus status, const std::string& path, int lineNumber) {
   switch (status) {
     case BbsLineStatus::kOverflow:
-      LogMessage(kLogError, "Input overflow for %s (line %d)!", path.c_str(), lineNumber);
+      LogMessage(kLogError, "Input overflow for %s (line %d)!", EscapeControls(path).c_str(),
+                 lineNumber);
       break;
     case BbsLineStatus::kNulByte:
-      LogMessage(kLogError, "NUL byte in %s (line %d)!", path.c_str(), lineNumber);
+      LogMessage(kLogError, "NUL byte in %s (line %d)!", EscapeControls(path).c_str(), lineNumber);
       break;
     case BbsLineStatus::kReadError:
-      LogMessage(kLogError, "Couldn't read %s (line %d)! (%s)", path.c_str(), lineNumber,
-                 std::strerror(errno));
+      LogMessage(kLogError, "Couldn't read %s (line %d)! (%s)", EscapeControls(path).c_str(),
+                 lineNumber, std::strerror(errno));
       break;
     default:
       break;
@@ -259,8 +330,8 @@ bool LogMisfit(const BbsCursor& cursor, std::string_view name, int lineNumber, c
                const char* fits) {
   char text[kMessageRoom];
   std::snprintf(text, sizeof text, message, lineNumber);
-  LogMessage(kLogError, "%s (%s, file %s; %s would fit it)", text, cursor.path.c_str(),
-             std::string(name).c_str(), fits);
+  LogMessage(kLogError, "%s (%s, file %s; %s would fit it)", text,
+             EscapeControls(cursor.path).c_str(), EscapeControls(name).c_str(), fits);
   return false;
 }
 
@@ -311,15 +382,13 @@ void ParseFreeLine(ListerState& state, std::string_view line, std::string_view r
   block.lines = raw;
   std::size_t at = std::min(line.find_first_not_of(" \t", block.nameEnd), line.size());
   block.textAt = at;
-  std::optional<std::uint16_t> counter;
+  std::optional<std::int64_t> counter;
   if (at < line.size() && line[at] == '[') {
     const std::size_t close = line.find(']', at);
     if (close != std::string_view::npos) {
-      const std::string digits(line.substr(at + 1, close - at - 1));
-      const std::int32_t value = ParseNumber(digits.c_str());
-      if (digits.find_first_of("0123456789") != std::string::npos && value >= 0 &&
-          value <= UINT16_MAX) {
-        counter = static_cast<std::uint16_t>(value);
+      counter = ParseCounter(std::string(line.substr(at + 1, close - at - 1)));
+      if (counter) {
+        block.counter = *counter;
         block.counterAt = at;
         block.counterLength = close + 1 - at;
         at = std::min(line.find_first_not_of(" \t", close + 1), line.size());
@@ -329,7 +398,9 @@ void ParseFreeLine(ListerState& state, std::string_view line, std::string_view r
   const std::size_t index = EntryFor(area, block.name);
   AreaEntry& entry = area.entries[index];
   entry.described = true;
-  if (counter) entry.counter = entry.bbsCounter = *counter;
+  // Two entries of one file: the file counts what both do (Update mode
+  // writes the sum into the first).
+  if (counter) entry.counter = entry.bbsCounter = AddCounts(entry.bbsCounter, *counter);
   if (at < line.size()) entry.description.emplace_back(line.substr(at));
   area.blocks.push_back(std::move(block));
   cursor.current = index;
@@ -338,14 +409,29 @@ void ParseFreeLine(ListerState& state, std::string_view line, std::string_view r
 }  // namespace
 
 bool ReadFilesBbs(ListerState& state, const std::string& directory) {
+  state.bbsHeld.reset();  // the lock of an earlier area's
   BbsCursor cursor;
-  File file = OpenFilesBbs(directory, cursor.path);
+  const bool update = (state.infoModes & kModeUpdate) != 0;
+  bool locked = false;
+  File file = update ? OpenLockedFilesBbs(directory, cursor.path, locked)
+                     : OpenFilesBbs(directory, cursor.path);
   if (!file) {
+    if (errno == 0) {  // passed over, logged
+      state.area.bbsReadToEnd = false;
+      return false;
+    }
     LogMessage(kLogError, "Couldn't open neither files.bbs nor FILES.BBS! (%s)",
                std::strerror(errno));
     return true;
   }
-  LogMessage(kLogNote, "Reading: %s", cursor.path.c_str());
+  state.area.bbsPath = cursor.path;
+  LogMessage(kLogNote, "Reading: %s", EscapeControls(cursor.path).c_str());
+  if (update && IsSymbolicLink(cursor.path)) {
+    LogMessage(kLogNote, "Kept %s as it is: Update mode rewrites no symbolic link.",
+               EscapeControls(cursor.path).c_str());
+  } else if (update && !locked) {
+    state.areaFaults = true;  // logged: another run holds it
+  }
   int lineNumber = 0;
   bool fits = true;
   std::string raw;
@@ -360,6 +446,10 @@ bool ReadFilesBbs(ListerState& state, const std::string& directory) {
     }
     fits = ParseBbsLine(state, LineText(raw), raw, lineNumber, cursor) && fits;
   }
+  if (locked) {
+    state.area.bbsRewritable = true;
+    state.bbsHeld = std::move(file);  // the lock lasts until the history remembers
+  }
   return fits;
 }
 
@@ -371,11 +461,16 @@ bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view ra
     ParseFreeLine(state, line, raw, cursor);
     return true;
   }
-  if (line.empty()) return true;
+  // The lines before the first entry (a heading of the sysop's) belong to
+  // no file: Update mode writes them back first, as they were.
+  const bool leading = !cursor.current;
+  if (line.empty() || (leading && line.front() == ' ')) {
+    if (leading) state.area.leadingLines.append(raw);
+    return true;
+  }
   const bool strict = (state.infoModes & kModeStrict) != 0;
 
   if (line.front() == ' ') {  // a continuation line
-    if (!cursor.current) return true;
     AreaEntry& entry = state.area.entries[*cursor.current];
     if (cursor.keeping) {  // it belongs to a line that did not fit
       entry.keptLines.append(raw);
@@ -402,7 +497,7 @@ bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view ra
   std::string_view name;
   std::optional<std::int64_t> size;
   std::optional<std::time_t> time;
-  std::optional<std::uint16_t> counter;
+  std::optional<std::int64_t> counter;
   std::optional<std::string_view> desc;
   std::size_t scan = 0;  // index of the scan position; its column is scan + 1
   for (const FieldDef& field : layout) {
@@ -488,10 +583,11 @@ bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view ra
 
   const std::size_t index = EntryFor(state.area, name);
   AreaEntry& entry = state.area.entries[index];
+  if (entry.described) entry.duplicateAt.push_back(entry.description.size());
   entry.described = true;
   if (size && entry.state == EntryState::kDescribedOnly) entry.size = *size;
   if (time && entry.time == 0) entry.time = *time;
-  if (counter) entry.counter = entry.bbsCounter = *counter;
+  if (counter) entry.counter = entry.bbsCounter = AddCounts(entry.bbsCounter, *counter);
   if (desc) entry.description.emplace_back(*desc);
   cursor.current = index;
   cursor.keeping = false;
@@ -506,21 +602,38 @@ void IndexAreaEntries(AreaEntries& area) {
   for (std::size_t i = 0; i < area.entries.size(); ++i) IndexEntry(area, i);
 }
 
-std::optional<std::string> ReadDirBbs(const std::string& directory) {
+std::optional<std::string> ReadDirBbs(const std::string& directory, DirBbsRead* read) {
+  DirBbsRead ignored = DirBbsRead::kTitle;
+  DirBbsRead& outcome = read != nullptr ? *read : ignored;
   std::string path;
   File file = OpenFirstOf(directory, kDirBbsNames, path);
   if (!file) {
+    if (errno == ENOENT) {
+      outcome = DirBbsRead::kMissing;
+      return std::nullopt;
+    }
+    if (errno == 0) {  // passed over, logged
+      outcome = DirBbsRead::kFailed;
+      return std::nullopt;
+    }
     LogMessage(kLogError, "Couldn't open neither dir.bbs nor DIR.BBS! (%s)", std::strerror(errno));
+    outcome = DirBbsRead::kFailed;
     return std::nullopt;
   }
-  LogMessage(kLogNote, "Reading: %s", path.c_str());
+  LogMessage(kLogNote, "Reading: %s", EscapeControls(path).c_str());
   std::string raw;
   const BbsLineStatus status = ReadBbsLine(file.get(), raw);
+  if (status == BbsLineStatus::kEnd) {
+    outcome = DirBbsRead::kNoTitle;
+    return std::nullopt;
+  }
   if (status != BbsLineStatus::kLine) {
     LogReadStop(status, path, 1);
+    outcome = DirBbsRead::kFailed;
     return std::nullopt;
   }
   const std::string_view line = LineText(raw);
+  outcome = line.empty() ? DirBbsRead::kNoTitle : DirBbsRead::kTitle;
   if (line.empty()) return std::nullopt;
   return std::string(line);
 }

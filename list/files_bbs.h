@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a file area: its directory, its files.bbs (one entry line per file,
 // fields where the files.bbs layout says, continuation lines beginning with a
 // blank) and the title line of its dir.bbs.
@@ -44,10 +45,10 @@ inline constexpr const char* kDirBbsNames[] = {"dir.bbs", "DIR.BBS"};
 // one that opened (empty when neither did).
 File OpenFilesBbs(const std::string& directory, std::string& path);
 
-// The file that Update mode writes beside and renames over to replace the
-// files.bbs at `path`: where it points to when it is a symbolic link, so that
-// the link stays; else `path` itself.
-std::string ReplacedFilesBbs(const std::string& path);
+// Whether `path` itself is a symbolic link. Update mode reads a linked
+// files.bbs but never rewrites it: the link may lead to any file the lister
+// can write.
+bool IsSymbolicLink(const std::string& path);
 
 // How a line of a files.bbs came out of the file.
 enum class BbsLineStatus {
@@ -69,6 +70,11 @@ struct BbsCursor {
 };
 
 // Reads files.bbs (else FILES.BBS) of `directory` into the area's entries.
+// Only a regular file is read; anything else is logged ("No regular file,
+// passed over (%s)!") and counts as not read to its end. In Update mode a
+// regular files.bbs (no link) is locked and held in `bbsHeld` for
+// RewriteFilesBbs; one that another run holds is read and kept as it was
+// ("Kept %s as it was: another run is updating it!"), a fault of the run.
 // Neither there: "Couldn't open neither files.bbs nor FILES.BBS! (reason)",
 // the area goes on without descriptions. A line that does not fit the layout
 // costs only that line (see ParseBbsLine). A file that cannot be read to its
@@ -90,9 +96,17 @@ bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view ra
 // Rebuilds the name index after the entries were reordered.
 void IndexAreaEntries(AreaEntries& area);
 
-// The first line of dir.bbs (else DIR.BBS), or none when neither opens, the
-// first line is empty, too long or holds a NUL byte.
-std::optional<std::string> ReadDirBbs(const std::string& directory);
+// What reading an area's dir.bbs gave.
+enum class DirBbsRead {
+  kTitle,    // its first line
+  kNoTitle,  // the first line is empty
+  kMissing,  // neither dir.bbs nor DIR.BBS is there (nothing logged)
+  kFailed,   // there, but it cannot be opened or its first line read (logged)
+};
+// The first line of dir.bbs (else DIR.BBS), or none when neither is there,
+// neither opens ("Couldn't open neither dir.bbs nor DIR.BBS! (reason)"), the
+// first line is empty, too long or holds a NUL byte; `read` tells which.
+std::optional<std::string> ReadDirBbs(const std::string& directory, DirBbsRead* read = nullptr);
 
 // Year 0..69 is 2000..2069, 70..99 is 1970..1999, 1000 and above itself;
 // month 1..12, day 1..31. `result` gets midnight of that day, no DST.

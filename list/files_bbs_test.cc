@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/files_bbs.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +167,8 @@ TEST(ReadFilesBbs, AttachesDescriptionsCountersAndDates) {
   EXPECT_EQ(EntryState::kListed, a->state);
   EXPECT_EQ(4, a->size);  // the file's own size and time count
   EXPECT_NE(0, a->time);
-  EXPECT_EQ(9, a->counter);  // the last counter read
+  EXPECT_EQ(16, a->counter);  // two entries of one file: it counts what both do
+  EXPECT_EQ(std::vector<std::size_t>{2}, a->duplicateAt);
   EXPECT_EQ((std::vector<std::string>{"First line", "second line", "described again"}),
             a->description);
   EXPECT_TRUE(Find(state, "b.zip")->description.empty());
@@ -320,13 +322,12 @@ TEST(ReadDirBbs, FirstLineOnly) {
     EXPECT_FALSE(ReadDirBbs(dir.path()));
     EXPECT_EQ("NUL byte in " + (dir / "dir.bbs") + " (line 1)!", log.Lines().back());
   }
-  TempDir dir;
+  TempDir dir;  // none there: no message, the caller names the area
   LogCapture log;
-  EXPECT_FALSE(ReadDirBbs(dir.path()));
-  EXPECT_EQ(
-      std::vector<std::string>{
-          "Couldn't open neither dir.bbs nor DIR.BBS! (No such file or directory)"},
-      log.Lines());
+  DirBbsRead read = DirBbsRead::kTitle;
+  EXPECT_FALSE(ReadDirBbs(dir.path(), &read));
+  EXPECT_EQ(DirBbsRead::kMissing, read);
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(ParseDate, CenturyAndRanges) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Column layouts of tulix-list: where the fields of a files.bbs line stand
 // (Define files.bbs ...) and how one file is shown in a file list (Define
 // Filelist ...). Both are a chain of fields sorted by line and column.

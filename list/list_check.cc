@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/list_check.h"
 
 #include <sys/stat.h>
@@ -25,25 +26,32 @@ void CheckFilesBbs(ListerState& state, const std::string& directory) {
   const std::string path = FirstExisting(directory, kFilesBbsNames);
   if (path.empty()) {
     CheckWarning(state, "area (%s) has no files.bbs: its files are listed without description.",
-                 directory.c_str());
+                 EscapeControls(directory).c_str());
     return;
   }
   if (!CheckReadableFile(state, path, "files.bbs")) return;
   // Read as the run reads it; the reader's own messages say which lines.
   ListerState probe;
   probe.bbsLayout = state.bbsLayout;
-  probe.infoModes = state.infoModes;
+  probe.infoModes = state.infoModes & ~kModeUpdate;  // a check takes no lock
   const bool fits = ReadFilesBbs(probe, directory);
   if (!probe.area.bbsReadToEnd) {
-    CheckFinding(state, false, "files.bbs (%s) can't be read to its end!", path.c_str());
+    CheckFinding(state, false, "files.bbs (%s) can't be read to its end!",
+                 EscapeControls(path).c_str());
   } else {
     CheckFinding(state, fits,
                  fits ? "files.bbs (%s) fits its layout."
                       : "files.bbs (%s) has lines that do not fit its layout!",
-                 path.c_str());
+                 EscapeControls(path).c_str());
   }
   if ((state.infoModes & kModeUpdate) == 0) return;
-  CheckWritablePath(state, ReplacedFilesBbs(path), "files.bbs", WriteWay::kReplace);
+  if (IsSymbolicLink(path)) {
+    CheckWarning(state,
+                 "files.bbs (%s) is a symbolic link: Update mode reads it and leaves it as it is.",
+                 EscapeControls(path).c_str());
+    return;
+  }
+  CheckWritablePath(state, path, "files.bbs", WriteWay::kReplace);
 }
 
 // False when the directory cannot be read.
@@ -78,12 +86,15 @@ void CheckFileArea(ListerState& state, const std::string& directory,
   if (!CheckDirectory(state, directory, depth)) return;
   const bool holdsFiles = HoldsRegularFile(directory);
   if (!holdsFiles && depth == 0) {
-    CheckWarning(state, "area (%s) holds no file yet: it is listed empty.", directory.c_str());
+    CheckWarning(state, "area (%s) holds no file yet: it is listed empty.",
+                 EscapeControls(directory).c_str());
   }
   if (info || (state.infoModes & kModeDirBbs) == 0) return;
   const std::string dirBbs = FirstExisting(directory, kDirBbsNames);
-  // A new area has no dir.bbs yet, and needs none.
-  if (!dirBbs.empty() || holdsFiles) {
-    CheckReadableFile(state, dirBbs.empty() ? BuildPath(directory, "dir.bbs") : dirBbs, "dir.bbs");
+  if (!dirBbs.empty()) {
+    CheckReadableFile(state, dirBbs, "dir.bbs");
+  } else if (holdsFiles) {  // a new area has no dir.bbs yet, and needs none
+    CheckWarning(state, "area (%s) has no dir.bbs: it is listed without description.",
+                 directory.c_str());
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check mode of tulix-list (option -t): FileList and FileArea lines check
 // what they name instead of acting, one finding each (common/check.h), and
 // nothing is written: no list, no files.bbs, no temporary.

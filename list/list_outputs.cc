@@ -97,11 +97,12 @@ bool HandleCharset(ListerState& state, TokenList& tokens, int lineNumber) {
   return true;
 }
 
-bool CloseListWithOutputs(ListerState& state) {
+bool CloseListWithOutputs(ListerState& state, ListEnd end) {
   const std::string listPath = state.listPath;
   ListOutputs outputs = std::move(state.outputs);
   state.outputs = ListOutputs{};
-  if (!CloseFileList(state)) return false;
+  // A list cut short replaces nothing, and nothing is made of it.
+  if (!CloseFileList(state, end) || end != ListEnd::kComplete) return false;
   bool ok = true;
   if (outputs.zipName) ok = WriteListZip(listPath, ZipPathFor(listPath, *outputs.zipName)) && ok;
   if (outputs.htmlPath) {

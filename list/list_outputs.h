@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/tokens.h"
+#include "list/file_list.h"
 #include "list/lister_state.h"
 
 // Longest Newer period, in days: a hundred years.
@@ -31,6 +32,7 @@ bool HandleHtmlList(ListerState& state, TokenList& tokens, int lineNumber);
 bool HandleCharset(ListerState& state, TokenList& tokens, int lineNumber);
 
 // Closes the open list (CloseFileList), then writes its ZIP and its page. A
-// list that could not be written whole gets neither: the old ones stay.
-// False when any of the three failed.
-[[nodiscard]] bool CloseListWithOutputs(ListerState& state);
+// list that could not be written whole, or was cut short by a failing line
+// (kCutShort), gets neither: the old ones stay. False when any of the three
+// failed, and for a list cut short.
+[[nodiscard]] bool CloseListWithOutputs(ListerState& state, ListEnd end);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/list_settings.h"
 
 #include <optional>
@@ -59,7 +60,9 @@ bool HandleFileList(ListerState& state, TokenList& tokens, int lineNumber) {
     CheckFileList(state, std::move(*path));
     return true;
   }
-  if (state.listFile && !CloseListWithOutputs(state)) return false;
+  if ((state.listFile || state.listLock) && !CloseListWithOutputs(state, ListEnd::kComplete)) {
+    return false;
+  }
   state.listPath = std::move(*path);
   state.newerDays = newerDays;
   state.fileCount = 0;
@@ -129,7 +132,7 @@ bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
   return true;
 }
 
-bool FinishFileList(ListerState& state) {
-  const bool closed = !state.listFile || CloseListWithOutputs(state);
+bool FinishFileList(ListerState& state, ListEnd end) {
+  const bool closed = !(state.listFile || state.listLock) || CloseListWithOutputs(state, end);
   return closed && !state.areaFaults;
 }

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The settings of tulix-list. The configuration is a script: each handler
 // acts when its line is read, and a false result ends the script.
 #pragma once
 
 #include "common/tokens.h"
+#include "list/file_list.h"
 #include "list/lister_state.h"
 
 bool HandleExclude(ListerState& state, TokenList& tokens, int lineNumber);
@@ -17,7 +19,9 @@ bool HandleAddText(ListerState& state, TokenList& tokens, int lineNumber);
 bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber);
 bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber);
 
-// The end of a script that ran through: closes a list still open. False when
-// its close found a write error, or an area had a fault that cost only
-// itself (a files.bbs line that did not fit, a files.bbs not read to its end).
-bool FinishFileList(ListerState& state);
+// The end of a script: closes a list still open, which replaces the old
+// list only when the script ran through (kComplete). False when its close
+// found a write error, or an area had a fault that cost only itself (an area
+// left out, a files.bbs line that did not fit or not read to its end, an
+// Update that could not write).
+bool FinishFileList(ListerState& state, ListEnd end);

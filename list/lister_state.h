@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run state of tulix-list. Its configuration is a script: every setting
 // changes this record as its line is read, and FileArea lines write from it.
 #pragma once
@@ -31,14 +32,18 @@ enum class EntryState : std::uint16_t {
 
 // One file of the area being processed.
 struct AreaEntry {
-  std::string name;           // as in the directory, or as written in files.bbs
-  std::int64_t size = 0;      // from the file system; from files.bbs for a described-only entry
-  std::time_t time = 0;       // modification time; 0 stands for none
-  std::uint16_t counter = 0;  // download counter: the one lists and Update mode write
+  std::string name;          // as in the directory, or as written in files.bbs
+  std::int64_t size = 0;     // from the file system; from files.bbs for a described-only entry
+  std::time_t time = 0;      // modification time; 0 stands for none
+  std::int64_t counter = 0;  // download counter: the one lists and Update mode write
   EntryState state = EntryState::kNone;
   std::vector<std::string> description;  // entry line text first, then continuation lines
-  std::uint16_t bbsCounter = 0;          // the counter as files.bbs had it
+  std::int64_t bbsCounter = 0;           // the counter as files.bbs had it (all its entries)
   bool described = false;                // an entry line of it fitted the files.bbs layout
+  // Where the description lines of each further entry line of this file
+  // begin: Update mode writes every entry line of it back, the first with
+  // the count, the others with 0.
+  std::vector<std::size_t> duplicateAt;
   std::string keptLines;  // its files.bbs lines that did not fit, as read (line ends too)
 };
 
@@ -52,6 +57,7 @@ struct BbsBlock {
   std::size_t textAt = 0;                     // start of its counter or description
   std::size_t counterAt = std::string::npos;  // the counter ("[5]"), when the line has one
   std::size_t counterLength = 0;
+  std::int64_t counter = 0;  // the counter it holds; 0 without one
 };
 
 // The files of one area, in scan order, with a name index so that a files.bbs
@@ -65,6 +71,9 @@ struct AreaEntries {
   std::size_t indexed = 0;            // slots in use
   std::vector<BbsBlock> blocks;       // a free-form files.bbs, in its order
   bool bbsReadToEnd = true;           // false: files.bbs stopped early and must not be rewritten
+  std::string leadingLines;           // a fixed-layout files.bbs: its lines before the first entry
+  std::string bbsPath;                // the files.bbs that was read; empty when none was
+  bool bbsRewritable = false;         // it is a regular file, locked in `bbsHeld` for Update mode
 };
 
 // An area as the web page of its list shows it.
@@ -83,7 +92,10 @@ struct ListOutputs {
 };
 
 struct ListerState : RunHead {
-  File listFile;                // the file list being written, locked while open
+  File listFile;                // the file list being written: a temporary file beside it
+  File listLock;                // the list at `listPath`, locked while the list is written
+  std::string listTemporary;    // replaces the list once written to its end; empty: in place
+  bool listCreated = false;     // the run made the file at `listPath` (to hold the lock)
   std::string listPath;         // from the FileList line
   bool listWriteError = false;  // a write error on the list was logged already
   std::uint16_t infoModes = 0;
@@ -100,8 +112,12 @@ struct ListerState : RunHead {
   bool listChecked = false;  // -t: a FileList line was checked; FileArea lines check their areas
   std::optional<std::string> historyPath;  // History: the request history of the counters
   std::optional<History> history;          // open from the first area that counts
-  std::optional<Downloads> downloads;      // read once, at the first area
-  std::optional<int> newerDays;            // FileList ... Newer: only files of the last days
-  ListOutputs outputs;                     // Zip and HtmlList of the open list
-  std::optional<std::string> charset;      // Charset: of descriptions on web pages
+  // The files.bbs that Update mode rewrites, open and locked from its
+  // reading until the history remembers what the new one counted, so that
+  // two runs never count the same downloads.
+  File bbsHeld;
+  std::optional<Downloads> downloads;  // read once, at the first area
+  std::optional<int> newerDays;        // FileList ... Newer: only files of the last days
+  ListOutputs outputs;                 // Zip and HtmlList of the open list
+  std::optional<std::string> charset;  // Charset: of descriptions on web pages
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-list: the program entry.
 #include "common/frame.h"
 #include "list/list_settings.h"
@@ -7,12 +8,13 @@
 int main(int argc, char** argv) {
   // A script that ran through closes its list as its last step, so a write
   // error found by that close still fails the run; after a failed line the
-  // list is closed before the end line.
+  // list is closed before the end line, and the old list is kept.
   ListerState state;
-  const ProgramHooks hooks = {[&state](TokenList& tokens, int lineNumber) {
-                                return HandleListSetting(state, tokens, lineNumber);
-                              },
-                              [&state] { return FinishFileList(state); },
-                              [&state] { static_cast<void>(FinishFileList(state)); }};
+  const ProgramHooks hooks = {
+      [&state](TokenList& tokens, int lineNumber) {
+        return HandleListSetting(state, tokens, lineNumber);
+      },
+      [&state] { return FinishFileList(state, ListEnd::kComplete); },
+      [&state] { static_cast<void>(FinishFileList(state, ListEnd::kCutShort)); }};
   return RunProgram(argc, argv, kListProgramInfo, state, hooks);
 }

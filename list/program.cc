@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/program.h"
 
 #include "common/config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-list as a program: its identity for the frame and the dispatcher of
 // the settings of its script.
 #pragma once

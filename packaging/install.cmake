@@ -1,5 +1,6 @@
+# SPDX-License-Identifier: MIT
 # Helpers for the install rules of the top-level CMakeLists.txt, run by
-# cmake --install (make install, and CPack when it builds the Debian package).
+# cmake --install (make install, and dh_auto_install when debian/rules builds the package).
 # Paths are absolute; DESTDIR, when set, goes before them.
 
 # Installs `source` as `folder`/`name`, unless a file is there already: a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The demo: indexes the bundled example node, answers its sample file request
 # and writes its file list, all in a scratch copy inside the build folder,
 # then shows what a sysop would look at.

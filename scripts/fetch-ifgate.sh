@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Unpacks iftoss, the tosser of the Debian package ifgate, into DIR for the
 # packet tests, without installing the package: ifgate depends on a mail
 # transfer agent that the tests do not need. Nothing else is changed on the

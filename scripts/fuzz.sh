@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (build-fuzz, clang) and runs each for a bounded
 # time on a scratch copy of its seed corpus. Prints per target the executions
 # and the coverage of libFuzzer's last line; fails when any target found a

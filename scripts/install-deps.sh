@@ -1,51 +1,54 @@
 #!/usr/bin/env bash
-# Installs what a fresh machine may lack: with apt-get when run as root,
-# otherwise a one-line hint.
+# SPDX-License-Identifier: MIT
+# Finds the Debian packages a target needs that are not installed, looked up
+# as dpkg sees them (dpkg-query), not on the PATH: a normal user's PATH has no
+# /usr/sbin, where binkd lives. With --install, run as root, it installs them
+# with apt-get (make check and make demo only); otherwise it names them and
+# the command that installs them, and fails.
 #
-#   scripts/install-deps.sh demo    what building the three programs needs
-#   scripts/install-deps.sh [check] that, and what the tests and the package need
+#   scripts/install-deps.sh [--install] demo    building the three programs
+#   scripts/install-deps.sh [--install] build   that alone (make install)
+#   scripts/install-deps.sh [--install] tests   that and GoogleTest (make)
+#   scripts/install-deps.sh [--install] deb     that and debhelper (make deb)
+#   scripts/install-deps.sh [--install] check   that and what the tests and the package tests need
 set -euo pipefail
 
+install=no
+if [ "${1:-}" = --install ]; then
+  install=yes
+  shift
+fi
 mode=${1:-check}
 case $mode in
-  demo | check) ;;
+  demo | build | tests | deb | check) ;;
   *)
-    echo "usage: $0 [demo|check]" >&2
+    echo "usage: $0 [--install] [demo|build|tests|deb|check]" >&2
     exit 1
     ;;
 esac
 
-missing=()
-need() {  # need PACKAGE TEST...: the package is missing when the test fails
-  local package=$1
-  shift
-  "$@" >/dev/null 2>&1 || missing+=("$package")
-}
-need cmake command -v cmake
-need g++ command -v g++
-need make command -v make
-need libsqlite3-dev test -f /usr/include/sqlite3.h
-need libarchive-dev test -f /usr/include/archive.h
-if [ "$mode" = check ]; then
-  need libgtest-dev test -f /usr/include/gtest/gtest.h
-  need libgmock-dev test -f /usr/include/gmock/gmock.h
-  need binkd command -v binkd
-  need crashmail command -v crashmail
-  need mandoc command -v mandoc
-  need bsdextrautils command -v look
-  need dpkg-dev command -v dpkg-shlibdeps
-  need strace command -v strace
-  need lintian command -v lintian
-  need bubblewrap command -v bwrap
-  need adduser test -x /usr/sbin/adduser
-  need tidy command -v tidy
-  need libxml2-utils command -v xmllint
-  need zip command -v zip
-  need unzip command -v unzip
+packages=(cmake g++ make libsqlite3-dev libarchive-dev)
+case $mode in
+  tests) packages+=(libgtest-dev libgmock-dev) ;;
+  deb) packages+=(debhelper dpkg-dev) ;;
+  check)
+    packages+=(libgtest-dev libgmock-dev binkd crashmail mandoc bsdextrautils dpkg-dev debhelper
+      strace lintian bubblewrap adduser tidy libxml2-utils zip unzip)
+    ;;
+esac
+
+if ! command -v dpkg-query >/dev/null; then
+  echo "No dpkg-query here: make sure these are installed: ${packages[*]}" >&2
+  exit 0
 fi
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$package")
+done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+if [ "$install" = yes ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq >/dev/null

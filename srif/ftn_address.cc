@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/ftn_address.h"
 
 #include <cstdio>

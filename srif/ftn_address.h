@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FidoNet addresses: zone:net/node.point, optionally @domain.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The responder's side of the request history (common/history.h): the
 // quotas of a Limit rule counted across sessions, the answer trimmed to them
 // and recorded, and old answers pruned.

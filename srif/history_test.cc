@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The responder's history over a real database file: quotas across
 // sessions and AKAs, the record of an answer, pruning, and what an answer
 // gets when the history cannot be used.

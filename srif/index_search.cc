@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/index_search.h"
 
 #include <sys/types.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answering the requests from the indexes that tulix-index wrote: for every
 // index in configuration order and every request in list order, find where
 // the names that can match begin in the sorted data file, scan forward while

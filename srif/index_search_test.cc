@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index search against hand-written indexes: every mode must find exactly
 // what a brute-force pass over the entries finds, and damaged index files
 // must give their message and never a crash or a path made from garbage.

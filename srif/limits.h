@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limit rule that governs the requesting system, and the decision about
 // every file the index search finds for a request: whether it is sent, and
 // if not, why.

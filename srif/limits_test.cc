@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/limits.h"
 
 #include <gtest/gtest.h>

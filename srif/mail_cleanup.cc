@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/mail_cleanup.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports the mailer never sent: when a session breaks after the mailer has
 // removed the response list, the netmail packet and the textmail made for it
 // stay in MailDir. Each run removes its own older ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The removal of old reports from a mail directory that others share: only
 // our own old reports go, nothing else is touched, no link is followed.
 #include "srif/mail_cleanup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-srif: the program entry.
 #include "common/frame.h"
 #include "srif/program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/packet.h"
 
 #include <unistd.h>
@@ -20,11 +21,17 @@
 #include "common/values.h"
 #include "srif/msgid.h"
 #include "srif/report.h"
+#include "srif/responder_config.h"
 #include "srif/srif_reader.h"
 
 namespace {
 
 constexpr std::uint16_t kPacketType = 2;
+// Type 2+ (FSC-0039): the capability word says so, and its byte-swapped copy
+// at offset 40 lets a reader tell it from a type 2 header's fill.
+constexpr std::uint16_t kCapabilityWord = 0x0001;
+constexpr std::uint16_t kCapabilityCopy = 0x0100;
+constexpr std::size_t kPasswordOffset = 26;
 constexpr std::uint16_t kMessageType = 2;
 constexpr std::uint16_t kAttributePrivate = 0x0001;
 constexpr unsigned char kProductCode = 0xFE;
@@ -42,24 +49,27 @@ constexpr std::size_t kMsgidRoom = 50;
 constexpr std::size_t kChrsRoom = 20;
 constexpr std::size_t kPidRoom = 30;
 
-// Length of the unit of `text` at `at` that a cut must keep whole: an escape
-// of EscapeControls ("\\r", "\\x01"), a complete UTF-8 sequence, or one byte.
-std::size_t UnitLength(std::string_view text, std::size_t at) {
-  if (text[at] == '\\' && at + 1 < text.size()) {
-    return text[at + 1] == 'x' ? std::min<std::size_t>(4, text.size() - at) : 2;
+// The to-name field: the caller's name with its control bytes (a NUL among
+// them) escaped as the logs show them, a backslash as it is, cut at the
+// field's room between whole escapes and whole UTF-8 characters.
+std::string ToName(const ResponderState& state) {
+  const std::string name = SysopName(state);
+  std::string field;
+  for (std::size_t at = 0; at < name.size();) {
+    const unsigned char byte = static_cast<unsigned char>(name[at]);
+    std::size_t length = 1;
+    std::string unit;
+    if (byte < 0x20 || byte == 0x7F) {
+      unit = EscapeControls(name.substr(at, 1));
+    } else {
+      length = std::max<std::size_t>(1, Utf8SequenceLength(name, at));
+      unit = name.substr(at, length);
+    }
+    if (field.size() + unit.size() > kMaxToNameLength) break;
+    field += unit;
+    at += length;
   }
-  return std::max<std::size_t>(1, Utf8SequenceLength(text, at));
-}
-
-// The longest start of `text` of at most `room` bytes that ends between units.
-std::string CutField(std::string_view text, std::size_t room) {
-  std::size_t end = 0;
-  while (end < text.size()) {
-    const std::size_t next = end + UnitLength(text, end);
-    if (next > room) break;
-    end = next;
-  }
-  return std::string(text.substr(0, end));
+  return field;
 }
 
 void Put16(unsigned char* at, unsigned value) {
@@ -84,8 +94,18 @@ std::array<unsigned char, kPacketHeaderSize> PacketHeader(const ResponderState& 
   Put16(&header[20], from.net);
   Put16(&header[22], to.net);
   header[24] = kProductCode;
+  const std::string password = PacketPasswordFor(state);
+  std::memcpy(&header[kPasswordOffset], password.data(),
+              std::min(password.size(), kPacketPasswordLength));
   Put16(&header[34], from.zone);
   Put16(&header[36], to.zone);
+  // The type 2+ tail: a type 2 reader sees fill, a type 2+ reader the points.
+  Put16(&header[40], kCapabilityCopy);
+  Put16(&header[44], kCapabilityWord);
+  Put16(&header[46], from.zone);
+  Put16(&header[48], to.zone);
+  Put16(&header[50], from.point);
+  Put16(&header[52], to.point);
   return header;
 }
 
@@ -108,7 +128,7 @@ std::string MessageHeader(const ResponderState& state) {
                 tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
   const std::string dateText = std::string(date).substr(0, kDateFieldSize - 1);
   message.replace(kDateFieldOffset, dateText.size(), dateText);
-  message.append(CutField(ShownSysop(state), kMaxToNameLength));
+  message.append(ToName(state));
   message.push_back('\0');
   message.append(kFromName);
   message.push_back('\0');

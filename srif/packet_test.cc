@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The netmail's character set kludge and its cut to-name field.
 #include "srif/packet.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -86,6 +88,9 @@ TEST(WriteNetmail, TheToNameIsCutBetweenCharacters) {
       {k34 + "\r", k34},                                            // an escape is not cut either
       {k34.substr(2) + "\x01", k34.substr(2)},
       {k34.substr(3) + "\x01", k34.substr(3) + "\\x01"},
+      {k34 + "\\", k34 + "\\"},  // a backslash is one byte, as the caller wrote it
+      {"Jo\\e \\x41", "Jo\\e \\x41"},
+      {std::string("Jo\0e", 4), "Jo\\x00e"},  // a NUL, as binkd's \x00 gives it
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.toName);
@@ -94,6 +99,43 @@ TEST(WriteNetmail, TheToNameIsCutBetweenCharacters) {
     const std::string packet = PacketOf({c.sysop, "", "", ""}, dir.path());
     ASSERT_GT(packet.size(), kToNameOffset);
     EXPECT_EQ(c.toName, std::string(packet.c_str() + kToNameOffset));
+  }
+}
+
+// The header's password field holds the link's packet password only
+// towards a protected caller whose address fits (the header's other bytes:
+// report_test.cc).
+TEST(WriteNetmail, ThePacketPasswordOnlyTowardsAProtectedCaller) {
+  struct Case {
+    const char* remote;
+    std::uint16_t status;
+    const char* password;
+  };
+  const Case kCases[] = {
+      {"2:5020/2.7@fidonet", kStatusProtected, "Secret8"},
+      {"2:5020/2.7@fidonet", kStatusUnprotected, ""},  // anyone may claim the address
+      {"2:5020/2.7@fidonet", 0, ""},
+      {"2:5020/3.0@fidonet", kStatusProtected, "first"},  // the first line that fits
+      {"2:5021/1.0", kStatusProtected, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.remote) + " " + std::to_string(c.status));
+    TempDir dir;
+    LogCapture log;
+    ResponderState state;
+    state.mailDir = dir.path();
+    state.startTime = 1798000000;
+    localtime_r(&state.startTime, &state.startTm);
+    state.ourAddress = ParseFtnAddress("2:5020/1@fidonet");
+    state.remoteAddress = ParseFtnAddress(c.remote);
+    state.remoteStatus = c.status;
+    state.sysop = "Jo";
+    state.packetPasswords = {{"2:5020/3*", "first"}, {"2:5020/*", "Secret8"}, {"2:5020/3*", "x"}};
+    ASSERT_TRUE(WriteNetmail(state));
+    const std::string packet = ReadFile(state.netmailPath);
+    ASSERT_GT(packet.size(), kPacketHeaderSize);
+    EXPECT_EQ(std::string(c.password) + std::string(8 - std::strlen(c.password), '\0'),
+              packet.substr(26, 8));
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/program.h"
 
 #include "common/check.h"
@@ -17,9 +18,9 @@ const ProgramInfo kSrifProgramInfo = {"tulix-srif",
 
 namespace {
 
-constexpr const char* kKeywords[] = {"LogFile",     "SetMode",    "Address",     "Index",
-                                     "MailDir",     "MailHeader", "MailFooter",  "Limit",
-                                     "MaxRequests", "History",    "HistoryKeep", "MailKeep"};
+constexpr const char* kKeywords[] = {
+    "LogFile", "SetMode",     "Address", "Index",       "MailDir",  "MailHeader",    "MailFooter",
+    "Limit",   "MaxRequests", "History", "HistoryKeep", "MailKeep", "PacketPassword"};
 
 }  // namespace
 
@@ -52,6 +53,8 @@ bool HandleSrifSetting(ResponderState& state, TokenList& tokens, int lineNumber)
       return HandleHistoryKeep(state, tokens, lineNumber);
     case 12:
       return HandleMailKeep(state, tokens, lineNumber);
+    case 13:
+      return HandlePacketPassword(state, tokens, lineNumber);
     default:
       return UnknownKeyword(lineNumber, tokens.front().text, kKeywords);
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-srif as a program: its identity for the frame and the dispatcher of
 // srif.cfg lines.
 #pragma once

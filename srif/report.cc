@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/report.h"
 
 #include <fcntl.h>

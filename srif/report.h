@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report for the requesting sysop: what was asked for, what is sent and
 // why the rest is not; as a text file (textmail) and as the body of the
 // netmail (packet.h). Lines end with CR LF; names are written as stored.

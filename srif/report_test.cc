@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report as the requesting sysop reads it, the textmail and netmail files
 // made in the mail directory, and the response list the mailer reads.
 #include "srif/report.h"
@@ -301,7 +302,10 @@ TEST(WriteNetmail, PacketBytes) {
                          Le16(tm.tm_mon) + Le16(tm.tm_mday) + Le16(tm.tm_hour) + Le16(tm.tm_min) +
                          Le16(tm.tm_sec) + Le16(0) + Le16(2) + Le16(from.net) + Le16(to.net) +
                          "\xfe" + std::string(9, '\0') + Le16(from.zone) + Le16(to.zone) +
-                         std::string(20, '\0');
+                         // Type 2+: the capability word byte-swapped, product code high
+                         // byte and minor revision, the word, both zones, both points.
+                         Le16(0) + Le16(0x0100) + Le16(0) + Le16(0x0001) + Le16(from.zone) +
+                         Le16(to.zone) + Le16(from.point) + Le16(to.point) + std::string(4, '\0');
     char date[32];
     std::strftime(date, sizeof date, "%d %b %y  %H:%M:%S", &tm);
     const std::string message = Le16(2) + Le16(from.node) + Le16(to.node) + Le16(from.net) +

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request list the mailer received: one request a line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/request_list.h"
 
 #include <gtest/gtest.h>

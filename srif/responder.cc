@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/responder.h"
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/binkd_check.h"
 #include "srif/ftn_address.h"
 #include "srif/history.h"
 #include "srif/index_search.h"
@@ -48,6 +50,18 @@ void WarnOfAreasUnderHome(ResponderState& state, const IndexSetting& index) {
   while (ReadLine(file.get(), buffer, line) == LineStatus::kLine) {
     if (WarnIfUnderHome(state, std::string(line), "file area of the index")) return;
   }
+}
+
+// The packet passwords are the links' secrets: the file that holds them is
+// for the mailer's group only (srif.cfg belongs to root, group ftn, mode 0640).
+void WarnOfReadablePasswords(ResponderState& state) {
+  struct stat status {};
+  if (state.packetPasswords.empty() || stat(state.configPath.c_str(), &status) != 0) return;
+  if ((status.st_mode & S_IROTH) == 0) return;
+  CheckWarning(state,
+               "configuration file (%s) holds packet passwords and can be read by every user "
+               "(mode %04o); make it 0640, group ftn.",
+               state.configPath.c_str(), static_cast<unsigned>(status.st_mode & 07777));
 }
 
 // -t: the generation file of an index, and whether the four files are the
@@ -106,6 +120,9 @@ bool CheckResponder(ResponderState& state) {
   }
   if (!state.logPath.empty()) WarnIfUnderHome(state, state.logPath, "log file");
   if (state.historyPath) CheckHistory(state, *state.historyPath);
+  WarnOfReadablePasswords(state);
+  const bool named = !state.binkdConfig.empty();
+  CheckBinkdConfig(state, named ? state.binkdConfig : kDefaultBinkdConfig, named);
   return true;
 }
 

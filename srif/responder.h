@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The responder's work after its configuration was read: check the settings,
 // read the SRIF and the request list, search, report, answer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/responder_config.h"
 
 #include "common/config.h"
@@ -97,10 +98,7 @@ bool HandleMaxRequests(ResponderState& state, TokenList& tokens, int lineNumber)
 }
 
 bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber) {
-  if (state.mailDir) {
-    LogMessage(kLogError, "MailPath already set!");
-    return false;
-  }
+  if (state.mailDir) return AlreadySet(lineNumber, "MailDir");
   std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
   if (!value) return false;
   state.mailDir = std::move(*value);
@@ -174,6 +172,26 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
   }
   state.limitRules.push_back(std::move(rule));
   return true;
+}
+
+bool HandlePacketPassword(ResponderState& state, TokenList& tokens, int lineNumber) {
+  if (tokens.size() != 3) return SyntaxError(lineNumber);
+  PacketPassword entry{TakeText(tokens[1]), TakeText(tokens[2])};
+  if (entry.pattern.empty() || entry.password.empty()) return SyntaxError(lineNumber);
+  if (entry.password.size() > kPacketPasswordLength) {
+    return SyntaxError(lineNumber, "a packet password has at most %zu characters",
+                       kPacketPasswordLength);
+  }
+  state.packetPasswords.push_back(std::move(entry));
+  return true;
+}
+
+std::string PacketPasswordFor(const ResponderState& state) {
+  if (!state.remoteAddress || (state.remoteStatus & kStatusProtected) == 0) return {};
+  for (const PacketPassword& entry : state.packetPasswords) {
+    if (MatchWildcard(state.remoteAddress->text, entry.pattern)) return entry.password;
+  }
+  return {};
 }
 
 bool HandleHistory(ResponderState& state, TokenList& tokens, int lineNumber) {

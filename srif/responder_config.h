@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of srif.cfg and the check that follows the whole file.
 //
 // Every handler gets the whole token list of a line (its first word is the
@@ -21,7 +22,7 @@ bool HandleIndex(ResponderState& state, TokenList& tokens, int lineNumber);
 // MaxRequests n: request lines searched at most, n >= 0 (0: no ceiling).
 bool HandleMaxRequests(ResponderState& state, TokenList& tokens, int lineNumber);
 // MailDir directory: where the reports are made; a second one is refused
-// with "MailPath already set!".
+// with "MailDir already set in cfg file, line N!".
 bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber);
 // MailHeader text / MailFooter text: one line around the report.
 bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber);
@@ -40,6 +41,17 @@ bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, int lineNumber)
 // MailKeep days: how long our unsent reports stay in MailDir, 0 days or more
 // (0 keeps them all; see mail_cleanup.h).
 bool HandleMailKeep(ResponderState& state, TokenList& tokens, int lineNumber);
+
+// PacketPassword pattern password: the packet password for the systems whose
+// address text fits the pattern (as in Limit; the first line that fits
+// counts), at most 8 characters. A line at fault is a syntax error that
+// never shows the password.
+bool HandlePacketPassword(ResponderState& state, TokenList& tokens, int lineNumber);
+
+// The packet password of the answer's destination: only for a session the
+// mailer reports as protected (an unprotected caller may claim any address);
+// empty when none applies.
+std::string PacketPasswordFor(const ResponderState& state);
 
 // After the whole file: own addresses and indexes are required ("Required
 // settings are missing in cfg file!"); MailDir defaults to /var/tmp and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of srif.cfg as their handlers see single lines, and the
 // defaults that CheckConfig adds.
 #include "srif/responder_config.h"
@@ -150,6 +151,18 @@ TEST(ResponderSettings, EachLineIsAcceptedOrRefusedWithItsMessage) {
        }},
       {"Limit * Files Listed", HandleLimit, false, kSyntax, {}},  // Listed is no number
       {"Limit * Unlisted", HandleLimit, false, kSyntax, {}},
+      {"PacketPassword 2:5020/2.0* Secret8", HandlePacketPassword, true, nullptr,
+       [](const ResponderState& s) {
+         ASSERT_EQ(1u, s.packetPasswords.size());
+         EXPECT_EQ("2:5020/2.0*", s.packetPasswords[0].pattern);
+         EXPECT_EQ("Secret8", s.packetPasswords[0].password);
+       }},
+      // Refused without showing the password.
+      {"PacketPassword 2:* NineChars", HandlePacketPassword, false, kSyntax,
+       [](const ResponderState& s) { EXPECT_TRUE(s.packetPasswords.empty()); }},
+      {"PacketPassword 2:*", HandlePacketPassword, false, kSyntax, {}},
+      {"PacketPassword 2:* pw extra", HandlePacketPassword, false, kSyntax, {}},
+      {"PacketPassword 2:* \"\"", HandlePacketPassword, false, kSyntax, {}},
   };
   for (const LineCase& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -170,7 +183,7 @@ TEST(ResponderSettings, SecondMailDirIsRefusedEvenWithTheSamePath) {
   TokenList second = SplitTokens("MailDir /m");
   EXPECT_TRUE(HandleMailDir(state, first, 1));
   EXPECT_FALSE(HandleMailDir(state, second, 2));
-  EXPECT_EQ(std::vector<std::string>{"MailPath already set!"}, log.Lines());
+  EXPECT_EQ(std::vector<std::string>{"MailDir already set in cfg file, line 2!"}, log.Lines());
 }
 
 TEST(CheckConfig, RequiresAddressAndIndexAndFillsDefaults) {

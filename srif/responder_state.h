@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-state record of tulix-srif: everything one answered request needs,
 // from the configuration through the SRIF and the request list to the files
 // found and the reports made. One record per process; it owns every string
@@ -90,6 +91,16 @@ struct LimitRule {
   std::int64_t weekBytes = kUnlimited;
 };
 
+// Room of the packet header's password field; a longer password is refused.
+inline constexpr std::size_t kPacketPasswordLength = 8;
+
+// One `PacketPassword` line: the password a link's tosser keeps for our
+// packets. Never logged nor shown.
+struct PacketPassword {
+  std::string pattern;   // wildcard over the canonical address text, as in Limit
+  std::string password;  // 1..kPacketPasswordLength characters
+};
+
 // One `Index` line.
 struct IndexSetting {
   std::string base;         // base path of the index files (format/index_format.h)
@@ -141,6 +152,7 @@ struct ResponderState : RunHead {
   std::vector<FtnAddress> ourAddresses;
   std::vector<IndexSetting> indexes;  // in configuration order, the search order
   std::vector<LimitRule> limitRules;
+  std::vector<PacketPassword> packetPasswords;  // in file order; the first match counts
   std::int32_t maxRequests = kDefaultMaxRequests;
   std::vector<std::string> relativePaths;    // relative paths of srif.cfg warned of, once each
   std::optional<std::string> historyPath;    // the request history (History); none: no history

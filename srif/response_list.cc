@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/response_list.h"
 
 #include <fcntl.h>

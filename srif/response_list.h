@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer to the mailer: the response list of files to send, and the
 // request log of the LogRequest mode.
 #pragma once

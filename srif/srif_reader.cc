@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/srif_reader.h"
 
 #include <arpa/inet.h>
@@ -43,13 +44,41 @@ bool WordIs(std::string_view word, const char* expected) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// binkd writes a byte of the caller's name that it will not put into the
+// SRIF as "\xHH" (a backslash among them: "Jo\e" arrives as "Jo\x5ce");
+// every such escape is read back to its byte, anything else stays as it is.
+std::string DecodeBinkdEscapes(std::string_view value) {
+  std::string decoded;
+  decoded.reserve(value.size());
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    if (value[at] == '\\' && at + 3 < value.size() && value[at + 1] == 'x') {
+      const int high = HexDigit(value[at + 2]);
+      const int low = HexDigit(value[at + 3]);
+      if (high >= 0 && low >= 0) {
+        decoded.push_back(static_cast<char>(high * 16 + low));
+        at += 3;
+        continue;
+      }
+    }
+    decoded.push_back(value[at]);
+  }
+  return decoded;
+}
+
 void ApplyValue(ResponderState& state, std::uint16_t keyword, std::string_view value) {
   // Only Sysop may be empty: binkd writes "Sysop " for a caller without a name.
   if (value.empty() && keyword != kSysop) return;
   const std::string text(value);
   switch (keyword) {
     case kSysop:
-      state.sysop = text;
+      state.sysop = DecodeBinkdEscapes(text);
       break;
     case kAka:
       if (std::optional<FtnAddress> address = ParseFtnAddress(text)) {
@@ -117,10 +146,12 @@ bool ReadSrif(ResponderState& state) {
   return handled;
 }
 
-std::string ShownSysop(const ResponderState& state) {
+std::string SysopName(const ResponderState& state) {
   if (!state.sysop || state.sysop->empty()) return kNamelessSysop;
-  return EscapeControls(*state.sysop);
+  return *state.sysop;
 }
+
+std::string ShownSysop(const ResponderState& state) { return EscapeControls(SysopName(state)); }
 
 std::string CallerKey(std::string_view callerId) {
   std::string text(callerId);

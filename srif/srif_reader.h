@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Standard Request Information File (FSC-0086) the mailer writes for a
 // request, and the choice of the address pair the request is answered under.
 #pragma once
@@ -9,7 +10,8 @@
 
 // Reads the file at `srifPath`: one keyword a line, its value the rest of the
 // line after the blanks that follow it, byte for byte (no quoting, comments or
-// commas); lines end at LF or CR LF. True when at least one line held a word;
+// commas; binkd's "\xHH" escapes of the Sysop value
+// excepted); lines end at LF or CR LF. True when at least one line held a word;
 // otherwise, and when the file cannot be opened, logs "Couldn't read SRIF!".
 // An over-long line ends the reading ("Input overflow for SRIF file!").
 [[nodiscard]] bool ReadSrif(ResponderState& state);
@@ -19,8 +21,13 @@
 // for a line of blanks only.
 bool HandleSrifLine(ResponderState& state, std::string_view line);
 
-// The requesting sysop's name as logs, reports and the netmail show it: its
-// control bytes escaped (EscapeControls), "Sysop" when the SRIF named none.
+// The requesting sysop's name, with binkd's "\xHH" escapes of the Sysop
+// value read back to their bytes; "Sysop" when the SRIF named none.
+std::string SysopName(const ResponderState& state);
+
+// The name as logs and reports show it: SysopName with its control bytes and
+// backslashes escaped (EscapeControls). The netmail's to-name escapes only
+// the control bytes (packet.h).
 std::string ShownSysop(const ResponderState& state);
 
 // The key under which a quota counts the caller of `callerId` (the SRIF's

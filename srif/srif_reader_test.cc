@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/srif_reader.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(ReadSrif, ReadsTheFileAsTheMailerWritesIt) {
 }
 
 // One line each; the value is the rest of the line, and nothing in it is a
-// keyword, a quote, an escape or a comment.
+// keyword, a quote or a comment; only binkd's "\xHH" escapes of Sysop are.
 TEST(ReadSrif, EachLineSetsOneKeywordFromTheRestOfTheLine) {
   using Check = std::function<void(const ResponderState&)>;
   const auto sysopIs = [](std::string expected, std::string shown) -> Check {
@@ -83,6 +84,13 @@ TEST(ReadSrif, EachLineSetsOneKeywordFromTheRestOfTheLine) {
       {"Sysop Eve\r\x01INTL 1:1/1 2:2/2\r\n",
        sysopIs("Eve\r\x01INTL 1:1/1 2:2/2", "Eve\\r\\x01INTL 1:1/1 2:2/2")},
       {"sysop\tJane\n", sysopIs("Jane", "Jane")},
+      // binkd's escapes of the bytes it will not write are read back.
+      {"Sysop Jo\\x5ce Doe\n", sysopIs("Jo\\e Doe", "Jo\\\\e Doe")},
+      {"Sysop \\x4a\\x4Fe\n", sysopIs("JOe", "JOe")},
+      {"Sysop Eve\\x0d\\x00x\n", sysopIs(std::string("Eve\r\0x", 6), "Eve\\r\\x00x")},
+      {"Sysop a\\x5 \\xg0 \\x\n", sysopIs("a\\x5 \\xg0 \\x", "a\\\\x5 \\\\xg0 \\\\x")},
+      {"RequestList /in/\\x41.req\n",  // in a path an escape is plain text
+       [](const ResponderState& s) { EXPECT_EQ("/in/\\x41.req", *s.requestListPath); }},
       {"  Sysop   Jane\n", sysopIs("Jane", "Jane")},
       {"AKA 1:1/1 2:2/2\n", [](const ResponderState& s) { EXPECT_TRUE(s.remoteAkas.empty()); }},
       {"AKA   2:5020/1@fidonet\n",

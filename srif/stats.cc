@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "srif/stats.h"
 
 #include <sqlite3.h>

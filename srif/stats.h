@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Statistics from the request history (tulix-srif --stats, --stats-csv):
 // requests, files and bytes per day, the most requested files and the
 // callers that fetched most, over the last DAYS days.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The statistics of a small known history, as text and as CSV.
 #include "srif/stats.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: writes the four files of an index by hand, as tulix-index
 // lays them out, so that tests of the responder control every byte.
 #pragma once

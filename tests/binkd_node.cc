@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/binkd_node.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that run two binkd mailer nodes on 127.0.0.1: node B
 // (2:5020/1) listens and answers file requests with tulix-srif through its
 // exec hook, node A (2:5020/2) polls B once and ends. Each node lives in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/testing.h"
 
 #include <fcntl.h>
@@ -190,4 +191,27 @@ std::vector<std::string> LogCapture::Lines() {
   text.resize(got);
   std::fseek(file, 0, SEEK_END);
   return LogLines(text);
+}
+
+namespace {
+constexpr const char* kRootWarning =
+    "warning: running as root without RunAs: what a run writes will belong to root.";
+}  // namespace
+
+std::string CheckSummaryForThisUser(int ok, int failed, int warnings) {
+  if (geteuid() == 0) ++warnings;
+  return "Check: " + std::to_string(ok) + " ok, " + std::to_string(failed) + " failed, " +
+         std::to_string(warnings) + " warnings.";
+}
+
+std::vector<std::string> CheckLinesForThisUser(std::vector<std::string> findings) {
+  if (geteuid() != 0) return findings;
+  findings.insert(findings.begin(), kRootWarning);
+  std::string& summary = findings.back();
+  int ok = 0, failed = 0, warnings = 0;
+  if (std::sscanf(summary.c_str(), "Check: %d ok, %d failed, %d warnings.", &ok, &failed,
+                  &warnings) == 3) {
+    summary = CheckSummaryForThisUser(ok, failed, warnings);
+  }
+  return findings;
 }

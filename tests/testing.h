@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that run the built programs on real files.
 #pragma once
 
@@ -93,3 +94,11 @@ class LogCapture {
  private:
   RunHead head_;
 };
+
+// The findings of a -t run as the tests' user sees them: run by root, the
+// programs (whose test configurations have no RunAs) begin with a warning
+// that what they write belongs to root, and count it in the summary line.
+// `findings` are those of any other user, the "Check:" line last.
+std::vector<std::string> CheckLinesForThisUser(std::vector<std::string> findings);
+// The summary line alone, likewise: "Check: 12 ok, 0 failed, 1 warnings."
+std::string CheckSummaryForThisUser(int ok, int failed, int warnings);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-input logic of every fuzz target. Each function takes one input of
 // any bytes, runs it through a fresh program state and aborts (after a line
 // on standard error) when an invariant does not hold. The libFuzzer binaries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/entries/index_contract.h"
 
 #include <sys/stat.h>

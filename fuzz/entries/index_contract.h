@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contract between the indexer and the responder, checked on the files of
 // one written index.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz entry of tulix-index: a whole script, run in a sandbox.
 #include <filesystem>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz entries of tulix-list: a whole script run in a sandbox, the files.bbs
 // line parser under the layout of a Define line, and the Define parser.
 #include <sys/stat.h>
@@ -115,8 +116,11 @@ void CheckReadsBack(const ListerState& state, const AreaEntry& entry) {
   if (description.empty()) description.emplace_back("n/a");
   FuzzCheck(again.description == description, "the description reads back");
   for (const FieldDef& field : state.bbsLayout) {
+    // A count wider than its field (two entries of one file summed) shows
+    // what fits.
     if (field.kind == FieldKind::kCounter) {
-      FuzzCheck(again.counter == entry.counter, "the counter reads back");
+      FuzzCheck(again.counter == ClampDigits(entry.counter, field.width - 2),
+                "the counter reads back");
     }
   }
 }
@@ -198,14 +202,16 @@ void FuzzListScript(const std::uint8_t* data, std::size_t size) {
     const std::optional<std::string> area = AreaPath(tokens);
     const std::string before = area ? FilesBbsText(*area) : std::string();
     const bool result = HandleListSetting(state, tokens, lineNumber);
-    struct stat status {};
-    if (state.listFile && fstat(fileno(state.listFile.get()), &status) == 0) {
-      lists.insert({status.st_dev, status.st_ino});
+    for (const File* list : {&state.listFile, &state.listLock}) {
+      struct stat status {};
+      if (*list && fstat(fileno(list->get()), &status) == 0) {
+        lists.insert({status.st_dev, status.st_ino});
+      }
     }
     if (area) CheckRewrite(state, *area, before, lists);
     return result;
   }));
-  static_cast<void>(FinishFileList(state));
+  static_cast<void>(FinishFileList(state, ListEnd::kComplete));
 }
 
 void FuzzBbsLine(const std::uint8_t* data, std::size_t size) {

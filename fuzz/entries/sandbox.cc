@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/entries/sandbox.h"
 
 #include <ftw.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the fuzz entries: scratch directories, whole files, the check
 // that ends a run on a broken invariant, and the neutralising of paths.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz entries of tulix-srif: its configuration, the SRIF, the request list,
 // FidoNet addresses and the index search.
 #include <fcntl.h>
@@ -140,9 +141,10 @@ void FuzzSrifReader(const std::uint8_t* data, std::size_t size) {
   state.ourAddresses.push_back(*ParseFtnAddress("21:1/100@fsxnet"));
   if (!ReadSrif(state)) return;
   static_cast<void>(CheckSrif(state));
-  // One line holds one value: none carries a line end.
+  // One line holds one value: no path carries a line end. (The sysop name
+  // may: binkd's "\x0a" is read back to its byte, and shown escaped.)
   for (const std::optional<std::string>* value :
-       {&state.sysop, &state.requestListPath, &state.responseListPath}) {
+       {&state.requestListPath, &state.responseListPath}) {
     FuzzCheck(!*value || (*value)->find('\n') == std::string::npos, "a value ends at its line");
   }
   const std::string shown = ShownSysop(state);

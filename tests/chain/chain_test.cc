@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole chain of a file-request node: real files in a few areas,
 // tulix-index writes the index from an index.cfg, two binkd nodes on
 // 127.0.0.1 carry a request from A to B, B's binkd hands it to tulix-srif and

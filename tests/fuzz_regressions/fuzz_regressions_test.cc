@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays the inputs kept from fuzzing, and the seeds, through the entry
 // functions of the fuzz targets. Each input runs in a child process, so that
 // an abort or a sanitizer report names its file and the other inputs still run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/hardening/child.h"
 
 #include <fcntl.h>
@@ -34,6 +35,10 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                          static_cast<rlim_t>(options.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (options.user >= 0) {
+      const uid_t user = static_cast<uid_t>(options.user);
+      if (setresuid(user, user, user) != 0) _exit(125);
     }
     execv(program.c_str(), argv.data());
     _exit(127);

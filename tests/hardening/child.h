@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs started without waiting for them, for tests that make their
 // writes fail or run several of them at once.
 #pragma once
@@ -10,6 +11,7 @@
 struct ChildOptions {
   std::string workDir;           // the current one when empty
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; none when negative
+  long long user = -1;           // a test run as root: the user id to run as; none when negative
 };
 
 // One started program. Its standard output and error go into one pipe that

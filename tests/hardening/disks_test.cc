@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes that fail as on a full disk: each program runs under a file size
 // limit (RLIMIT_FSIZE, SIGXFSZ ignored, so a write beyond it fails with
 // EFBIG). Whatever fails, nothing that was there before is lost and the
@@ -114,9 +115,9 @@ TEST(FailingDisk, TheListGeneratorKeepsFilesBbsWhole) {
        1500,
        4096,
        true,
-       0,
+       1,  // a configured Update that could not be done fails the run
        {"Writing: area/files.bbs", "Couldn't write area/files.bbs! (File too large)",
-        "Processed 4 files / 4584 Bytes for all.txt.", "tulix-list v3.05 ended."}},
+        "Processed 4 files / 4584 Bytes for all.txt.", "tulix-list v3.05 ended with error!"}},
       {"the list does not fit",
        60,
        12,
@@ -124,6 +125,7 @@ TEST(FailingDisk, TheListGeneratorKeepsFilesBbsWhole) {
        false,
        1,
        {"Writing: area/files.bbs", "Write error for filelist (./all.txt)! (File too large)",
+        "./all.txt not replaced: the list was not written to its end!",
         "Processed 61 files / 2400 Bytes for all.txt.", "tulix-list v3.05 ended with error!"}},
   };
   for (const Case& c : kCases) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Instances of the programs running at the same time over the same files.
 // Loops and times are bounded; every process started is ended by its id.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-srif against request lists that a hostile or broken remote system
 // could send: huge lists, lines at and past the line limit, binary bytes,
 // patterns of nothing but wildcards, names that try to climb out of the file

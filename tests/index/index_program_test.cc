@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests that run tulix-index on small trees.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -124,15 +125,6 @@ TEST(IndexProgram, AFailingLineEndsTheScript) {
        "SetMode\nIndexes out/a\nFileArea area\n",
        {"Unknown command in cfg file line 2 (Indexes)! (index.cfg: did you mean \"Index\"?)",
         "tulix-index v3.05 ended with error!"}},
-      {"missing magic file",
-       "FileArea area\nIndex out/a\nMagic X File gone\nIndex out/b\n",
-       {"Processed 1 files for index \"a\".",
-        "Can't access file (gone)! (No such file or directory)",
-        "tulix-index v3.05 ended with error!"}},
-      {"magic pattern that matches nothing",
-       "FileArea area\nIndex out/a\nMagic X File area/none*\nIndex out/b\n",
-       {"Processed 1 files for index \"a\".", "No file matches (area/none*)!",
-        "tulix-index v3.05 ended with error!"}},
       {"bad depth runs on",
        "FileArea area Depth 99\nIndex idx\n",
        {"Invalid recursion depth in cfg line 1!", "tulix-index v3.05 ended."}},
@@ -146,6 +138,74 @@ TEST(IndexProgram, AFailingLineEndsTheScript) {
     EXPECT_EQ(c.output, OutputLines(result));
     EXPECT_EQ(c.output.back() == "tulix-index v3.05 ended." ? 0 : 1, result.status);
     EXPECT_FALSE(FileExists(dir / "out/b.data"));
+  }
+}
+
+// An area that cannot be read names the line of the script that named it.
+TEST(IndexProgram, AnAreaThatCannotBeReadNamesItsLine) {
+  TempDir dir;
+  WriteFile(dir / "area/file", "f");
+  fs::create_directory(dir / "out");
+  const ProgramResult result = RunScript(dir, "FileArea area\nIndex out/a\n  fileArea gone\n");
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ((Lines{"Processed 1 files for index \"a\".",
+                   "Can't access directory (" + dir / "gone" +
+                       ")! (No such file or directory; cfg file index.cfg line 3, fileArea)",
+                   "tulix-index v3.05 ended with error!"}),
+            OutputLines(result));
+}
+
+// On a fresh install the lists of list.cfg are there only once tulix-list
+// has run: a Magic line whose file is not there costs only its name, says
+// which line and, for such a list, why; the rest is indexed, the run fails.
+TEST(IndexProgram, AMagicFileThatIsNotThereCostsOnlyItsName) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* listConfig;  // list.cfg beside index.cfg; nullptr: none
+    Lines output;
+  };
+  const char* kLeftOut =
+      "Magic name X left out: its file is not there (cfg file index.cfg line 2, Magic)";
+  const Case kCases[] = {
+      {"missing file",
+       "gone",
+       nullptr,
+       {"Can't access file (gone)! (No such file or directory)", std::string(kLeftOut) + ".",
+        "Processed 2 files for index \"a\".", "tulix-index v3.05 ended with error!"}},
+      {"a pattern that matches nothing",
+       "area/none*",
+       nullptr,
+       {"No file matches (area/none*)!", std::string(kLeftOut) + ".",
+        "Processed 2 files for index \"a\".", "tulix-index v3.05 ended with error!"}},
+      {"a list tulix-list writes",
+       "lists/all.txt",
+       "Define Filelist DescPos 20\n# FileList lists/all.txt\nFileList lists/all.txt\n",
+       {"Can't access file (lists/all.txt)! (No such file or directory)",
+        std::string(kLeftOut) +
+            "; tulix-list writes it (list.cfg line 3, FileList): run tulix-list before "
+            "tulix-index.",
+        "Processed 2 files for index \"a\".", "tulix-index v3.05 ended with error!"}},
+      {"the ZIP of a list",
+       "lists/all.zip",
+       "FileList lists/all.txt Newer 3\nZip\n",
+       {"Can't access file (lists/all.zip)! (No such file or directory)",
+        std::string(kLeftOut) +
+            "; tulix-list writes it (list.cfg line 2, Zip): run tulix-list before tulix-index.",
+        "Processed 2 files for index \"a\".", "tulix-index v3.05 ended with error!"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "area/file", "f");
+    fs::create_directory(dir / "out");
+    if (c.listConfig != nullptr) WriteFile(dir / "list.cfg", c.listConfig);
+    const ProgramResult result =
+        RunScript(dir, std::string("FileArea area\nMagic X File ") + c.file +
+                           "\nMagic Y File area/file\nIndex out/a\n");
+    EXPECT_EQ(c.output, OutputLines(result));
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, ReadFile(dir / "out/a.data").find("Y"));
   }
 }
 
@@ -508,7 +568,7 @@ TEST(IndexProgram, CheckModeChecksWhatTheScriptNames) {
       }
       expected.push_back(line);
     }
-    EXPECT_EQ(expected, OutputLines(result));
+    EXPECT_EQ(CheckLinesForThisUser(expected), OutputLines(result));
     EXPECT_EQ(c.status, result.status);
     EXPECT_EQ(before, tree()) << "the check wrote something";
   }

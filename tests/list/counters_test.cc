@@ -1,12 +1,18 @@
+// SPDX-License-Identifier: MIT
 // Download counters with a request history: what tulix-srif named shows in
 // tulix-list's counters, and Update mode writes it into files.bbs exactly
 // once, also when a run between failed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "common/history.h"
 #include "srif/test_index.h"
+#include "tests/hardening/child.h"
 #include "tests/testing.h"
 
 namespace {
@@ -79,6 +85,158 @@ TEST_F(CountersTest, ACountWiderThanItsFieldShowsWhatFits) {
   ASSERT_EQ(0, List());
   EXPECT_EQ("a.zip        [ 2] first\nb.zip        [99] second\n", Listed());
   EXPECT_EQ("a.zip [2] first\nb.zip [100] second\n", Bbs());
+}
+
+// A free-form counter wider than 16 bits is a counter, and of two entries of
+// one file both stay: the first carries the count of both, the second 0.
+TEST_F(CountersTest, WideCountersAndTwoEntriesOfOneFileCountOnce) {
+  WriteFile(dir_ / "areas/files/files.bbs",
+            "a.zip [70000] first\nb.zip [99] second\nb.zip [1] again\n");
+  Request("a.zip", 1);
+  Request("b.zip", 2);
+  const std::string written = "a.zip [70001] first\nb.zip [102] second\nb.zip [0] again\n";
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(0, List());
+    EXPECT_EQ(written, Bbs());
+    EXPECT_EQ("a.zip        [99] first\nb.zip        [99] second\n                  again\n",
+              Listed());
+  }
+}
+
+// strace found on PATH; empty when there is none.
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + program;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// Update mode's steps (files.bbs read and locked, the history read, a mark
+// for files never marked, the new files.bbs written, synced and renamed
+// over the old one, the history's mark, the lock released) each fail in
+// turn: strace makes the n-th call of a kind fail with EIO, or kills the
+// lister there, n = 1, 2, ... until a run has no such call left. Whatever
+// run follows counts every download exactly once.
+TEST_F(CountersTest, EveryDownloadCountsOnceWhateverFailsBetweenTheSteps) {
+  namespace fs = std::filesystem;
+  const std::string strace = FindOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  if (RunToEnd(strace,
+               {"-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EIO:when=1", "/bin/true"})
+          .status != 0) {
+    GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
+  }
+  Request("a.zip", 3);
+  Request("b.zip", 1);
+  {  // a short write-ahead log, so that no run checkpoints it in a process of its own
+    std::optional<History> history = OpenHistory(dir_ / "history.db", HistoryAccess::kWrite);
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(Execute(history->db.get(), "PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  const std::string bbs = Bbs();
+  const std::string saved = dir_ / "saved.db";
+  fs::copy_file(dir_ / "history.db", saved);
+  const auto restore = [&] {
+    for (const char* beside : {"-wal", "-shm"})
+      fs::remove(dir_ / ("history.db" + std::string(beside)));
+    fs::copy_file(saved, dir_ / "history.db", fs::copy_options::overwrite_existing);
+    WriteFile(dir_ / "areas/files/files.bbs", bbs);
+  };
+  struct Case {
+    const char* call;
+    const char* fault;
+  };
+  const Case kCases[] = {{"rename", "error=EIO"},    {"rename", "signal=KILL"},
+                         {"fsync", "error=EIO"},     {"fsync", "signal=KILL"},
+                         {"fdatasync", "error=EIO"}, {"fdatasync", "signal=KILL"},
+                         {"pwrite64", "error=EIO"},  {"pwrite64", "signal=KILL"},
+                         {"flock", "error=EAGAIN"},  {"write", "signal=KILL"}};
+  int failed = 0;
+  for (const auto& [call, fault] : kCases) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " " + fault + " at call " + std::to_string(n));
+      ASSERT_LT(n, 200) << "the injection never ran out of calls";
+      restore();
+      const Outcome run = RunToEnd(
+          strace, {"-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", dir_ / "trace", "-e",
+                   std::string("trace=") + call, "-e",
+                   "inject=" + std::string(call) + ":" + fault + ":when=" + std::to_string(n),
+                   kListProgram, "-c", dir_ / "list.cfg"});
+      const std::string trace = ReadFile(dir_ / "trace");
+      const bool injected = trace.find("INJECTED") != std::string::npos ||
+                            trace.find("killed by SIGKILL") != std::string::npos;
+      if (!injected) {
+        EXPECT_EQ(0, run.status);
+        break;
+      }
+      if (run.status != 0) ++failed;
+      // What a killed run was writing is left beside files.bbs.
+      for (const std::string& name : DirectoryNames(dir_ / "areas/files")) {
+        if (name.starts_with("files.bbs.")) fs::remove(dir_ / ("areas/files/" + name));
+      }
+      Request("a.zip", 1);  // named after the failed run, counted by the next
+      ASSERT_EQ(0, List());
+      EXPECT_EQ("a.zip [6] first\nb.zip [1] second\n", Bbs());
+      ASSERT_EQ(0, List());
+      EXPECT_EQ("a.zip [6] first\nb.zip [1] second\n", Bbs());
+    }
+  }
+  EXPECT_LT(20, failed) << "the faults hardly ever hit the lister";
+}
+
+// Two listers over the same area and history, started together, again and
+// again: of the two, one updates files.bbs, and the other one, when it finds
+// it locked, keeps it as it was; no download is counted twice or lost.
+TEST_F(CountersTest, TwoListersStartedTogetherCountEveryDownloadOnce) {
+  std::string second = ReadFile(dir_ / "list.cfg");
+  second.replace(second.find(dir_ / "all.txt"), (dir_ / "all.txt").size(), dir_ / "other.txt");
+  WriteFile(dir_ / "other.cfg", second);
+  int total = 2;  // files.bbs's counter of a.zip
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    Request("a.zip", round % 3);
+    total += round % 3;
+    Child one(kListProgram, {"-c", dir_ / "list.cfg"});
+    Child two(kListProgram, {"-c", dir_ / "other.cfg"});
+    for (Child* child : {&one, &two}) {
+      const int status = child->Wait(20);
+      EXPECT_TRUE(
+          status == 0 ||
+          (status == 1 && child->output().find("another run is updating it") != std::string::npos))
+          << child->output();
+    }
+    EXPECT_EQ("a.zip [" + std::to_string(total) + "] first\nb.zip second\n", Bbs());
+  }
+}
+
+// A lister that read the history at an earlier area and reaches files.bbs
+// only after another lister counted it (and a download came meanwhile)
+// reads the marks again: what the other one counted is not counted twice.
+TEST_F(CountersTest, AListerThatWaitedDoesNotCountWhatAnotherCountedMeanwhile) {
+  const std::string strace = FindOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  WriteFile(dir_ / "areas/other/c.zip", "c");
+  std::string late = ReadFile(dir_ / "list.cfg");
+  late.replace(late.find(dir_ / "all.txt"), (dir_ / "all.txt").size(), dir_ / "other.txt");
+  late.replace(late.find("\nFileArea Files"), 1,
+               "\nInfoMode files.bbs\nFileArea Other Path " + dir_ / "areas/other" +
+                   "\nInfoMode files.bbs Update\n");
+  WriteFile(dir_ / "late.cfg", late);
+  Request("a.zip", 1);
+  // The late lister stops for two seconds before it locks files.bbs.
+  Child waiting(strace, {"-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                         "trace=flock", "-e", "inject=flock:delay_enter=2000000:when=1",
+                         kListProgram, "-c", dir_ / "late.cfg"});
+  usleep(700000);
+  ASSERT_FALSE(waiting.Ended());
+  Request("a.zip", 1);
+  ASSERT_EQ(0, List());
+  EXPECT_EQ("a.zip [4] first\nb.zip second\n", Bbs());
+  EXPECT_EQ(0, waiting.Wait(20)) << waiting.output();
+  EXPECT_EQ("a.zip [4] first\nb.zip second\n", Bbs());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-list run on small area trees, as a sysop would run it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -219,6 +220,51 @@ TEST_F(ListRun, FreeLayoutKeepsAnUnchangedAreaAsItWas) {
   EXPECT_EQ(list, ReadFile(dir_ / "all.txt"));
 }
 
+// With the sample's InfoMode files.bbs dir.bbs, an area without dir.bbs is
+// listed without description and warned of; an area that cannot be read is
+// left out with its line, the areas after it are listed whole, and the run
+// fails. The list is replaced only by one written to its end.
+TEST_F(ListRun, ABadAreaCostsOnlyItself) {
+  const std::string areas = std::string(kLayouts) +
+                            "Exclude files.bbs\nExclude dir.bbs\n"
+                            "InfoMode files.bbs dir.bbs\n"
+                            "FileList ./all.txt\n"
+                            "FileArea Misc Path areas/misc\n"
+                            "FileArea Gone Path areas/gone\n"
+                            "FileArea Nodelists Path areas/nodes\n";
+  const std::string dashes(61, '-');
+  const std::string whole = "\n" + dashes + "\nMisc\n" + dashes +
+                            "\nreadme.txt        5 2013-05-01 n/a\n"
+                            "\n" +
+                            dashes + "\nNodelists\nNodelists and diffs\n" + dashes +
+                            "\nNODEDIFF.352      4 2013-05-01 n/a\n"
+                            "NODELIST.352   976k 2013-05-01 Nodelist of zone 2, day 352,~\n"
+                            "                               uncompressed\n";
+  EXPECT_EQ(1, Run(areas).status);
+  EXPECT_EQ(whole, ReadFile(dir_ / "all.txt"));
+  const std::vector<std::string> log = Log();
+  for (const std::string& line :
+       {std::string("No dir.bbs in area Misc (areas/misc): listed without description (cfg file "
+                    "list.cfg line 7, FileArea)."),
+        std::string("Can't access directory: areas/gone! (No such file or directory)"),
+        std::string("Area Gone (areas/gone) left out of the list! (cfg file list.cfg line 8, "
+                    "FileArea)")}) {
+    EXPECT_NE(log.end(), std::find(log.begin(), log.end(), line)) << line;
+  }
+  EXPECT_EQ(kFailed, log.back());
+
+  // A missing dir.bbs alone is no error.
+  ASSERT_EQ(0, mkdir((dir_ / "areas/gone").c_str(), 0755));
+  EXPECT_EQ(0, Run(areas).status);
+
+  // A line that fails keeps the list as it was.
+  EXPECT_EQ(1, Run(areas + "FileArea Broken Path\n").status);
+  EXPECT_EQ("./all.txt not replaced: the list was not written to its end!", Log().end()[-3]);
+  EXPECT_EQ((std::vector<std::string>{"all.txt", "areas", "list.cfg", "list.log"}),
+            DirectoryNames(dir_.path()));
+  EXPECT_NE(std::string::npos, ReadFile(dir_ / "all.txt").find("\nGone\n"));
+}
+
 // An area that holds no file yet, dir.bbs included, is listed empty; Depth
 // lists the files of subdirectories too, each described by its own files.bbs.
 TEST_F(ListRun, EmptyAreasAndSubdirectories) {
@@ -244,7 +290,8 @@ TEST_F(ListRun, EmptyAreasAndSubdirectories) {
   const std::vector<std::string> log = Log();
   EXPECT_EQ((std::vector<std::string>{
                 "Processing path: areas/new",
-                "Couldn't open neither dir.bbs nor DIR.BBS! (No such file or directory)",
+                "No dir.bbs in area New (areas/new): listed without description (cfg file "
+                "list.cfg line 6, FileArea).",
                 "Couldn't open neither files.bbs nor FILES.BBS! (No such file or directory)",
                 "Couldn't open neither files.bbs nor FILES.BBS! (No such file or directory)",
                 "Processing path: areas/tree",
@@ -325,33 +372,34 @@ TEST_F(ListRun, CheckModeWritesNothing) {
   const ProgramResult failed = RunProgram(kListProgram, {"-t", "-c", "list.cfg"}, dir_.path());
   EXPECT_EQ(1, failed.status);
   EXPECT_EQ(
-      (std::vector<std::string>{
-          "ok: log file (./list.log) can be created.",
-          "ok: file list (./all.txt) can be created.",
-          "FAILED: file list (lists/all.txt) can't be created: no directory (lists)! (No such file "
-          "or directory)",
-          "ok: area (areas/nodes) can be read.",
-          "ok: files.bbs (areas/nodes/files.bbs) can be read.",
-          "Reading: areas/nodes/files.bbs",
-          "ok: files.bbs (areas/nodes/files.bbs) fits its layout.",
-          "ok: files.bbs (areas/nodes/files.bbs) can be replaced.",
-          "ok: dir.bbs (areas/nodes/dir.bbs) can be read.",
-          "ok: area (areas/misc) can be read.",
-          "ok: files.bbs (areas/misc/files.bbs) can be read.",
-          "Reading: areas/misc/files.bbs",
-          "Maximum field width exceeded (line 1)! (areas/misc/files.bbs, file readme.txt; Define "
-          "files.bbs Free would fit it)",
-          "FAILED: files.bbs (areas/misc/files.bbs) has lines that do not fit its layout!",
-          "ok: files.bbs (areas/misc/files.bbs) can be replaced.",
-          "FAILED: dir.bbs (areas/misc/dir.bbs) can't be found! (No such file or directory)",
-          "ok: area (areas/empty) can be read.",
-          "warning: area (areas/empty) holds no file yet: it is listed empty.",
-          "FAILED: area (areas/gone) can't be found! (No such file or directory)",
-          "warning: area (/home/tulix-no-area) lies under /home, which the mailer's service can't "
-          "see (ProtectHome=yes).",
-          "FAILED: area (/home/tulix-no-area) can't be found! (No such file or directory)",
-          "ok: configuration file (list.cfg) was read.",
-          "Check: 12 ok, 5 failed, 2 warnings."}),
+      CheckLinesForThisUser(
+          {"ok: log file (./list.log) can be created.",
+           "ok: file list (./all.txt) can be created.",
+           "FAILED: file list (lists/all.txt) can't be created: no directory (lists)! (No such "
+           "file "
+           "or directory)",
+           "ok: area (areas/nodes) can be read.",
+           "ok: files.bbs (areas/nodes/files.bbs) can be read.",
+           "Reading: areas/nodes/files.bbs",
+           "ok: files.bbs (areas/nodes/files.bbs) fits its layout.",
+           "ok: files.bbs (areas/nodes/files.bbs) can be replaced.",
+           "ok: dir.bbs (areas/nodes/dir.bbs) can be read.",
+           "ok: area (areas/misc) can be read.",
+           "ok: files.bbs (areas/misc/files.bbs) can be read.",
+           "Reading: areas/misc/files.bbs",
+           "Maximum field width exceeded (line 1)! (areas/misc/files.bbs, file readme.txt; Define "
+           "files.bbs Free would fit it)",
+           "FAILED: files.bbs (areas/misc/files.bbs) has lines that do not fit its layout!",
+           "ok: files.bbs (areas/misc/files.bbs) can be replaced.",
+           "warning: area (areas/misc) has no dir.bbs: it is listed without description.",
+           "ok: area (areas/empty) can be read.",
+           "warning: area (areas/empty) holds no file yet: it is listed empty.",
+           "FAILED: area (areas/gone) can't be found! (No such file or directory)",
+           "warning: area (/home/tulix-no-area) lies under /home, which the mailer's service can't "
+           "see (ProtectHome=yes).",
+           "FAILED: area (/home/tulix-no-area) can't be found! (No such file or directory)",
+           "ok: configuration file (list.cfg) was read.",
+           "Check: 12 ok, 4 failed, 3 warnings."}),
       StdoutLines(failed));
   EXPECT_FALSE(FileExists(dir_ / "list.log"));
   EXPECT_FALSE(FileExists(dir_ / "all.txt"));
@@ -367,14 +415,14 @@ TEST_F(ListRun, CheckModeWritesNothing) {
   const std::vector<std::string> lines = StdoutLines(passed);
   EXPECT_NE(lines.end(),
             std::find(lines.begin(), lines.end(), "ok: history (./h.db) can be read."));
-  EXPECT_EQ("Check: 7 ok, 0 failed, 0 warnings.", lines.back());
+  EXPECT_EQ(CheckSummaryForThisUser(7, 0, 0), lines.back());
   EXPECT_FALSE(FileExists(dir_ / "all.txt"));
   EXPECT_FALSE(FileExists(dir_ / "h.db"));  // -t creates nothing
 
   WriteFile(dir_ / "h.db", std::string(4096, 'x'));  // no database
   const ProgramResult refused = RunProgram(kListProgram, {"-t", "-c", "list.cfg"}, dir_.path());
   EXPECT_EQ(1, refused.status);
-  EXPECT_EQ("Check: 6 ok, 1 failed, 0 warnings.", StdoutLines(refused).back());
+  EXPECT_EQ(CheckSummaryForThisUser(6, 1, 0), StdoutLines(refused).back());
 }
 
 struct ScriptCase {
@@ -402,6 +450,7 @@ TEST(ListScript, FaultsAndTheirMessages) {
       {"title taken from Path",
        layouts + "FileList ./all.txt\nFileArea Path areas\n",
        {"Syntax error in cfg file, line 4! (list.cfg: unknown word \"areas\")",
+        "./all.txt not replaced: the list was not written to its end!",
         "Processed 0 files / 0 Bytes for all.txt.", kFailed},
        1},
       {"unknown word",
@@ -426,6 +475,7 @@ TEST(ListScript, FaultsAndTheirMessages) {
       {"missing area",
        layouts + "FileList ./all.txt\nFileArea A Path missing Info x\n",
        {"Processing path: missing", "Can't access directory: missing! (No such file or directory)",
+        "Area A (missing) left out of the list! (cfg file list.cfg line 4, FileArea)",
         "Processed 0 files / 0 Bytes for all.txt.", kFailed},
        1},
   };

@@ -133,8 +133,14 @@ TEST_F(PublishRun, FaultyLinesEndTheScript) {
     const std::vector<std::string> log = Log();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(kFailed, log.back());
-    // Without a message of its own, the start line comes right before the end line.
-    EXPECT_EQ(c.message != nullptr ? c.message : "tulix-list v3.05 started.", log.end()[-2]);
+    // Without a message of its own, the start line comes right before the end
+    // line; a list open at the failing line says that it was not replaced.
+    std::vector<std::string> before(log.begin(), log.end() - 1);
+    if (before.back().ends_with(" not replaced: the list was not written to its end!")) {
+      before.pop_back();
+    }
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(c.message != nullptr ? c.message : "tulix-list v3.05 started.", before.back());
   }
 }
 

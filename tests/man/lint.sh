@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Lint every manual page in a directory: each page must pass
 # "mandoc -T lint -W warning" and, when groff is installed, "groff -man -ww -z"
 # without a single message.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the package tests: counts the checks and names each one that
 # failed; `summary` prints the count and succeeds only when none failed.
 passed=0

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed package on a node with Debian's binkd: the package's files in
 # a scratch root, its postinst run as dpkg runs it on a machine without the
 # user ftn (and again, as on an upgrade), then, as ftn in bubblewrap
@@ -6,7 +7,8 @@
 # unit's writable directories, a private /tmp and /var/tmp, /home and /root
 # empty):
 #   - each program's -t, in the sandbox it runs in;
-#   - tulix-list, then tulix-index, as tulix-list.service and
+#   - tulix-index before tulix-list has run (a fresh install), then
+#     tulix-list, then tulix-index, as tulix-list.service and
 #     tulix-index.service run them, with the installed sample configurations;
 #   - tulix-srif answering a request as binkd's unit starts it, then again
 #     with the samples' History lines on, counted by tulix-list;
@@ -24,7 +26,7 @@
 # kernel does not let bwrap build such a sandbox.
 set -uo pipefail
 . "$(dirname "$0")/checks.sh"
-deb=$(realpath "$(ls "$1"/*.deb)")
+deb=$(realpath "$(ls "$1"/tulix_*.deb)")
 build=${2:+$(realpath "$2")}
 source=$(realpath "$(dirname "$0")/../..")
 binkd=/usr/sbin/binkd
@@ -63,6 +65,10 @@ probe=(setpriv --reuid=64000 --regid=64000 --clear-groups "${probe[@]}")
 
 # The package's files, and its maintainer scripts.
 dpkg-deb -x "$deb" root && dpkg-deb -e "$deb" control || exit 1
+# The units of /lib, where a merged /usr has them.
+if [ -d root/lib ]; then
+  cp -a root/lib/. root/usr/lib/ && rm -rf root/lib
+fi
 sed -i 's|^Address .*|Address 2:5020/1@fidonet|' root/etc/fido/tulix/srif.cfg
 
 # Empty directories under which the sandboxes mount what the host may lack:
@@ -156,6 +162,14 @@ checks() {  # checks PROGRAM SANDBOX-ARGUMENTS...
   "${as_ftn[@]}" bwrap "$@" "/usr/bin/$program" -t >>check.out 2>&1
   check "$program -t finds no fault in its sandbox" test $? -eq 0
 }
+# On a fresh install tulix-index may run before tulix-list has written the
+# list that the sample's Magic FILES serves: that name alone is left out.
+"${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index >index-first.out 2>&1
+check "tulix-index before tulix-list ends with error" test $? -eq 1
+check "it names the Magic line and the list that tulix-list writes" grep -q \
+  'Magic name FILES left out: its file is not there (cfg file /etc/fido/tulix/index.cfg line [0-9]*, Magic); tulix-list writes it (/etc/fido/tulix/list.cfg line [0-9]*, Zip): run tulix-list before tulix-index.$' \
+  log/tulix/tulix-index.log
+check "it indexes the areas all the same" grep -q '^NODELIST.352' varlib/tulix/files.data
 checks tulix-list "${listUnit[@]}"
 "${as_ftn[@]}" bwrap "${listUnit[@]}" /usr/bin/tulix-list >list.out 2>&1
 check "tulix-list runs in its unit's sandbox" test $? -eq 0
@@ -194,6 +208,19 @@ check "the reports wait in MailDir, owned by ftn" \
 check "the response list sends nothing else" test "$(wc -l <spool/inb/node.rsp)" -eq 4
 check "tulix-srif logged the request" grep -q 'Request from Jane Point 2:5020/2' log/tulix/tulix-srif.log
 check "tulix-srif ended well" grep -q 'tulix-srif v3.05 ended.$' log/tulix/tulix-srif.log
+
+# The installed example node, as its installed configurations name it:
+# indexed and listed in the units' sandboxes, its sample request answered in
+# binkd's.
+examples=/usr/share/doc/tulix/examples
+"${as_ftn[@]}" bwrap "${listUnit[@]}" /usr/bin/tulix-list -c $examples/list.cfg >example.out 2>&1
+check "the installed example list.cfg runs" grep -q '^readme.txt' varlib/tulix/example-allfiles.txt
+"${as_ftn[@]}" bwrap "${indexUnit[@]}" /usr/bin/tulix-index -c $examples/index.cfg >>example.out 2>&1
+check "the installed example index.cfg runs" test $? -eq 0 -a -s varlib/tulix/example.data
+"${as_ftn[@]}" bwrap "${binkdUnit[@]}" "${etc[@]}" /usr/bin/tulix-srif -c $examples/srif.cfg \
+  -s $examples/node/inbound/example.srif >>example.out 2>&1
+check "the installed example srif.cfg answers the example request" \
+  grep -q "^+$examples/node/areas/" spool/tulix/example.rsp
 
 # The samples' History lines on: the responder records its answer in binkd's
 # sandbox, and tulix-list counts it in its unit's.
@@ -331,7 +358,7 @@ if [ -n "$build" ]; then
 fi
 
 if [ "$failed" -ne 0 ]; then
-  for out in check.out list.out index.out srif.out history.out postrm.out install.out; do
+  for out in check.out list.out index.out srif.out example.out history.out postrm.out install.out; do
     [ -s "$out" ] && sed "s/^/$out: /" "$out"
   done
   tail -n 20 log/tulix/*.log 2>/dev/null

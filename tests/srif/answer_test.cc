@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the caller gets for its request lines, through the built tulix-srif:
 // every file's outcome in the report, the response list, and the log lines
 // that name the request line of each refusal.

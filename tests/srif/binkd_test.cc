@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-srif behind a real mailer: two binkd nodes on 127.0.0.1. Node A puts
 // a request file in its outbound and polls node B; B's binkd hands the
 // received request to tulix-srif through its exec hook with the SRIF macro
@@ -127,6 +128,30 @@ TEST_F(BinkdTest, MissingFileSendsNothingAndTheSessionEndsNormally) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ("Totals: 0 files / 0 Bytes", log[log.size() - 2]);
   EXPECT_EQ("tulix-srif v3.05 ended.", log.back());
+}
+
+// binkd writes a byte of the caller's name that it will not put into the
+// SRIF as "\xHH": a caller named "Jo\e Doe" is logged with its backslash
+// escaped as every name, and the netmail goes to "Jo\e Doe", a backslash
+// as one.
+TEST_F(BinkdTest, TheCallersNameArrivesAsTheCallerSentIt) {
+  std::string config = ReadFile(dir_ / "a/binkd.cfg");
+  const std::string sysop = "sysop \"Sysop A\"";
+  ASSERT_NE(std::string::npos, config.find(sysop));
+  config.replace(config.find(sysop), sysop.size(), "sysop \"Jo\\\\e Doe\"");
+  WriteFile(dir_ / "a/binkd.cfg", config);
+  Reports("SetMode NetMail\n");
+  ASSERT_EQ(0, Poll("readme.txt\n"));
+  const std::vector<std::string> log = LogLines(ReadFile(dir_ / "b/srif.log"));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ("Request from Jo\\\\e Doe 2:5020/2.0@fidonet", log[1]);
+  std::string packet;
+  for (const std::string& name : DirectoryNames(dir_ / "a/in")) {
+    if (name.ends_with(".pkt")) packet = ReadFile(dir_ / ("a/in/" + name));
+  }
+  constexpr std::size_t kToName = 58 + 34;  // packet header, fixed part of the message
+  ASSERT_GT(packet.size(), kToName) << ReadFile(dir_ / "b/binkd.log");
+  EXPECT_EQ("Jo\\e Doe", std::string(packet.c_str() + kToName));
 }
 
 // The words of request lines as requesters send them, through a session

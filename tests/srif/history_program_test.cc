@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-srif with a request history: quotas that hold across sessions and
 // parallel responders, and an answer that still goes out when the history
 // cannot be used.

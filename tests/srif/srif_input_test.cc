@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tulix-srif reading what the caller controls: the sysop name and the other
 // SRIF values binkd copies from the session, and the request list.
 #include <gtest/gtest.h>
@@ -78,7 +79,10 @@ TEST(SrifInput, TheSysopNameIsShownWithItsControlBytesEscaped) {
   };
   const Case kCases[] = {
       {"Sysop Jane \"J\" Roe, #1 \\ co\r\n", "Jane \"J\" Roe, #1 \\\\ co",
-       "Jane \"J\" Roe, #1 \\\\ co"},
+       "Jane \"J\" Roe, #1 \\ co"},  // the to-name keeps a backslash as it is
+      // binkd's escape of the byte it will not write: the caller's "Jo\e Doe".
+      {"Sysop Jo\\x5ce Doe\n", "Jo\\\\e Doe", "Jo\\e Doe"},
+      {"Sysop Eve\\x00\\x0d\n", "Eve\\x00\\r", "Eve\\x00\\r"},
       {"Sysop \n", "Sysop", "Sysop"},
       {"Sysop Eve\r\x01INTL 9:9/9 9:9/9ABCDEFGH\x01MSGID: 9:9/9 1\n",
        "Eve\\r\\x01INTL 9:9/9 9:9/9ABCDEFGH\\x01MSGID: 9:9/9 1",

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // tulix-srif as the mailer runs it: a configuration, an SRIF, a request list
 // and an index on disk; the exit status, the log, the response list and the
 // report files are what the mailer and the sysop see.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <barrier>
@@ -257,11 +259,18 @@ TEST(SrifProgram, CheckModeNamesWhatTheAnswerNeedsAndWritesNothing) {
   node.Config("LogFile " + node / "logs/srif.log" + "\nIndex " + node / "index/none" + "\n");
   std::filesystem::remove(node / "index/all.offset");
   // No -s: a check answers no request.
-  const ProgramResult result = RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg"});
+  WriteFile(node / "binkd.cfg", "exec \"tulix-srif -s *S\" *.req\n");
+  const std::vector<std::string> binkd = {"--binkd", node / "binkd.cfg"};
+  const auto check = [&node, &binkd] {
+    std::vector<std::string> args = {"-t", "-c", node / "srif.cfg"};
+    args.insert(args.end(), binkd.begin(), binkd.end());
+    return RunProgram(kSrifProgram, args);
+  };
+  const ProgramResult result = check();
   EXPECT_EQ(1, result.status);
   const std::string a = node / "index/all", n = node / "index/none";
   const std::string noFile = "! (No such file or directory)";
-  EXPECT_EQ((std::vector<std::string>{
+  EXPECT_EQ(CheckLinesForThisUser({
                 "FAILED: log file (" + node / "logs/srif.log" +
                     ") can't be created: no directory (" + node / "logs" + ")" + noFile,
                 "ok: configuration file (" + node / "srif.cfg" + ") was read.",
@@ -275,7 +284,9 @@ TEST(SrifProgram, CheckModeNamesWhatTheAnswerNeedsAndWritesNothing) {
                 "FAILED: index alias file (" + n + ".alias) can't be found" + noFile,
                 "FAILED: index offset file (" + n + ".offset) can't be found" + noFile,
                 "ok: mail directory (" + node / "mail" + ") can be written.",
-                "Check: 6 ok, 6 failed, 0 warnings.",
+                "ok: binkd configuration (" + node / "binkd.cfg" +
+                    ") hands every request to tulix-srif alone.",
+                "Check: 7 ok, 6 failed, 0 warnings.",
             }),
             Lines(result.out))
       << result.out;
@@ -287,18 +298,118 @@ TEST(SrifProgram, CheckModeNamesWhatTheAnswerNeedsAndWritesNothing) {
   WriteTestIndex(node / "index/none", {{"a.txt", "/srv/", {}}}, {"/home/fido/files"});
   WriteFile(node / "index/all.offset", "");
   node.Config("LogFile " + node / "srif.log\nIndex " + node / "index/none" + "\n");
-  const ProgramResult good = RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg"});
+  const ProgramResult good = check();
   EXPECT_EQ(0, good.status) << good.out;
   EXPECT_NE(std::string::npos,
             good.out.find("warning: file area of the index (/home/fido/files) lies under /home"));
-  EXPECT_TRUE(good.out.ends_with("Check: 12 ok, 0 failed, 1 warnings.\n")) << good.out;
+  EXPECT_TRUE(good.out.ends_with(CheckSummaryForThisUser(13, 0, 1) + "\n")) << good.out;
   EXPECT_FALSE(FileExists(node / "srif.log"));
 
   WriteFile(node / "srif.cfg", "MailDir " + node / "mail" + "\n");
-  const ProgramResult bare = RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg"});
+  const ProgramResult bare = check();
   EXPECT_EQ(1, bare.status);
   EXPECT_NE(std::string::npos,
             bare.out.find("FAILED: required settings (Address, Index) are missing.\n"));
+}
+
+// Debian's binkd.cfg ships an active exec line for *.req: with ours added,
+// binkd runs both for every request. -t reads binkd's configuration with its
+// includes and names every exec line at fault, and no other line of it.
+TEST(SrifProgram, CheckModeReadsBinkdsConfigurationForOtherRequestProcessors) {
+  Node node;
+  WriteTestIndex(node / "index/all", {{"a.txt", "/srv/", {}}}, {"/srv"});
+  WriteFile(node / "index/all.offset", "");
+  node.Config("");
+  const std::string binkd = node / "binkd/binkd.cfg";
+  const std::string inc = node / "binkd/binkd.inc";
+  WriteFile(binkd,
+            "sysop \"Ivan Ivanov\"\ninbound /var/spool/ftn/inb\n"
+            "node 2:5020/2@fidonet 127.0.0.1 TopSecret\n"
+            "#exec \"my-freq-processor /options *S\" *.req\n"
+            "exec \"d:\\\\fido\\\\allfix\\\\allfix.exe RP -SRIF *S\" *.req\n"
+            "exec \"my-pkt-unpacker *F\" *.pkt # a *.req in a comment\n"
+            "  EXEC \"/usr/local/bin/freq *S\" /var/spool/ftn/inb/*.REQ\n"
+            "exec \"/usr/bin/tulix-srif -s\" *.req\n"
+            "include " +
+                inc + "\ninclude " + node / "binkd/none.inc" + "\n");
+  WriteFile(inc, "node 2:5020/3@fidonet 127.0.0.1 IncSecret\n");
+  // As binkd's package has it: the include is for binkd's user alone.
+  chmod((node / "").c_str(), 0755);
+  chmod((node / "binkd").c_str(), 0755);
+  chmod(binkd.c_str(), 0644);
+  chmod(inc.c_str(), 0000);
+  if (geteuid() == 0) ASSERT_EQ(0, chown((node / "mail").c_str(), 65534, 65534));
+  // Run as a user other than root, which reads everything (as a whole other
+  // user: a sanitized program does not run with a real and an effective user
+  // that differ).
+  std::vector<std::string> args = {"-t", "-c", node / "srif.cfg", "--binkd", binkd};
+  std::string program = kSrifProgram;
+  if (geteuid() == 0) {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "/usr/bin/setpriv";
+  }
+  ProgramResult result = RunProgram(program, args);
+  EXPECT_EQ(0, result.status) << result.out;
+  std::vector<std::string> binkdLines;
+  for (const std::string& line : Lines(result.out)) {
+    if (line.find("binkd") != std::string::npos) binkdLines.push_back(line);
+  }
+  const std::string head = "warning: binkd configuration (" + binkd + ") line ";
+  const std::string twice =
+      " runs another program for every request file as well; comment it out (#), or every "
+      "request is answered twice: ";
+  // The includes are named as they are read, the exec lines after.
+  std::vector<std::string> expected = {
+      head + "9 includes " + inc + ", which can't be read (Permission denied): its exec lines " +
+          "were not checked.",
+      head + "10 includes " + node / "binkd/none.inc" +
+          ", which can't be read (No such file or directory): its exec lines were not checked.",
+      head + "5" + twice + "exec \"d:\\\\fido\\\\allfix\\\\allfix.exe RP -SRIF *S\" *.req",
+      head + "7" + twice + "EXEC \"/usr/local/bin/freq *S\" /var/spool/ftn/inb/*.REQ",
+      head + "8" +
+          " runs tulix-srif without binkd's SRIF macro *S, so it gets no request: "
+          "exec \"/usr/bin/tulix-srif -s\" *.req",
+  };
+  EXPECT_EQ(expected, binkdLines) << result.out;
+  for (const char* secret : {"TopSecret", "IncSecret", "Ivan", "my-pkt-unpacker"}) {
+    EXPECT_EQ(std::string::npos, result.out.find(secret)) << secret;
+  }
+
+  // The README's wiring alone: one finding that all is well.
+  WriteFile(binkd, "exec \"/usr/bin/tulix-srif -s *S\" *.req\n");
+  result = RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg", "--binkd", binkd});
+  EXPECT_EQ(0, result.status);
+  EXPECT_NE(std::string::npos, result.out.find("ok: binkd configuration (" + binkd +
+                                               ") hands every request to tulix-srif alone.\n"))
+      << result.out;
+  // A binkd configuration named on the command line must be there.
+  result = RunProgram(kSrifProgram,
+                      {"-t", "-c", node / "srif.cfg", "--binkd", node / "binkd/missing.cfg"});
+  EXPECT_EQ(1, result.status);
+  EXPECT_NE(std::string::npos,
+            result.out.find("FAILED: binkd configuration (" + node / "binkd/missing.cfg" +
+                            ") can't be read! (No such file or directory)\n"));
+}
+
+// A packet password is a link's secret: -t never shows it, and warns while
+// every user of the machine can read the file that holds it.
+TEST(SrifProgram, CheckModeWarnsOfPacketPasswordsEveryUserCanRead) {
+  Node node;
+  WriteTestIndex(node / "index/all", {{"a.txt", "/srv/", {}}}, {"/srv"});
+  WriteFile(node / "index/all.offset", "");
+  node.Config("PacketPassword 2:5020/2* Secret8\n");
+  const std::string warning = "warning: configuration file (" + node / "srif.cfg" +
+                              ") holds packet passwords and can be read by every user (mode 0644)";
+  for (const mode_t mode : {0644, 0640}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(0, chmod((node / "srif.cfg").c_str(), mode));
+    WriteFile(node / "binkd.cfg", "exec \"tulix-srif -s *S\" *.req\n");
+    const ProgramResult result =
+        RunProgram(kSrifProgram, {"-t", "-c", node / "srif.cfg", "--binkd", node / "binkd.cfg"});
+    EXPECT_EQ(0, result.status) << result.out;
+    EXPECT_EQ(mode == 0644, result.out.find(warning) != std::string::npos) << result.out;
+    EXPECT_EQ(std::string::npos, (result.out + result.err).find("Secret8"));
+  }
 }
 
 // 30 answers started together in one MailDir: every one gets both its
