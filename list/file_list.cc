@@ -505,7 +505,8 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
     LogMessage(kLogError, "Couldn't write %s! (%s)", shown.c_str(), std::strerror(errno));
     return false;
   }
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary =
+      path + std::string(kBbsTemporaryMark) + std::string(kBbsTemporaryUniqueLength, 'X');
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     LogMessage(kLogError, "Couldn't write %s! (%s)", shown.c_str(), std::strerror(errno));

@@ -24,21 +24,22 @@ constexpr const char* kKeywords[] = {
 
 }  // namespace
 
-bool HandleSrifSetting(ResponderState& state, TokenList& tokens, int lineNumber) {
+bool HandleSrifSetting(ResponderState& state, SrifReading& reading, TokenList& tokens,
+                       int lineNumber) {
   switch (FindKeyword(kKeywords, tokens.front().text)) {
     case 1:
       return HandleLogFile(tokens, lineNumber) &&
-             WarnOfRelativePath(state, state.logPath, lineNumber);
+             WarnOfRelativePath(state, reading, state.logPath, lineNumber);
     case 2:
       return HandleSetMode(state, tokens, lineNumber);
     case 3:
       return HandleAddress(state, tokens, lineNumber);
     case 4:
       return HandleIndex(state, tokens, lineNumber) &&
-             WarnOfRelativePath(state, state.indexes.back().base, lineNumber);
+             WarnOfRelativePath(state, reading, state.indexes.back().base, lineNumber);
     case 5:
       return HandleMailDir(state, tokens, lineNumber) &&
-             WarnOfRelativePath(state, *state.mailDir, lineNumber);
+             WarnOfRelativePath(state, reading, *state.mailDir, lineNumber);
     case 6:
     case 7:
       return HandleMailText(state, tokens, lineNumber);
@@ -48,7 +49,7 @@ bool HandleSrifSetting(ResponderState& state, TokenList& tokens, int lineNumber)
       return HandleMaxRequests(state, tokens, lineNumber);
     case 10:
       return HandleHistory(state, tokens, lineNumber) &&
-             WarnOfRelativePath(state, *state.historyPath, lineNumber);
+             WarnOfRelativePath(state, reading, *state.historyPath, lineNumber);
     case 11:
       return HandleHistoryKeep(state, tokens, lineNumber);
     case 12:
@@ -60,12 +61,13 @@ bool HandleSrifSetting(ResponderState& state, TokenList& tokens, int lineNumber)
   }
 }
 
-bool WarnOfRelativePath(ResponderState& state, const std::string& path, int lineNumber) {
+bool WarnOfRelativePath(ResponderState& state, SrifReading& reading, const std::string& path,
+                        int lineNumber) {
   if (path.empty() || path.starts_with('/')) return true;
-  for (const std::string& warned : state.relativePaths) {
+  for (const std::string& warned : reading.relativePaths) {
     if (warned == path) return true;
   }
-  state.relativePaths.push_back(path);
+  reading.relativePaths.push_back(path);
   const std::string used = PathFromWorkDir(state.workDir, path);
   if (state.checkOnly) {
     CheckWarning(state,
