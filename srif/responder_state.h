@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/frame.h"
-#include "common/history.h"
 #include "format/index_format.h"
+#include "history/history.h"
 #include "srif/file_access.h"
 #include "srif/ftn_address.h"
 
