@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The line tokenizer shared by configuration files, the SRIF, the request list
-// and the index lookup file.
+// The line tokenizer shared by configuration files, the SRIF and the request
+// list.
 //
 // Words are split at blanks and tabs; double quotes collect blanks and commas;
 // a backslash escapes a backslash or a double quote; a comma is a word of its
