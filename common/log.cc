@@ -80,8 +80,3 @@ bool OpenLogFile(const std::string& path, LogLocking locking, const std::string&
   LogMessage(kLogNote, "%s", startLine.c_str());
   return opened;
 }
-
-std::optional<std::string> CopyString(const char* text) {
-  if (text == nullptr) return std::nullopt;
-  return std::string(text);
-}

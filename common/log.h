@@ -53,7 +53,3 @@ void LogMessage(int level, const char* format, ...) __attribute__((format(printf
 // refused.
 [[nodiscard]] bool OpenLogFile(const std::string& path, LogLocking locking,
                                const std::string& program, const std::string& startLine);
-
-// A copy of `text`, none for none. Kept for the places that copy a C string of
-// the command line into the run record.
-std::optional<std::string> CopyString(const char* text);
