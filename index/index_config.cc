@@ -31,8 +31,8 @@ using KeywordValues = std::vector<std::optional<std::string>>;
 
 // Keywords in any order, repeated at will, the last value counting; a value
 // is the next token, whatever it reads. None on a syntax error (logged).
-std::optional<KeywordValues> ParseKeywords(TokenList& tokens, std::span<const Keyword> table,
-                                           int lineNumber) {
+std::optional<KeywordValues> ParseKeywordValues(TokenList& tokens, std::span<const Keyword> table,
+                                                int lineNumber) {
   std::vector<const char*> words;
   for (const Keyword& keyword : table) words.push_back(keyword.word);
   KeywordValues values(table.size());
@@ -158,7 +158,7 @@ bool HandleReset(IndexerState& state, TokenList& tokens, int lineNumber) {
 bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
   enum { kName, kFile, kPassword };
   constexpr Keyword kTable[] = {{"Magic", true}, {"File", true}, {"PW", true}};
-  std::optional<KeywordValues> values = ParseKeywords(tokens, kTable, lineNumber);
+  std::optional<KeywordValues> values = ParseKeywordValues(tokens, kTable, lineNumber);
   if (!values) return false;
   const std::optional<std::string>& name = (*values)[kName];
   const std::optional<std::string>& file = (*values)[kFile];
@@ -201,7 +201,7 @@ bool HandleFileArea(IndexerState& state, TokenList& tokens, int lineNumber) {
   enum { kDirectory, kAutoMagic, kDepth, kPassword };
   constexpr Keyword kTable[] = {
       {"FileArea", true}, {"AutoMagic", false}, {"Depth", true}, {"PW", true}};
-  std::optional<KeywordValues> values = ParseKeywords(tokens, kTable, lineNumber);
+  std::optional<KeywordValues> values = ParseKeywordValues(tokens, kTable, lineNumber);
   if (!values) return false;
   const std::optional<std::string>& directory = (*values)[kDirectory];
   if (!directory) return SyntaxError(lineNumber);

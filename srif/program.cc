@@ -3,6 +3,7 @@
 
 #include "common/check.h"
 #include "common/config.h"
+#include "common/keyword_table.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "srif/responder_config.h"
@@ -18,46 +19,46 @@ const ProgramInfo kSrifProgramInfo = {"tulix-srif",
 
 namespace {
 
-constexpr const char* kKeywords[] = {
-    "LogFile", "SetMode",     "Address", "Index",       "MailDir",  "MailHeader",    "MailFooter",
-    "Limit",   "MaxRequests", "History", "HistoryKeep", "MailKeep", "PacketPassword"};
+// The settings that name a path warn of a relative one once it is taken.
+bool HandleSrifLogFile(ResponderState& state, TokenList& tokens, int lineNumber) {
+  return HandleLogFile(tokens, lineNumber) && WarnOfRelativePath(state, state.logPath, lineNumber);
+}
+
+bool HandleSrifIndex(ResponderState& state, TokenList& tokens, int lineNumber) {
+  return HandleIndex(state, tokens, lineNumber) &&
+         WarnOfRelativePath(state, state.indexes.back().base, lineNumber);
+}
+
+bool HandleSrifMailDir(ResponderState& state, TokenList& tokens, int lineNumber) {
+  return HandleMailDir(state, tokens, lineNumber) &&
+         WarnOfRelativePath(state, *state.mailDir, lineNumber);
+}
+
+bool HandleSrifHistory(ResponderState& state, TokenList& tokens, int lineNumber) {
+  return HandleHistory(state, tokens, lineNumber) &&
+         WarnOfRelativePath(state, *state.historyPath, lineNumber);
+}
+
+constexpr KeywordRow<ResponderState> kSettings[] = {
+    {"LogFile", HandleSrifLogFile},
+    {"SetMode", HandleSetMode},
+    {"Address", HandleAddress},
+    {"Index", HandleSrifIndex},
+    {"MailDir", HandleSrifMailDir},
+    {"MailHeader", HandleMailHeader},
+    {"MailFooter", HandleMailFooter},
+    {"Limit", HandleLimit},
+    {"MaxRequests", HandleMaxRequests},
+    {"History", HandleSrifHistory},
+    {"HistoryKeep", HandleHistoryKeep},
+    {"MailKeep", HandleMailKeep},
+    {"PacketPassword", HandlePacketPassword},
+};
 
 }  // namespace
 
 bool HandleSrifSetting(ResponderState& state, TokenList& tokens, int lineNumber) {
-  switch (FindKeyword(kKeywords, tokens.front().text)) {
-    case 1:
-      return HandleLogFile(tokens, lineNumber) &&
-             WarnOfRelativePath(state, state.logPath, lineNumber);
-    case 2:
-      return HandleSetMode(state, tokens, lineNumber);
-    case 3:
-      return HandleAddress(state, tokens, lineNumber);
-    case 4:
-      return HandleIndex(state, tokens, lineNumber) &&
-             WarnOfRelativePath(state, state.indexes.back().base, lineNumber);
-    case 5:
-      return HandleMailDir(state, tokens, lineNumber) &&
-             WarnOfRelativePath(state, *state.mailDir, lineNumber);
-    case 6:
-    case 7:
-      return HandleMailText(state, tokens, lineNumber);
-    case 8:
-      return HandleLimit(state, tokens, lineNumber);
-    case 9:
-      return HandleMaxRequests(state, tokens, lineNumber);
-    case 10:
-      return HandleHistory(state, tokens, lineNumber) &&
-             WarnOfRelativePath(state, *state.historyPath, lineNumber);
-    case 11:
-      return HandleHistoryKeep(state, tokens, lineNumber);
-    case 12:
-      return HandleMailKeep(state, tokens, lineNumber);
-    case 13:
-      return HandlePacketPassword(state, tokens, lineNumber);
-    default:
-      return UnknownKeyword(lineNumber, tokens.front().text, kKeywords);
-  }
+  return DispatchKeyword(kSettings, state, tokens, lineNumber);
 }
 
 bool WarnOfRelativePath(ResponderState& state, const std::string& path, int lineNumber) {

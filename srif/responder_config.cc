@@ -21,6 +21,20 @@ constexpr std::uint16_t kModeBits[] = {0,
 constexpr const char* kMailTextWords[] = {"MailHeader", "MailFooter"};
 enum MailTextWord { kMailHeader = 1, kMailFooter = 2 };
 
+// A MailHeader or MailFooter line whose first keyword is `first`: the
+// keywords of the pairs after the first are looked up here.
+bool HandleMailText(ResponderState& state, MailTextWord first, TokenList& tokens, int lineNumber) {
+  if (tokens.size() < 2 || tokens.size() % 2 != 0) return SyntaxError(lineNumber);
+  std::uint16_t last = first;
+  for (std::size_t i = 2; i < tokens.size(); i += 2) {
+    last = FindKeyword(kMailTextWords, tokens[i].text);
+    if (last == 0) return UnknownWordError(lineNumber, tokens[i].text, kMailTextWords);
+  }
+  std::string text = TakeText(tokens.back());
+  (last == kMailHeader ? state.mailHeader : state.mailFooter).push_back(std::move(text));
+  return true;
+}
+
 constexpr const char* kLimitWords[] = {"Limit",     "Files", "Bytes", "Listed",
                                        "Protected", "Day",   "Week"};
 enum LimitWord {
@@ -105,16 +119,12 @@ bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber) {
   return true;
 }
 
-bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber) {
-  if (tokens.size() < 2 || tokens.size() % 2 != 0) return SyntaxError(lineNumber);
-  std::uint16_t last = 0;
-  for (std::size_t i = 0; i < tokens.size(); i += 2) {
-    last = FindKeyword(kMailTextWords, tokens[i].text);
-    if (last == 0) return UnknownWordError(lineNumber, tokens[i].text, kMailTextWords);
-  }
-  std::string text = TakeText(tokens.back());
-  (last == kMailHeader ? state.mailHeader : state.mailFooter).push_back(std::move(text));
-  return true;
+bool HandleMailHeader(ResponderState& state, TokenList& tokens, int lineNumber) {
+  return HandleMailText(state, kMailHeader, tokens, lineNumber);
+}
+
+bool HandleMailFooter(ResponderState& state, TokenList& tokens, int lineNumber) {
+  return HandleMailText(state, kMailFooter, tokens, lineNumber);
 }
 
 bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
