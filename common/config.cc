@@ -97,11 +97,11 @@ bool FindRunAs() {
   // Only lines that may be RunAs lines (a quoted keyword included) are split
   // into words here, so that every other line's faults are reported once,
   // by the reading proper.
-  LineBuffer buffer;
+  LineReader lines(file.get(), {.ends = LineEnds::kLineFeedOrCrLf});
   std::string_view line;
   bool result = true;
   for (int number = 1; result; ++number) {
-    if (ReadLine(file.get(), buffer, line, LineEnds::kLineFeedOrCrLf) != LineStatus::kLine) break;
+    if (lines.Next(line) != LineStatus::kLine) break;
     if (!MentionsRunAs(line)) continue;
     TokenList tokens = SplitTokens(line);
     if (!IsRunAsLine(tokens)) continue;

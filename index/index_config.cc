@@ -98,11 +98,11 @@ std::string ListWriting(const std::string& configPath, const std::string& file) 
   File config(std::fopen(listConfig.c_str(), "r"));
   if (!config) return {};
   constexpr const char* kWriting[] = {"FileList", "Zip", "HtmlList"};
-  LineBuffer buffer;
+  LineReader lines(config.get(), {.ends = LineEnds::kLineFeedOrCrLf});
   std::string_view line;
   std::string listPath;
   int lineNumber = 0;
-  while (ReadLine(config.get(), buffer, line, LineEnds::kLineFeedOrCrLf) == LineStatus::kLine) {
+  while (lines.Next(line) == LineStatus::kLine) {
     ++lineNumber;
     const TokenList tokens = SplitTokens(line);
     if (tokens.empty()) continue;

@@ -272,26 +272,13 @@ File OpenLockedFilesBbs(const std::string& directory, std::string& path, bool& l
 
 }  // namespace
 
-BbsLineStatus ReadBbsLine(std::FILE* file, std::string& raw) {
-  raw.clear();
-  bool nulByte = false;
-  while (raw.size() < kMaxLineLength) {
-    const int c = getc_unlocked(file);
-    if (c == EOF) {
-      if (std::ferror(file)) return BbsLineStatus::kReadError;
-      break;
-    }
-    raw.push_back(static_cast<char>(c));
-    if (c == '\0') nulByte = true;
-    if (c == '\n') break;
-  }
-  if (raw.empty()) return BbsLineStatus::kEnd;
-  if (nulByte) return BbsLineStatus::kNulByte;
-  if (raw.size() == kMaxLineLength && raw.back() != '\n') return BbsLineStatus::kOverflow;
-  return BbsLineStatus::kLine;
-}
-
 namespace {
+
+// The lines of a files.bbs or dir.bbs as read, their line feed included: at
+// most 4095 bytes with it. A NUL byte, as a zeroed disk block leaves it, and
+// a read error end the reading, as a line too long does.
+constexpr LineMode kBbsLines = {
+    .ends = LineEnds::kLineFeed, .nul = LineNul::kReport, .withEnd = true, .reportReadError = true};
 
 // The text of a line: without its line feed and one carriage return before it.
 std::string_view LineText(std::string_view raw) {
@@ -301,18 +288,19 @@ std::string_view LineText(std::string_view raw) {
 }
 
 // Why reading of `path` stopped before its end, at line `lineNumber`.
-void LogReadStop(BbsLineStatus status, const std::string& path, int lineNumber) {
+void LogReadStop(LineStatus status, const LineReader& lines, const std::string& path,
+                 int lineNumber) {
   switch (status) {
-    case BbsLineStatus::kOverflow:
+    case LineStatus::kOverflow:
       LogMessage(kLogError, "Input overflow for %s (line %d)!", EscapeControls(path).c_str(),
                  lineNumber);
       break;
-    case BbsLineStatus::kNulByte:
+    case LineStatus::kNulByte:
       LogMessage(kLogError, "NUL byte in %s (line %d)!", EscapeControls(path).c_str(), lineNumber);
       break;
-    case BbsLineStatus::kReadError:
+    case LineStatus::kReadError:
       LogMessage(kLogError, "Couldn't read %s (line %d)! (%s)", EscapeControls(path).c_str(),
-                 lineNumber, std::strerror(errno));
+                 lineNumber, std::strerror(lines.error()));
       break;
     default:
       break;
@@ -434,13 +422,14 @@ bool ReadFilesBbs(ListerState& state, const std::string& directory) {
   }
   int lineNumber = 0;
   bool fits = true;
-  std::string raw;
+  LineReader lines(file.get(), kBbsLines);
+  std::string_view raw;
   for (;;) {
-    const BbsLineStatus status = ReadBbsLine(file.get(), raw);
-    if (status == BbsLineStatus::kEnd) break;
+    const LineStatus status = lines.Next(raw);
+    if (status == LineStatus::kEnd) break;
     ++lineNumber;
-    if (status != BbsLineStatus::kLine) {
-      LogReadStop(status, cursor.path, lineNumber);
+    if (status != LineStatus::kLine) {
+      LogReadStop(status, lines, cursor.path, lineNumber);
       state.area.bbsReadToEnd = false;
       return false;
     }
@@ -621,14 +610,15 @@ std::optional<std::string> ReadDirBbs(const std::string& directory, DirBbsRead* 
     return std::nullopt;
   }
   LogMessage(kLogNote, "Reading: %s", EscapeControls(path).c_str());
-  std::string raw;
-  const BbsLineStatus status = ReadBbsLine(file.get(), raw);
-  if (status == BbsLineStatus::kEnd) {
+  LineReader lines(file.get(), kBbsLines);
+  std::string_view raw;
+  const LineStatus status = lines.Next(raw);
+  if (status == LineStatus::kEnd) {
     outcome = DirBbsRead::kNoTitle;
     return std::nullopt;
   }
-  if (status != BbsLineStatus::kLine) {
-    LogReadStop(status, path, 1);
+  if (status != LineStatus::kLine) {
+    LogReadStop(status, lines, path, 1);
     outcome = DirBbsRead::kFailed;
     return std::nullopt;
   }
