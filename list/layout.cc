@@ -2,6 +2,7 @@
 #include "list/layout.h"
 
 #include "common/config.h"
+#include "common/keyword_table.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "list/lister_state.h"
@@ -29,7 +30,7 @@ constexpr std::uint16_t kCounterWidths[] = {4, 5, 6};
 // ("files.bbs", "Filelist") has no setter: it takes no value.
 template <typename Define>
 struct DefineWord {
-  const char* word;
+  const char* keyword;
   bool (*set)(Define& define, const std::string& value);
 };
 
@@ -41,13 +42,7 @@ template <typename Define>
 ParseEnd ReadDefineWords(std::span<const DefineWord<Define>> table, std::span<const Token> tokens,
                          Define& define) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const DefineWord<Define>* row = nullptr;
-    for (const DefineWord<Define>& entry : table) {
-      if (IsKeyword(entry.word, tokens[i].text)) {
-        row = &entry;
-        break;
-      }
-    }
+    const DefineWord<Define>* row = FindRow(table, tokens[i].text);
     if (row == nullptr) return ParseEnd::kFault;
     if (row->set == nullptr) continue;
     if (i + 1 == tokens.size()) return ParseEnd::kValueMissing;

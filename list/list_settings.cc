@@ -6,6 +6,7 @@
 
 #include "common/check.h"
 #include "common/config.h"
+#include "common/keyword_table.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "list/file_list.h"
@@ -14,14 +15,21 @@
 
 namespace {
 
-constexpr const char* kInfoModeWords[] = {"InfoMode", "dir.bbs", "files.bbs", "Update",
-                                          "Strict",   "Skips",   "Diz"};
-constexpr std::uint16_t kInfoModeBits[] = {0,           kModeDirBbs, kModeFilesBbs, kModeUpdate,
-                                           kModeStrict, kModeSkips,  kModeDiz};
-constexpr std::uint16_t kFilesBbsWord = 3;
+constexpr FlagWord kInfoModeWords[] = {
+    {"InfoMode", 0},         {"dir.bbs", kModeDirBbs}, {"files.bbs", kModeFilesBbs},
+    {"Update", kModeUpdate}, {"Strict", kModeStrict},  {"Skips", kModeSkips},
+    {"Diz", kModeDiz}};
 
-constexpr const char* kResetWords[] = {"Reset", "InfoMode", "Excludes"};
-enum ResetWord { kResetInfoMode = 2, kResetExcludes = 3 };
+// One word of Reset and what it clears; Reset itself clears nothing.
+struct ResetWord {
+  const char* keyword;
+  void (*reset)(ListerState& state);
+};
+
+constexpr ResetWord kResetWords[] = {
+    {"Reset", nullptr},
+    {"InfoMode", [](ListerState& state) { state.infoModes = 0; }},
+    {"Excludes", [](ListerState& state) { ClearExcludes(state.excludes); }}};
 
 constexpr const char* kFileAreaWords[] = {"FileArea", "Path", "Info", "Depth"};
 enum FileAreaWord { kAreaTitle = 1, kAreaPath = 2, kAreaInfo = 3, kAreaDepth = 4 };
@@ -36,13 +44,15 @@ bool HandleExclude(ListerState& state, TokenList& tokens, int lineNumber) {
 bool HandleInfoMode(ListerState& state, TokenList& tokens, int lineNumber) {
   std::uint16_t modes = 0;
   for (const Token& token : tokens) {
-    const std::uint16_t word = FindKeyword(kInfoModeWords, token.text);
-    if (word == 0) return UnknownWordError(lineNumber, token.text, kInfoModeWords);
-    if (word == kFilesBbsWord && state.bbsLayout.empty()) {
+    const FlagWord* mode = FindRow<FlagWord>(kInfoModeWords, token.text);
+    if (mode == nullptr) {
+      return UnknownWordError(lineNumber, token.text, KeywordsOf<FlagWord>(kInfoModeWords));
+    }
+    if (mode->flag == kModeFilesBbs && state.bbsLayout.empty()) {
       LogMessage(kLogError, "Format of files.bbs not defined!");
       return SyntaxError(lineNumber);
     }
-    modes |= kInfoModeBits[word - 1];
+    modes |= mode->flag;
   }
   state.infoModes = modes;
   return true;
@@ -116,18 +126,11 @@ bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
 
 bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
   for (const Token& token : tokens) {
-    switch (FindKeyword(kResetWords, token.text)) {
-      case 0:
-        return UnknownWordError(lineNumber, token.text, kResetWords);
-      case kResetInfoMode:
-        state.infoModes = 0;
-        break;
-      case kResetExcludes:
-        ClearExcludes(state.excludes);
-        break;
-      default:
-        break;
+    const ResetWord* word = FindRow<ResetWord>(kResetWords, token.text);
+    if (word == nullptr) {
+      return UnknownWordError(lineNumber, token.text, KeywordsOf<ResetWord>(kResetWords));
     }
+    if (word->reset != nullptr) word->reset(state);
   }
   return true;
 }

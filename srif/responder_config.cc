@@ -2,21 +2,20 @@
 #include "srif/responder_config.h"
 
 #include "common/config.h"
+#include "common/keyword_table.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "srif/history.h"
 
 namespace {
 
-constexpr const char* kModeWords[] = {"SetMode", "NetMail",      "TextMail",  "RemoveReq",
-                                      "AnyCase", "BinarySearch", "LogRequest"};
-constexpr std::uint16_t kModeBits[] = {0,
-                                       kModeNetMail,
-                                       kModeTextMail,
-                                       kModeRemoveReq,
-                                       kModeAnyCase,
-                                       kModeBinarySearch,
-                                       kModeLogRequest};
+constexpr FlagWord kModeWords[] = {{"SetMode", 0},
+                                   {"NetMail", kModeNetMail},
+                                   {"TextMail", kModeTextMail},
+                                   {"RemoveReq", kModeRemoveReq},
+                                   {"AnyCase", kModeAnyCase},
+                                   {"BinarySearch", kModeBinarySearch},
+                                   {"LogRequest", kModeLogRequest}};
 
 constexpr const char* kMailTextWords[] = {"MailHeader", "MailFooter"};
 enum MailTextWord { kMailHeader = 1, kMailFooter = 2 };
@@ -58,9 +57,11 @@ constexpr std::int64_t kDefaultByteLimit = 2000000;
 
 bool HandleSetMode(ResponderState& state, TokenList& tokens, int lineNumber) {
   for (const Token& token : tokens) {
-    const std::uint16_t word = FindKeyword(kModeWords, token.text);
-    if (word == 0) return UnknownWordError(lineNumber, token.text, kModeWords);
-    state.modeFlags |= kModeBits[word - 1];
+    const FlagWord* mode = FindRow<FlagWord>(kModeWords, token.text);
+    if (mode == nullptr) {
+      return UnknownWordError(lineNumber, token.text, KeywordsOf<FlagWord>(kModeWords));
+    }
+    state.modeFlags |= mode->flag;
   }
   return true;
 }
