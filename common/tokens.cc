@@ -31,9 +31,10 @@ void Append(TokenList& tokens, Cut& cut) {
 TokenList SplitTokens(std::string_view line) {
   TokenList tokens;
   Cut cut;
+  // The column of the faulty character, not the rest of the line: the rest
+  // may be a password.
   auto quoteError = [&](std::size_t at) {
-    const std::string rest(line.substr(at < line.size() ? at + 1 : line.size()));
-    LogMessage(kLogError, "Quote error: %s", rest.c_str());
+    LogMessage(kLogError, "Quote error at column %zu!", at + 1);
     tokens.clear();
     return tokens;
   };

@@ -24,9 +24,9 @@ struct Token {
 // quoting error" (the error was logged already).
 using TokenList = std::vector<Token>;
 
-// Cuts `line` into words. On a quoting error logs "Quote error: %s" or
-// "Quotation error: %s" with the rest of the line after the failing character
-// and returns an empty list.
+// Cuts `line` into words. On a quoting error logs "Quote error at column %zu!"
+// (a bad backslash; the column of the character it stands before, 1-based) or
+// "Quotation error: " (a double quote left open) and returns an empty list.
 TokenList SplitTokens(std::string_view line);
 
 // Moves the text of a token out; the token's text is left empty.

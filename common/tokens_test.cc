@@ -37,11 +37,11 @@ const SplitCase kSplitCases[] = {
     {"wo#rd \"#x\"", "<wo#rd>|<#x>", nullptr},  // "#" inside a word or quotes is ordinary
     {"# all comment", "", nullptr},
     {"last\r", "<last\r>", nullptr},  // CR is an ordinary character
-    {"\"a\\ b", "", "Quote error: "},
-    {"a\\b rest", "", "Quote error:  rest"},
-    {"a\\ b", "", "Quote error: b"},
-    {"a\\,b", "", "Quote error: b"},
-    {"end\\", "", "Quote error: "},
+    {"\"a\\ b", "", "Quote error at column 5!"},
+    {"a\\b rest", "", "Quote error at column 3!"},
+    {"a\\ b", "", "Quote error at column 3!"},
+    {"a\\,b", "", "Quote error at column 3!"},
+    {"end\\", "", "Quote error at column 5!"},
     {"\"open", "", "Quotation error: "},
 };
 
@@ -65,7 +65,7 @@ TEST(SplitTokens, EscapeInsideQuotesStaysPendingOverBlank) {
   // The blank is collected and the letter after it decides: an error.
   LogCapture log;
   EXPECT_TRUE(SplitTokens("\"a\\ b\"").empty());
-  EXPECT_EQ(std::vector<std::string>{"Quote error: \""}, log.Lines());
+  EXPECT_EQ(std::vector<std::string>{"Quote error at column 5!"}, log.Lines());
   // A backslash after the blank completes the escape: it is collected itself.
   EXPECT_EQ("<a \\x>", Words(SplitTokens("\"a\\ \\\"x")));
 }

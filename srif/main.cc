@@ -7,8 +7,9 @@
 
 int main(int argc, char** argv) {
   ResponderState state;
-  const ProgramHooks hooks = {[&state](TokenList& tokens, int lineNumber) {
-                                return HandleSrifSetting(state, tokens, lineNumber);
+  SrifReading reading;
+  const ProgramHooks hooks = {[&state, &reading](TokenList& tokens, int lineNumber) {
+                                return HandleSrifSetting(state, reading, tokens, lineNumber);
                               },
                               [&state] { return RunResponder(state); },
                               {}};

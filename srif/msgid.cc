@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/mail_dir.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool ReadSerial(int fd, std::uint32_t& serial) {
 }  // namespace
 
 std::uint32_t NextMsgidSerial(const std::string& mailDir, std::time_t now) {
-  const std::string path = mailDir + "/" + kMsgidSerialFile;
+  const std::string path = MsgidSerialPath(mailDir);
   Descriptor file;
   file.fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (file.fd < 0) return Failed(path, std::strerror(errno), now);

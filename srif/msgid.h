@@ -8,12 +8,10 @@
 #include <ctime>
 #include <string>
 
-// The file in MailDir that keeps the last serial given, as eight lower-case
-// hexadecimal digits and a line feed.
-inline constexpr const char* kMsgidSerialFile = ".tulix-msgid";
-
 // The next serial: the larger of the last one given + 1 and `now`, under an
-// exclusive lock on kMsgidSerialFile in `mailDir`, which keeps it. The file
+// exclusive lock on the serial file in `mailDir` (kMsgidSerialFile,
+// mail_dir.h), which keeps it as eight lower-case hexadecimal digits and a
+// line feed. The file
 // must be a regular file of the effective user with no other name (a link
 // is never followed).
 // When it cannot be used, logs "Couldn't keep the MSGID serial (%s)! (%s)"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "srif/mail_dir.h"
 #include "tests/testing.h"
 
 namespace {

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "srif/packet.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/file.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/mail_dir.h"
 #include "srif/msgid.h"
 #include "srif/report.h"
 #include "srif/responder_config.h"
@@ -168,7 +165,7 @@ std::string Kludges(const ResponderState& state, bool utf8, std::uint32_t msgidS
   AppendKludge(block, kMsgidRoom, "MSGID: %s %08x\r\n", from.text.c_str(),
                static_cast<unsigned>(msgidSerial));
   AppendKludge(block, kChrsRoom, utf8 ? "CHRS: UTF-8 4\r\n" : "CHRS: LATIN-1 2\r\n");
-  AppendKludge(block, kPidRoom, "PID: tulix %s\r\n", kVersion);
+  AppendKludge(block, kPidRoom, "%s\r\n", PidKludge().c_str());
   return block;
 }
 
@@ -205,42 +202,17 @@ bool WritePacket(std::FILE* file, const ResponderState& state, std::uint32_t msg
   return WriteAll(file, kZeros, 2);              // end of the packet
 }
 
-constexpr std::uint64_t kPacketSerials = std::uint64_t{1} << 32;  // "%08x.pkt"
-
-std::string PacketName(const std::string& mailDir, std::uint32_t serial) {
-  char name[kTextBufferSize];
-  std::snprintf(name, kReportLineRoom, "%s/%08x.pkt", mailDir.c_str(),
-                static_cast<unsigned>(serial));
-  return name;
-}
-
 }  // namespace
 
 bool WriteNetmail(ResponderState& state) {
   state.netmailPath.clear();
   if (!state.ourAddress || !state.remoteAddress) return false;
   const std::string mailDir = state.mailDir.value_or("");
-  File file;
-  std::string path;
-  const CreateResult created = CreateReportFile(kPacketSerials, PacketName, mailDir, file, path);
-  if (created == CreateResult::kTaken) {
-    LogMessage(kLogError, "Couldn't create usable netmail filepath!");
-    return false;
-  }
-  bool written = false;
-  if (created == CreateResult::kFailed) {
-    LogMessage(kLogError, "Couldn't open netmail packet (%s)! (%s)", EscapeControls(path).c_str(),
-               std::strerror(errno));
-  } else {
-    const std::uint32_t msgidSerial = NextMsgidSerial(mailDir, state.startTime);
-    written = WritePacket(file.get(), state, msgidSerial) && !std::ferror(file.get());
-    written = CloseFile(file) && written;
-    if (!written) unlink(path.c_str());
-  }
-  if (!written) {
-    LogMessage(kLogError, "Couldn't create netmail packet!");
-    return false;
-  }
-  state.netmailPath = path;
+  const std::optional<std::string> path =
+      MakeReport(ReportKind::kPacket, mailDir, [&state, &mailDir](std::FILE* file) {
+        return WritePacket(file, state, NextMsgidSerial(mailDir, state.startTime));
+      });
+  if (!path) return false;
+  state.netmailPath = *path;
   return true;
 }

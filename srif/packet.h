@@ -2,9 +2,9 @@
 // The report as a netmail: one private message from our address to the
 // requesting sysop, in an FTS-0001 packet with the type 2+ header of FSC-0039
 // (zones and points of both sides; type 2 readers still read it) and the
-// link's PacketPassword towards a protected caller, made in `mailDir` as
-// "%08x.pkt" (a free name from a random serial on). Its MSGID serial comes
-// from NextMsgidSerial (msgid.h). The to-name is the caller's name with its
+// link's PacketPassword towards a protected caller, made in `mailDir` under
+// a free name (MakeReport, mail_dir.h) with our PID kludge. Its MSGID serial
+// comes from NextMsgidSerial (msgid.h). The to-name is the caller's name with its
 // control bytes escaped, a backslash kept as one, cut at 35 bytes.
 #pragma once
 

@@ -19,54 +19,58 @@ const ProgramInfo kSrifProgramInfo = {"tulix-srif",
 
 namespace {
 
-// The settings that name a path warn of a relative one once it is taken.
-bool HandleSrifLogFile(ResponderState& state, TokenList& tokens, int lineNumber) {
-  return HandleLogFile(tokens, lineNumber) && WarnOfRelativePath(state, state.logPath, lineNumber);
+// One setting of srif.cfg: its handler and, for a setting that names a path,
+// the path it took, which is warned of when it is relative.
+struct SrifSetting {
+  const char* keyword;
+  bool (*handle)(ResponderState& state, TokenList& tokens, int lineNumber);
+  const std::string& (*path)(const ResponderState& state);
+};
+
+bool HandleSrifLogFile(ResponderState&, TokenList& tokens, int lineNumber) {
+  return HandleLogFile(tokens, lineNumber);
 }
 
-bool HandleSrifIndex(ResponderState& state, TokenList& tokens, int lineNumber) {
-  return HandleIndex(state, tokens, lineNumber) &&
-         WarnOfRelativePath(state, state.indexes.back().base, lineNumber);
-}
-
-bool HandleSrifMailDir(ResponderState& state, TokenList& tokens, int lineNumber) {
-  return HandleMailDir(state, tokens, lineNumber) &&
-         WarnOfRelativePath(state, *state.mailDir, lineNumber);
-}
-
-bool HandleSrifHistory(ResponderState& state, TokenList& tokens, int lineNumber) {
-  return HandleHistory(state, tokens, lineNumber) &&
-         WarnOfRelativePath(state, *state.historyPath, lineNumber);
-}
-
-constexpr KeywordRow<ResponderState> kSettings[] = {
-    {"LogFile", HandleSrifLogFile},
-    {"SetMode", HandleSetMode},
-    {"Address", HandleAddress},
-    {"Index", HandleSrifIndex},
-    {"MailDir", HandleSrifMailDir},
-    {"MailHeader", HandleMailHeader},
-    {"MailFooter", HandleMailFooter},
-    {"Limit", HandleLimit},
-    {"MaxRequests", HandleMaxRequests},
-    {"History", HandleSrifHistory},
-    {"HistoryKeep", HandleHistoryKeep},
-    {"MailKeep", HandleMailKeep},
-    {"PacketPassword", HandlePacketPassword},
+constexpr SrifSetting kSettings[] = {
+    {"LogFile", HandleSrifLogFile,
+     [](const ResponderState& s) -> const std::string& { return s.logPath; }},
+    {"SetMode", HandleSetMode, nullptr},
+    {"Address", HandleAddress, nullptr},
+    {"Index", HandleIndex,
+     [](const ResponderState& s) -> const std::string& { return s.indexes.back().base; }},
+    {"MailDir", HandleMailDir,
+     [](const ResponderState& s) -> const std::string& { return *s.mailDir; }},
+    {"MailHeader", HandleMailHeader, nullptr},
+    {"MailFooter", HandleMailFooter, nullptr},
+    {"Limit", HandleLimit, nullptr},
+    {"MaxRequests", HandleMaxRequests, nullptr},
+    {"History", HandleHistory,
+     [](const ResponderState& s) -> const std::string& { return *s.historyPath; }},
+    {"HistoryKeep", HandleHistoryKeep, nullptr},
+    {"MailKeep", HandleMailKeep, nullptr},
+    {"PacketPassword", HandlePacketPassword, nullptr},
 };
 
 }  // namespace
 
-bool HandleSrifSetting(ResponderState& state, TokenList& tokens, int lineNumber) {
-  return DispatchKeyword(kSettings, state, tokens, lineNumber);
+bool HandleSrifSetting(ResponderState& state, SrifReading& reading, TokenList& tokens,
+                       int lineNumber) {
+  const std::string& word = tokens.front().text;
+  const SrifSetting* setting = FindRow<SrifSetting>(kSettings, word);
+  if (setting == nullptr)
+    return UnknownKeyword(lineNumber, word, KeywordsOf<SrifSetting>(kSettings));
+  if (!setting->handle(state, tokens, lineNumber)) return false;
+  return setting->path == nullptr ||
+         WarnOfRelativePath(state, reading, setting->path(state), lineNumber);
 }
 
-bool WarnOfRelativePath(ResponderState& state, const std::string& path, int lineNumber) {
+bool WarnOfRelativePath(ResponderState& state, SrifReading& reading, const std::string& path,
+                        int lineNumber) {
   if (path.empty() || path.starts_with('/')) return true;
-  for (const std::string& warned : state.relativePaths) {
+  for (const std::string& warned : reading.relativePaths) {
     if (warned == path) return true;
   }
-  state.relativePaths.push_back(path);
+  reading.relativePaths.push_back(path);
   const std::string used = PathFromWorkDir(state.workDir, path);
   if (state.checkOnly) {
     CheckWarning(state,

@@ -1,33 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "srif/report.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
-#include <cstring>
-#include <ctime>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "common/log.h"
 #include "common/values.h"
+#include "srif/mail_dir.h"
 
 namespace {
-
-constexpr std::uint64_t kTextmailSerials = 0x10000;  // "resp%04x.txt"
-
-std::string TextmailName(const std::string& mailDir, std::uint32_t serial) {
-  char name[kTextBufferSize];
-  std::snprintf(name, kReportLineRoom, "%s/resp%04x.txt", mailDir.c_str(),
-                static_cast<unsigned>(serial));
-  return name;
-}
 
 // One line composed in the room of a report line (a longer one is cut) and written.
 void WriteText(std::FILE* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -164,66 +149,12 @@ bool WriteReportText(std::FILE* out, const ResponderState& state) {
   return true;
 }
 
-CreateResult CreateExclusive(const std::string& path, File& file) {
-  const int descriptor =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (descriptor < 0) return errno == EEXIST ? CreateResult::kTaken : CreateResult::kFailed;
-  file.reset(fdopen(descriptor, "w"));
-  if (!file) {
-    const int reason = errno;
-    close(descriptor);
-    unlink(path.c_str());
-    errno = reason;
-    return CreateResult::kFailed;
-  }
-  return CreateResult::kCreated;
-}
-
-CreateResult CreateReportFile(std::uint64_t serials,
-                              std::string (*name)(const std::string& mailDir, std::uint32_t serial),
-                              const std::string& mailDir, File& file, std::string& path) {
-  std::uint64_t start = 0;
-  if (getrandom(&start, sizeof start, GRND_NONBLOCK) != sizeof start) {
-    start = static_cast<std::uint64_t>(std::time(nullptr)) ^
-            (static_cast<std::uint64_t>(getpid()) << 20);
-  }
-  CreateResult created = CreateResult::kTaken;
-  for (std::uint64_t tried = 0; tried < serials && created == CreateResult::kTaken; ++tried) {
-    path = name(mailDir, static_cast<std::uint32_t>((start + tried) % serials));
-    created = CreateExclusive(path, file);
-  }
-  return created;
-}
-
-bool OthersCanWrite(const std::string& mailDir) {
-  struct stat status {};
-  return stat(mailDir.c_str(), &status) == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
 bool WriteTextmail(ResponderState& state) {
   state.textmailPath.clear();
-  const std::string mailDir = state.mailDir.value_or("");
-  File file;
-  std::string path;
-  const CreateResult created =
-      CreateReportFile(kTextmailSerials, TextmailName, mailDir, file, path);
-  if (created == CreateResult::kTaken) {
-    LogMessage(kLogError, "Couldn't create usable textmail filepath!");
-    return false;
-  }
-  bool written = false;
-  if (created == CreateResult::kFailed) {
-    LogMessage(kLogError, "Couldn't open textmail (%s)! (%s)", EscapeControls(path).c_str(),
-               std::strerror(errno));
-  } else {
-    written = WriteReportText(file.get(), state) && !std::ferror(file.get());
-    written = CloseFile(file) && written;
-    if (!written) unlink(path.c_str());
-  }
-  if (!written) {
-    LogMessage(kLogError, "Couldn't create textmail!");
-    return false;
-  }
-  state.textmailPath = path;
+  const std::optional<std::string> path =
+      MakeReport(ReportKind::kTextmail, state.mailDir.value_or(""),
+                 [&state](std::FILE* file) { return WriteReportText(file, state); });
+  if (!path) return false;
+  state.textmailPath = *path;
   return true;
 }

@@ -42,7 +42,7 @@ bool HandleHistory(ResponderState& state, TokenList& tokens, int lineNumber);
 // HistoryKeep days: how long the history keeps an answer, 1 day or more.
 bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, int lineNumber);
 // MailKeep days: how long our unsent reports stay in MailDir, 0 days or more
-// (0 keeps them all; see mail_cleanup.h).
+// (0 keeps them all; see mail_dir.h).
 bool HandleMailKeep(ResponderState& state, TokenList& tokens, int lineNumber);
 
 // PacketPassword pattern password: the packet password for the systems whose

@@ -154,7 +154,6 @@ struct ResponderState : RunHead {
   std::vector<LimitRule> limitRules;
   std::vector<PacketPassword> packetPasswords;  // in file order; the first match counts
   std::int32_t maxRequests = kDefaultMaxRequests;
-  std::vector<std::string> relativePaths;    // relative paths of srif.cfg warned of, once each
   std::optional<std::string> historyPath;    // the request history (History); none: no history
   std::int32_t mailKeep = kDefaultMailKeep;  // days our unsent reports are kept (MailKeep)
   std::int32_t historyKeep = kDefaultHistoryKeepDays;  // days an answer is kept (HistoryKeep)

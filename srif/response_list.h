@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The answer to the mailer: the response list of files to send, and the
-// request log of the LogRequest mode.
+// The answer to the mailer: the response list of files to send and of the
+// reports made for the request.
 #pragma once
 
 #include "srif/responder_state.h"
@@ -11,8 +11,3 @@
 // written whole, unquoted. False when the file cannot be created or a line
 // cannot be written (the lines before it stay).
 [[nodiscard]] bool WriteResponseList(const ResponderState& state);
-
-// Logs "Requested: %s" for every request (with its control bytes escaped)
-// and "Responded: %s (%sytes)" for every file of it that is sent. Lines
-// beyond MaxRequests are left out: the search logged their count.
-void LogRequests(const ResponderState& state);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The Standard Request Information File (FSC-0086) the mailer writes for a
-// request, and the choice of the address pair the request is answered under.
+// request.
 #pragma once
 
 #include <string>
@@ -40,10 +40,3 @@ std::string CallerKey(std::string_view callerId);
 // Request list, response list, sysop and at least one AKA must be known;
 // otherwise "Required settings are missing in SRI file!".
 [[nodiscard]] bool CheckSrif(const ResponderState& state);
-
-// Sets `ourAddress` and `remoteAddress`. With the mailer's OurAKA: it, and
-// the caller's first AKA of its zone, else of its network, else the first.
-// Without: the first own/remote pair of one zone (own addresses in
-// configuration order, the caller's in SRIF order within each), else the
-// first pair of one network, else the first of each.
-[[nodiscard]] bool ChooseAddresses(ResponderState& state);

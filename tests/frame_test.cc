@@ -204,7 +204,7 @@ TEST(Frame, LogFileFromOptionOrSettingTakesTheMessages) {
     args.insert(args.end(), srif.begin(), srif.end());
     ProgramResult result = RunProgram(program.path, args);
     EXPECT_EQ(1, result.status);
-    EXPECT_EQ("Quote error: \n", result.out);
+    EXPECT_EQ("Quote error at column 10!\n", result.out);
     const std::string unknown = std::string(program.name) == "tulix-index" ? "command" : "setting";
     const std::vector<std::string> expected = {
         std::string(program.name) + " v3.05 started.",

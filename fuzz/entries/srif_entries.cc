@@ -18,6 +18,7 @@
 #include "fuzz/entries/fuzz_entries.h"
 #include "fuzz/entries/sandbox.h"
 #include "index/index_format.h"
+#include "srif/address_choice.h"
 #include "srif/ftn_address.h"
 #include "srif/index_search.h"
 #include "srif/limits.h"
@@ -121,9 +122,10 @@ void FuzzSrifConfig(const std::uint8_t* data, std::size_t size) {
   state.configPath = sandbox / ".cfg/srif.cfg";
   state.workDir = sandbox.path();
   WriteBytes(state.configPath, AsText(data, size));
-  const bool read = ReadConfig([&state](TokenList& tokens, int lineNumber) {
+  SrifReading reading;
+  const bool read = ReadConfig([&state, &reading](TokenList& tokens, int lineNumber) {
     NeutralizePaths(tokens);
-    return HandleSrifSetting(state, tokens, lineNumber);
+    return HandleSrifSetting(state, reading, tokens, lineNumber);
   });
   if (read && CheckConfig(state)) {
     FuzzCheck(!state.ourAddresses.empty() && !state.indexes.empty(), "required settings");

@@ -48,6 +48,7 @@ rm -rf /var/log/binkd /var/spool/ftn /var/lib/tulix /etc/fido
 dpkg -i tulix.deb >dpkg.out 2>&1
 say installed $?
 say binkdLog "$(stat -c %U:%G:%a /var/log/binkd)"
+say srifCfg "$(stat -c %U:%G:%a /etc/fido/tulix/srif.cfg)"
 if [ -f binkd.deb ]; then
   dpkg -i binkd.deb >>dpkg.out 2>&1
   say binkdInstalled $?
@@ -90,6 +91,7 @@ result() { sed -n "s/^$1=//p" "$scratch/results"; }
 
 check "dpkg installs tulix on a machine without binkd" test "$(result installed)" = 0
 check "tulix makes /var/log/binkd as binkd's package does" test "$(result binkdLog)" = ftn:adm:750
+check "srif.cfg, which may hold packet passwords, is root:ftn 0640" test "$(result srifCfg)" = root:ftn:640
 if [ -f "$scratch/binkd.deb" ]; then
   check "binkd installs after tulix" test "$(result binkdInstalled)" = 0
   check "binkd's log directory stays ftn:adm 0750" test "$(result binkdLogAfter)" = ftn:adm:750

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The removal of old reports from a mail directory that others share: only
-// our own old reports go, nothing else is touched, no link is followed.
-#include "srif/mail_cleanup.h"
+// Reports in a mail directory that others share: their names, their
+// creation under a free name, and the removal of old ones (only our own old
+// reports go, nothing else is touched, no link is followed).
+#include "srif/mail_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,15 +12,82 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/values.h"
 #include "srif/responder_config.h"
 #include "tests/testing.h"
 
 namespace {
 
 constexpr std::time_t kDay = 86400;
+
+// The report files are made in a shared directory: a name that exists in any
+// form, a dangling symbolic link included, is taken and never written
+// through; every name of the space is tried, from a random start.
+std::string SmallSpaceName(const std::string& dir, std::uint32_t serial) {
+  return dir + "/r" + std::to_string(serial);
+}
+
+TEST(CreateReportFile, TriesEveryNameOnceFromARandomStartAndNeverFollowsALink) {
+  constexpr std::uint64_t kSerials = 16;
+  for (std::uint32_t free = 0; free < kSerials; ++free) {
+    SCOPED_TRACE(free);
+    TempDir dir;
+    for (std::uint32_t i = 0; i < kSerials; ++i) {
+      if (i == free) continue;
+      if (i % 2 == 0) {
+        WriteFile(SmallSpaceName(dir.path(), i), "earlier run");
+      } else {
+        ASSERT_EQ(0, symlink((dir / ("victim" + std::to_string(i))).c_str(),
+                             SmallSpaceName(dir.path(), i).c_str()));
+      }
+    }
+    File file;
+    std::string path;
+    ASSERT_EQ(CreateResult::kCreated,
+              CreateReportFile(kSerials, SmallSpaceName, dir.path(), file, path));
+    EXPECT_EQ(SmallSpaceName(dir.path(), free), path);
+    file.reset();
+    EXPECT_EQ(kSerials, DirectoryNames(dir.path()).size());  // no victim made
+    EXPECT_EQ(CreateResult::kTaken,
+              CreateReportFile(kSerials, SmallSpaceName, dir.path(), file, path));
+  }
+  // Where the next name is free, two answers still start apart.
+  std::set<std::string> first;
+  for (int run = 0; run < 20; ++run) {
+    TempDir dir;
+    File file;
+    std::string path;
+    ASSERT_EQ(CreateResult::kCreated,
+              CreateReportFile(std::uint64_t{1} << 32, SmallSpaceName, dir.path(), file, path));
+    first.insert(path.substr(dir.path().size()));
+  }
+  EXPECT_LT(1u, first.size());
+}
+
+// The names the responder makes are the names the clean-up takes for its own.
+TEST(ReportName, EveryNameMadeIsTakenForItsKind) {
+  const struct {
+    ReportKind kind;
+    std::uint32_t serial;
+    const char* name;
+  } kCases[] = {
+      {ReportKind::kPacket, 0, "00000000.pkt"},
+      {ReportKind::kPacket, 0xfedcba98, "fedcba98.pkt"},
+      {ReportKind::kTextmail, 0, "resp0000.txt"},
+      {ReportKind::kTextmail, 0xabcd, "respabcd.txt"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = ReportName(c.kind, "/m", c.serial);
+    EXPECT_EQ(std::string("/m/") + c.name, path);
+    EXPECT_EQ(c.kind, ReportKindOf(BaseName(path)));
+  }
+  EXPECT_FALSE(ReportKindOf(kMsgidSerialFile));
+}
 
 // A packet as far as the clean-up looks: some header bytes, then kludges.
 std::string Packet(const std::string& pid) {
