@@ -31,8 +31,21 @@ constexpr ResetWord kResetWords[] = {
     {"InfoMode", [](ListerState& state) { state.infoModes = 0; }},
     {"Excludes", [](ListerState& state) { ClearExcludes(state.excludes); }}};
 
-constexpr const char* kFileAreaWords[] = {"FileArea", "Path", "Info", "Depth"};
-enum FileAreaWord { kAreaTitle = 1, kAreaPath = 2, kAreaInfo = 3, kAreaDepth = 4 };
+// The values of a FileArea line, none for a word left out.
+struct AreaValues {
+  std::optional<std::string> title, path, info, depth;
+};
+
+// A word of a FileArea line and the value it takes.
+struct AreaWord {
+  const char* keyword;
+  std::optional<std::string> AreaValues::*value;
+};
+
+constexpr AreaWord kFileAreaWords[] = {{"FileArea", &AreaValues::title},
+                                       {"Path", &AreaValues::path},
+                                       {"Info", &AreaValues::info},
+                                       {"Depth", &AreaValues::depth}};
 
 }  // namespace
 
@@ -88,27 +101,19 @@ bool HandleAddText(ListerState& state, TokenList& tokens, int lineNumber) {
 }
 
 bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
-  std::optional<std::string> title, path, info, depthText;
+  AreaValues values;
   for (std::size_t i = 0; i < tokens.size(); i += 2) {
-    const std::uint16_t word = FindKeyword(kFileAreaWords, tokens[i].text);
-    if (word == 0) return UnknownWordError(lineNumber, tokens[i].text, kFileAreaWords);
-    if (i + 1 == tokens.size()) return SyntaxError(lineNumber);
-    std::string value = TakeText(tokens[i + 1]);
-    switch (word) {
-      case kAreaTitle:
-        title = std::move(value);
-        break;
-      case kAreaPath:
-        path = std::move(value);
-        break;
-      case kAreaInfo:
-        info = std::move(value);
-        break;
-      case kAreaDepth:
-        depthText = std::move(value);
-        break;
+    const AreaWord* word = FindRow<AreaWord>(kFileAreaWords, tokens[i].text);
+    if (word == nullptr) {
+      return UnknownWordError(lineNumber, tokens[i].text, KeywordsOf<AreaWord>(kFileAreaWords));
     }
+    if (i + 1 == tokens.size()) return SyntaxError(lineNumber);
+    values.*word->value = TakeText(tokens[i + 1]);
   }
+  const std::optional<std::string>& title = values.title;
+  const std::optional<std::string>& path = values.path;
+  const std::optional<std::string>& info = values.info;
+  const std::optional<std::string>& depthText = values.depth;
   if (!title || !path) return SyntaxError(lineNumber);
   const int depth = depthText ? ParseAreaDepth(*depthText, lineNumber) : 0;
   if (state.checkOnly) {
