@@ -14,9 +14,9 @@
 
 #include "common/check.h"
 #include "common/file.h"
-#include "common/index_generation.h"
+#include "format/index_generation.h"
 #include "common/values.h"
-#include "index/index_format.h"
+#include "format/index_format.h"
 #include "index/scan.h"
 
 namespace {

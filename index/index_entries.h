@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "index/index_format.h"
+#include "format/index_format.h"
 
 // Bytes of the data line of an entry, LF included:
 //   name US path LF   or   name US path US password LF.

@@ -16,21 +16,18 @@
 
 #include "common/config.h"
 #include "common/file.h"
-#include "common/index_generation.h"
 #include "common/lock.h"
 #include "common/log.h"
 #include "common/values.h"
-#include "index/index_format.h"
+#include "format/index_format.h"
+#include "format/index_generation.h"
+#include "format/index_writing.h"
 
 namespace {
 
 constexpr std::size_t kIndexFileCount = 4;
 constexpr std::array<IndexFile, kIndexFileCount> kIndexFiles = {
     IndexFile::kData, IndexFile::kLookup, IndexFile::kAlias, IndexFile::kOffset};
-
-// Data-file positions are signed 32-bit in the lookup file: the start of the
-// last line must not lie beyond this.
-constexpr std::uint64_t kMaxDataPosition = INT32_MAX;
 
 void LogWriteError(IndexFile file, const std::string& base, int error) {
   const char* reason = std::strerror(error);
@@ -55,18 +52,11 @@ void LogGenerationError(const std::string& base, int error) {
              std::strerror(error));
 }
 
-// Where the previous file of an index is kept, as a second hard link, while
-// its successor takes its name; `target` is the file itself, not a link to it.
-std::string AsideName(const std::string& target) { return target + kPreviousSuffix; }
-
-// A temporary file beside `path`, as mkstemp wants its name.
-std::string TemporaryPattern(const std::string& path) { return path + kTemporaryMark + "XXXXXX"; }
-
 // The four files of one index while WriteIndex holds them. The files under
 // their own names are held only for their locks; the new index is written
 // into temporary files beside them and renamed over them once it is complete,
 // so that a failure leaves the previous index as it was and a responder never
-// reads a half-written file. The generation file "BASE.gen" is made ready
+// reads a half-written file. The generation file is made ready
 // before the first rename and renamed last, so that a responder can tell a
 // whole generation from a mix of two.
 struct OpenIndex {
@@ -212,41 +202,27 @@ bool WriteData(OpenIndex& index, const IndexEntries& entries, OffsetRecords offs
   std::string line;
   line.reserve(kMaxIndexLine);
   std::uint32_t position = 0;
-  unsigned char letter = '\0';
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint32_t ordinal = static_cast<std::uint32_t>(i + 1);
     const std::string_view name = entries.Name(i);
-    const unsigned char first = name.empty() ? '\0' : static_cast<unsigned char>(name.front());
-    if (first != letter) {
-      if (!lookup.empty()) lookup.back().last = ordinal - 1;
-      letter = first;
-      lookup.push_back({letter, static_cast<std::int32_t>(position), ordinal, 0});
-    }
+    NoteDataLine(lookup, name, position, ordinal);
     if (offsets == OffsetRecords::kWrite) {
       unsigned char record[kOffsetRecordSize];
       EncodeOffset(position, record);
       if (!index.Write(IndexFile::kOffset, record, sizeof record)) return false;
     }
-    line.assign(name).push_back(kUnitSeparator);
-    line.append(entries.PathField(i));
-    if (const std::optional<std::string_view> password = entries.Password(i)) {
-      line.push_back(kUnitSeparator);
-      line.append(*password);
-    }
-    line.push_back('\n');
+    FormatDataLine(line, name, entries.PathField(i), entries.Password(i));
     if (!index.Write(IndexFile::kData, line.data(), line.size())) return false;
     position += static_cast<std::uint32_t>(line.size());
   }
-  if (!lookup.empty()) lookup.back().last = static_cast<std::uint32_t>(entries.size());
+  EndLookup(lookup, static_cast<std::uint32_t>(entries.size()));
   return true;
 }
 
 bool WriteLookup(OpenIndex& index, const std::vector<LookupEntry>& lookup) {
   for (const LookupEntry& entry : lookup) {
-    char line[kMaxIndexLine + 1];
-    const int length = std::snprintf(line, sizeof line, "%c %ld %u %u\n", entry.letter,
-                                     static_cast<long>(entry.offset), entry.first, entry.last);
-    if (length <= 0 || !index.Write(IndexFile::kLookup, line, static_cast<std::size_t>(length))) {
+    const std::string line = FormatLookupLine(entry);
+    if (line.empty() || !index.Write(IndexFile::kLookup, line.data(), line.size())) {
       return index.Fail(IndexFile::kLookup);
     }
   }
@@ -356,7 +332,7 @@ bool ReplaceGeneration(OpenIndex& index) {
   index.generationTemporary = *generation;
   if (!DescribePreviousGeneration(index)) return false;
   for (std::size_t i = 0; i < kIndexFileCount; ++i) {
-    const std::string aside = AsideName(index.targets[i]);
+    const std::string aside = AsideFileName(index.targets[i]);
     unlink(aside.c_str());  // a link an interrupted run left behind
     if (link(index.targets[i].c_str(), aside.c_str()) != 0) {
       LogMessage(kLogError, "Couldn't keep previous index file (%s)! (%s)",
@@ -401,15 +377,14 @@ void ReleaseHeld(OpenIndex& index) {
 // holder of the index's locks calls this: no other run is writing them.
 void RemoveTemporariesOf(const std::string& path) {
   const std::filesystem::path file(path);
-  const std::string prefix = file.filename().string() + kTemporaryMark;
-  constexpr std::size_t kUniqueLength = 6;  // the XXXXXX of mkstemp
+  const std::string fileName = file.filename().string();
   std::error_code error;
   const std::filesystem::path directory =
       file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.size() != prefix.size() + kUniqueLength || !name.starts_with(prefix)) continue;
+    if (!IsTemporaryOf(name, fileName)) continue;
     if (unlink(it->path().c_str()) == 0) {
       LogMessage(kLogNote, "Removed what an interrupted run left (%s).",
                  EscapeControls(it->path().string()).c_str());
@@ -437,7 +412,7 @@ bool PutRightAfterKilledRun(const std::string& base) {
     const std::string target = LinkTargetOf(IndexFileName(base, kIndexFiles[i]));
     const FileIdentity& identity = generation.generation.files[i];
     if (SameFile(target, identity)) continue;
-    const std::string aside = AsideName(target);
+    const std::string aside = AsideFileName(target);
     if (SameFile(aside, identity) && std::rename(aside.c_str(), target.c_str()) == 0) {
       restored = true;
     } else {
@@ -451,7 +426,7 @@ bool PutRightAfterKilledRun(const std::string& base) {
   for (IndexFile file : kIndexFiles) RemoveTemporariesOf(LinkTargetOf(IndexFileName(base, file)));
   RemoveTemporariesOf(GenerationFileName(base));
   for (std::size_t i = 0; whole && i < kIndexFileCount; ++i) {
-    const std::string aside = AsideName(LinkTargetOf(IndexFileName(base, kIndexFiles[i])));
+    const std::string aside = AsideFileName(LinkTargetOf(IndexFileName(base, kIndexFiles[i])));
     if (unlink(aside.c_str()) == 0) {
       LogMessage(kLogNote, "Removed what an interrupted run left (%s).",
                  EscapeControls(aside).c_str());

@@ -11,12 +11,13 @@
 void SortEntries(IndexerState& state);
 
 // Carries out an Index line ("Index <base path>", the last pair counting):
-// sorts what was collected and writes "<base>.data", ".lookup", ".alias" and
-// ".offset" together, the offset file only in mode BinarySearch.
+// sorts what was collected and writes the data, lookup, alias and offset
+// files of the base path together (format/index_format.h), the offset file
+// only in mode BinarySearch.
 //
 // The four files are opened without emptying and locked without waiting,
 // the new ones written beside them, and renamed over them as a whole new
-// generation, its generation file "BASE.gen" last (see common/index_generation.h).
+// generation, its generation file last (see format/index_generation.h).
 // The previous generation stays exactly as it was, and answering, when a
 // file cannot be opened or locked ("Can't open index files (%s)! (reason)",
 // "Can't lock index files (%s)! (reason)"), when there are more than

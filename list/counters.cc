@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "list/counters.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -21,30 +19,6 @@ bool HandleListHistory(ListerState& state, TokenList& tokens, int lineNumber) {
 
 namespace {
 
-// Whether the marks that `downloads` holds for `reals` are still those of
-// the history: another run may have counted them since they were read.
-// None on a database error.
-std::optional<bool> MarksUnchanged(const History& history, const Downloads& downloads,
-                                   const std::vector<std::string>& reals) {
-  if (!history.db) return true;
-  Statement mark = Prepare(history.db.get(), "SELECT upto, total FROM counted WHERE real = ?");
-  if (!mark) return std::nullopt;
-  for (const std::string& real : reals) {
-    BindText(mark.get(), 1, real);
-    const int step = sqlite3_step(mark.get());
-    if (step != SQLITE_ROW && step != SQLITE_DONE) return std::nullopt;
-    const auto known = downloads.byReal.find(real);
-    const bool marked = known != downloads.byReal.end() && known->second.total >= 0;
-    const bool unchanged =
-        step == SQLITE_ROW ? marked && known->second.upto == sqlite3_column_int64(mark.get(), 0) &&
-                                 known->second.total == sqlite3_column_int64(mark.get(), 1)
-                           : !marked;
-    sqlite3_reset(mark.get());
-    if (!unchanged) return false;
-  }
-  return true;
-}
-
 // Gives every file of `counted` that the history named but never marked a
 // mark of its files.bbs counter, which counts just as no mark does. Once it
 // has one, a files.bbs replaced by a run that could not remember its count
@@ -52,34 +26,14 @@ std::optional<bool> MarksUnchanged(const History& history, const Downloads& down
 bool MarkUnmarked(ListerState& state, const std::vector<CountedFile>& counted,
                   const std::vector<std::int64_t>& bbsCounters) {
   Downloads& downloads = *state.downloads;
-  std::vector<std::size_t> unmarked;
+  std::vector<CountedFile> unmarked;
   for (std::size_t i = 0; i < counted.size(); ++i) {
     const auto known = downloads.byReal.find(counted[i].real);
     if (known != downloads.byReal.end() && known->second.total < 0 && known->second.count > 0) {
-      unmarked.push_back(i);
+      unmarked.push_back({counted[i].real, bbsCounters[i], 0});
     }
   }
-  if (unmarked.empty() || !state.history->db) return true;
-  const History& history = *state.history;
-  Transaction transaction;
-  if (!BeginTransaction(history, HistoryAccess::kWrite, transaction)) {
-    return HistoryFailed(history, HistoryAccess::kWrite);
-  }
-  Statement insert = Prepare(history.db.get(),
-                             "INSERT INTO counted (real, upto, total) VALUES (?, 0, ?) "
-                             "ON CONFLICT (real) DO NOTHING");
-  if (!insert) return HistoryFailed(history, HistoryAccess::kWrite);
-  for (const std::size_t i : unmarked) {
-    BindText(insert.get(), 1, counted[i].real);
-    sqlite3_bind_int64(insert.get(), 2, bbsCounters[i]);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
-      return HistoryFailed(history, HistoryAccess::kWrite);
-    }
-    sqlite3_reset(insert.get());
-  }
-  if (!CommitTransaction(transaction)) return HistoryFailed(history, HistoryAccess::kWrite);
-  for (const std::size_t i : unmarked) downloads.byReal[counted[i].real].total = bbsCounters[i];
-  return true;
+  return MarkFirstCounts(*state.history, downloads, unmarked);
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Download counters that count: with a History in list.cfg, a file's counter
 // is its files.bbs counter plus the times the responders named it since that
-// counter was written (common/history.h). Files are matched by their real
+// counter was written (history/downloads.h). Files are matched by their real
 // path, so a link, an alias or a doubled slash loses no count.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "common/history.h"
 #include "common/tokens.h"
+#include "history/downloads.h"
 #include "list/lister_state.h"
 
 // History path: the request history the counters come from. Opened at the

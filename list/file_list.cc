@@ -301,7 +301,7 @@ bool ProcessDirectory(ListerState& state, const std::string& directory, int dept
   if (update) {
     // The new files.bbs replaces the old one before the history remembers
     // what it counted; a run that stops between the two is recognised by
-    // the next one (common/history.h), so no download counts twice.
+    // the next one (history/downloads.h), so no download counts twice.
     if (!countsKept) {
       LogMessage(kLogError, "Kept %s as it was: the history cannot be written!",
                  EscapeControls(state.area.bbsPath).c_str());
@@ -505,7 +505,8 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
     LogMessage(kLogError, "Couldn't write %s! (%s)", shown.c_str(), std::strerror(errno));
     return false;
   }
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary =
+      path + std::string(kBbsTemporaryMark) + std::string(kBbsTemporaryUniqueLength, 'X');
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     LogMessage(kLogError, "Couldn't write %s! (%s)", shown.c_str(), std::strerror(errno));

@@ -180,6 +180,22 @@ std::optional<std::size_t> FindAreaEntry(const AreaEntries& area, std::string_vi
   return (found & 0xffffffffu) - 1;
 }
 
+bool IsBbsTemporary(std::string_view name) {
+  const std::size_t mark = name.rfind(kBbsTemporaryMark);
+  if (mark == std::string_view::npos ||
+      name.size() - mark != kBbsTemporaryMark.size() + kBbsTemporaryUniqueLength) {
+    return false;
+  }
+  const std::string_view base = name.substr(0, mark);
+  for (const char* known : kFilesBbsNames) {
+    if (base == known) return true;
+  }
+  for (const char* known : kDirBbsNames) {
+    if (base == known) return true;
+  }
+  return false;
+}
+
 bool ScanAreaFiles(ListerState& state, const std::string& directory,
                    std::vector<std::string>* subdirectories) {
   Directory listing(opendir(directory.c_str()));
@@ -206,7 +222,7 @@ bool ScanAreaFiles(ListerState& state, const std::string& directory,
       }
       continue;
     }
-    if (!S_ISREG(status.st_mode)) continue;
+    if (!S_ISREG(status.st_mode) || IsBbsTemporary(entry->d_name)) continue;
     const std::size_t index =
         AddAreaEntry(state.area, entry->d_name, status.st_size, status.st_mtime);
     state.area.entries[index].state =

@@ -20,8 +20,18 @@ constexpr std::size_t kPathRoom = 4096;  // built paths are cut at 4095 characte
 // "dir/name", cut at 4095 characters.
 std::string BuildPath(std::string_view directory, std::string_view name);
 
+// The mark in the temporary name of a files.bbs being rewritten,
+// "files.bbs.tulix-new-XXXXXX" beside it: no file of the area, whether
+// another run is writing it now or a killed one left it behind.
+inline constexpr std::string_view kBbsTemporaryMark = ".tulix-new-";
+inline constexpr std::size_t kBbsTemporaryUniqueLength = 6;  // mkstemp's XXXXXX
+
+// Whether `name` is such a temporary of files.bbs or dir.bbs.
+bool IsBbsTemporary(std::string_view name);
+
 // Collects one entry per regular file of `directory` (by lstat: links,
-// directories and devices are never listed), marks excluded names, and counts
+// directories, devices and the temporaries of a files.bbs rewrite are never
+// listed), marks excluded names, and counts
 // every one of them into fileCount and byteCount. A directory without a
 // regular file is an empty area, no failure. "Can't access directory: %s!
 // (reason)" when it cannot be opened. The names of its subdirectories go to

@@ -265,6 +265,9 @@ TEST(ScanAreaFiles, RegularFilesOnlyAllCounted) {
   WriteFile(dir / "files.bbs", "123");
   WriteFile(dir / "sub/inner.zip", "1");
   ASSERT_EQ(0, symlink("a.zip", (dir / "link.zip").c_str()));
+  // A rewrite of files.bbs under way in another run, or left by a killed one.
+  WriteFile(dir / "files.bbs.tulix-new-Ab3xYz", "123");
+  WriteFile(dir / "FILES.BBS.tulix-new-Ab3xYz", "123");
   LogCapture log;
   ListerState state;
   AddExclude(state.excludes, "files.*");
@@ -289,6 +292,17 @@ TEST(ScanAreaFiles, RegularFilesOnlyAllCounted) {
   EXPECT_EQ(std::vector<std::string>{"Can't access directory: " + (dir / "missing") +
                                      "! (No such file or directory)"},
             log.Lines());
+}
+
+TEST(IsBbsTemporary, OnlyTheRewritesOwnNames) {
+  for (const char* name :
+       {"files.bbs.tulix-new-Ab3xYz", "FILES.BBS.tulix-new-000000", "dir.bbs.tulix-new-abcdef"}) {
+    EXPECT_TRUE(IsBbsTemporary(name)) << name;
+  }
+  for (const char* name : {"files.bbs", "files.bbs.tulix-new-abc", "files.bbs.tulix-new-abcdefg",
+                           "notes.txt.tulix-new-abcdef", "files.bbs.Ab3xYz", "files.bbs.backup"}) {
+    EXPECT_FALSE(IsBbsTemporary(name)) << name;
+  }
 }
 
 TEST(ReadDirBbs, FirstLineOnly) {

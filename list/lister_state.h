@@ -11,8 +11,8 @@
 
 #include "common/file.h"
 #include "common/frame.h"
-#include "common/history.h"
 #include "common/values.h"
+#include "history/downloads.h"
 #include "list/layout.h"
 
 // Info modes, set by InfoMode and cleared by Reset InfoMode.

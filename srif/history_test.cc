@@ -5,11 +5,12 @@
 #include "srif/history.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
+#include "history/downloads.h"
+#include "history/testing.h"
 #include "srif/responder_config.h"
 #include "srif/srif_reader.h"
 #include "tests/testing.h"
@@ -45,13 +46,6 @@ ResponderState Answer(std::vector<FtnAddress> akas, std::uint16_t status,
   return state;
 }
 
-std::string Scalar(const History& history, const std::string& sql) {
-  Statement statement = Prepare(history.db.get(), sql.c_str());
-  if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return "error";
-  const unsigned char* text = sqlite3_column_text(statement.get(), 0);
-  return text ? reinterpret_cast<const char*>(text) : "null";
-}
-
 class HistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,10 +55,10 @@ class HistoryTest : public ::testing::Test {
   void Record(const ResponderState& state, std::time_t when) {
     Transaction transaction;
     ASSERT_TRUE(BeginTransaction(*history_, HistoryAccess::kWrite, transaction));
-    ASSERT_TRUE(RecordAnswer(*history_, state, {}, when));
+    ASSERT_TRUE(RecordAnswer(*history_, RecordOf(state, {}), when));
     ASSERT_TRUE(CommitTransaction(transaction));
   }
-  std::string Scalar(const std::string& sql) { return ::Scalar(*history_, sql); }
+  std::string Scalar(const std::string& sql) { return HistoryScalar(*history_, sql); }
 
   TempDir dir_;
   const std::string path_ = dir_ / "history.db";
@@ -223,9 +217,9 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
   };
   for (const QuotaCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Execute(history_->db.get(),
-                        "DELETE FROM answers; DELETE FROM callers; DELETE FROM files; "
-                        "DELETE FROM requests"));
+    ASSERT_TRUE(HistoryExecute(*history_,
+                               "DELETE FROM answers; DELETE FROM callers; DELETE FROM files; "
+                               "DELETE FROM requests"));
     for (const Earlier& e : c.earlier) {
       ResponderState earlier = Answer(Akas({e.aka}), e.status, e.sizes);
       if (e.callerId) earlier.callerId = e.callerId;
@@ -236,9 +230,8 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
     ResponderState rules;
     ASSERT_TRUE(HandleLimit(rules, tokens, 1));
     ResponderState state = Answer(Akas(c.akas), c.status, c.sizes);
-    const std::optional<QuotaUse> use =
-        CountQuotaUse(*history_, state.remoteAkas, (c.status & P) != 0, kNow,
-                      c.callerId ? CallerKey(c.callerId) : "");
+    if (c.callerId) state.callerId = c.callerId;
+    const std::optional<QuotaUse> use = CountQuotaUse(*history_, QuotaScopeOf(state), kNow);
     ASSERT_TRUE(use);
     TrimToQuotas(state, rules.limitRules[0], *use);
 
@@ -293,6 +286,14 @@ TEST_F(HistoryTest, AnAnswerIsRecordedWithoutItsPasswords) {
   const std::string bytes = ReadFile(path_) + ReadFile(path_ + "-wal");
   ASSERT_NE(std::string::npos, bytes.find("Ann Other"));  // the answer is among them
   EXPECT_EQ(std::string::npos, bytes.find("sesame"));
+}
+
+TEST_F(HistoryTest, AnAnswerWithoutSysopOrAddressIsRecordedWithEmptyText) {
+  ResponderState state = Answer(Akas({"2:2/1"}), 0, {5});
+  state.sysop.reset();
+  state.remoteAddress.reset();
+  Record(state, kNow);
+  EXPECT_EQ("||1", Scalar("SELECT sysop||'|'||address||'|'||files FROM answers"));
 }
 
 TEST_F(HistoryTest, PruningTakesABatchOfOldAnswersPerRun) {
@@ -370,25 +371,26 @@ TEST_F(HistoryTest, ApplyTrimsRecordsAndCountsTheNextAnswer) {
 TEST(ApplyHistory, AHistoryThatCannotBeUsedGrantsNoQuota) {
   struct Case {
     const char* name;
-    std::function<void(const std::string& path, sqlite3*& holder)> prepare;
+    std::function<void(const std::string& path, std::optional<History>& holder)> prepare;
     const char* message;
   };
   const Case kCases[] = {
       {"locked past its timeout",
-       [](const std::string& path, sqlite3*& holder) {
-         ASSERT_TRUE(OpenHistory(path, HistoryAccess::kWrite));
-         ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &holder));
-         ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+       [](const std::string& path, std::optional<History>& holder) {
+         holder = OpenHistory(path, HistoryAccess::kWrite);
+         ASSERT_TRUE(holder && HistoryExecute(*holder, "BEGIN IMMEDIATE"));
        },
        "Couldn't write history (%s)! (database is locked)"},
       {"corrupt",
-       [](const std::string& path, sqlite3*&) { WriteFile(path, std::string(8192, 'z')); },
+       [](const std::string& path, std::optional<History>&) {
+         WriteFile(path, std::string(8192, 'z'));
+       },
        "Couldn't open history (%s)! (file is not a database)"},
       {"of an unknown schema version",
-       [](const std::string& path, sqlite3*& holder) {
-         ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &holder));
-         ASSERT_EQ(SQLITE_OK,
-                   sqlite3_exec(holder, "PRAGMA user_version = 3", nullptr, nullptr, nullptr));
+       [](const std::string& path, std::optional<History>& holder) {
+         holder = OpenHistory(path, HistoryAccess::kWrite);
+         ASSERT_TRUE(holder && HistoryExecute(*holder, "PRAGMA user_version = 3"));
+         holder.reset();
        },
        "Couldn't open history (%s)! (unknown schema version 3)"},
   };
@@ -397,7 +399,7 @@ TEST(ApplyHistory, AHistoryThatCannotBeUsedGrantsNoQuota) {
       SCOPED_TRACE(std::string(c.name) + ", " + rule);
       TempDir dir;
       const std::string path = dir / "history.db";
-      sqlite3* holder = nullptr;
+      std::optional<History> holder;
       c.prepare(path, holder);
       LogCapture log;
       TokenList tokens = SplitTokens(rule);
@@ -407,7 +409,7 @@ TEST(ApplyHistory, AHistoryThatCannotBeUsedGrantsNoQuota) {
       state.historyPath = path;
       state.limitRule = rules.limitRules[0];
       EXPECT_FALSE(ApplyHistory(state, HistoryWrite::kRecord, 50));
-      sqlite3_close(holder);
+      if (holder) CloseHistory(*holder);
 
       char message[256];
       std::snprintf(message, sizeof message, c.message, path.c_str());

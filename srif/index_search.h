@@ -6,46 +6,21 @@
 // The data file is read, never loaded: a scan costs the lines it passes.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "common/tokens.h"
 #include "srif/responder_state.h"
 
 // Searches every index for every request. False when no index could be used
 // at all, when a scan ended on a read error or an over-long data line, or
 // when the alias of a match did not resolve (never named: the index is
-// damaged); a
-// request that finds nothing is a normal answer. An index whose files cannot
-// be opened, or whose lookup file is empty or malformed, is skipped with its
-// message and the others are still searched. An index whose files are not
-// the ones its generation file "BASE.gen" names, also when opened a second
-// time, is damaged: nothing of it is searched, and the result is false.
-// Lines beyond MaxRequests, lines with the words of an earlier line, and
-// lines that could no longer change the answer are not searched: their
+// damaged); a request that finds nothing is a normal answer. An index whose
+// files cannot be opened, or whose lookup file is empty or malformed, is
+// skipped with its message and the others are still searched. An index
+// whose files are not the ones its generation file names, also when opened a
+// second time, is damaged: nothing of it is searched, and the result is
+// false. Lines beyond MaxRequests, lines with the words of an earlier line,
+// and lines that could no longer change the answer are not searched: their
 // `skipped` says why. Lines that ask for the same name pattern (only their
 // password or update words differ) share one search of each index, and each
 // file is opened once per answer; the answer is the same as if every line
 // searched on its own (SharedSearch::kOff, for the tests that check it).
 enum class SharedSearch { kOn, kOff };
 [[nodiscard]] bool SearchIndexes(ResponderState& state, SharedSearch sharing = SharedSearch::kOn);
-
-// Reads a lookup file into `entries`. False when it cannot be opened, is
-// empty, or holds a malformed line ("Syntax error in index lookup file (%s)!").
-[[nodiscard]] bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries);
-// The same for a lookup file that is open already; `path` names it in messages.
-[[nodiscard]] bool ReadLookup(std::FILE* file, const std::string& path,
-                              std::vector<LookupEntry>& entries);
-
-// One lookup line as the indexer writes it, "%c %ld %u %u": the letter is the
-// line's first byte, any byte at all (a blank, a tab, "#", a quote or a
-// backslash included); one blank; then exactly three decimal numbers
-// separated by blanks or tabs: an offset >= 0, a first ordinal >= 1 and a
-// last ordinal >= first. Appends the entry when valid.
-[[nodiscard]] bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries);
-
-// Characters before the first "*" or "?"; -1 when the name has neither.
-int PrefixLength(std::string_view name);

@@ -7,11 +7,9 @@
 #include "common/log.h"
 #include "common/values.h"
 #include "srif/file_access.h"
+#include "srif/tally.h"
 
 namespace {
-
-constexpr std::int64_t kSecondsPerMinute = 60;
-constexpr std::int64_t kBitsPerByte = 10;  // a byte on the line with its start and stop bits
 
 // A byte that ends a response-list line for the mailer (binkd reads a line
 // only up to its first blank) or has no place in it.
@@ -128,22 +126,7 @@ Verdict Decide(ResponderState& state, const RequestEntry& request, FoundFile& fi
     return Verdict::kGoOn;
   }
   if (!state.limitRule) return Verdict::kGoOn;
-
-  const LimitRule& rule = *state.limitRule;
-  const std::int32_t files = state.fileCount + 1;
-  const std::int64_t bytes = state.byteCount + file.size;
-  const std::int64_t budget = SessionByteBudget(state);
-  if (rule.fileLimit >= 0 && files > rule.fileLimit) file.flags |= kFoundFileLimit;
-  if (rule.byteLimit >= 0 && bytes > rule.byteLimit) file.flags |= kFoundByteLimit;
-  if (budget >= 0 && bytes > budget) file.flags |= kFoundTimeLimit;
-  if (file.flags & (kFoundFileLimit | kFoundByteLimit | kFoundTimeLimit)) {
-    state.limitStatus = file.flags;
-    return Verdict::kStop;
-  }
-  file.flags |= kFoundSend;
-  state.fileCount = files;
-  state.byteCount = bytes;
-  return Verdict::kGoOn;
+  return TallyFile(state, request, file) ? Verdict::kGoOn : Verdict::kStop;
 }
 
 }  // namespace
@@ -205,24 +188,10 @@ bool PasswordFits(const RequestEntry& request, std::optional<std::string_view> e
 
 bool KeepsRefusals(const ResponderState& state) { return state.refusedKept < kMaxRefusedMatches; }
 
-bool CanSendMore(const ResponderState& state) {
-  return state.limitRule &&
-         (state.limitRule->fileLimit < 0 || state.fileCount < state.limitRule->fileLimit);
-}
-
 bool NeedsPath(const ResponderState& state, const RequestEntry& request,
                std::optional<std::string_view> entryPassword) {
   if (KeepsRefusals(state)) return true;
   return state.limitRule && PasswordFits(request, entryPassword);
-}
-
-std::int64_t SessionByteBudget(const ResponderState& state) {
-  if (state.srifTime < 0 || state.srifBaud <= 0) return kUnlimited;
-  const std::int64_t seconds = static_cast<std::int64_t>(state.srifTime) * kSecondsPerMinute;
-  const std::int64_t baud = state.srifBaud;
-  // The caller writes both numbers: a product beyond 64 bits limits nothing.
-  if (seconds > 0 && baud > std::numeric_limits<std::int64_t>::max() / seconds) return kUnlimited;
-  return baud * seconds / kBitsPerByte;
 }
 
 bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
@@ -236,7 +205,6 @@ bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
     if (state.sentFiles.at(file.path) != &request) request.sentAbove.push_back(file.path);
     return true;
   }
-  if (file.flags & kFoundSend) state.sentFiles.emplace(file.path, &request);
   KeepFound(state, request, std::move(file), why.c_str());
   return verdict == Verdict::kGoOn;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The limit rule that governs the requesting system, and the decision about
-// every file the index search finds for a request: whether it is sent, and
-// if not, why.
+// every file the index search finds for a request: whether it is sent (its
+// limits are the tally's, srif/tally.h), and if not, why.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "srif/responder_state.h"
+#include "srif/tally.h"  // CanSendMore, SessionByteBudget
 
 // The rule that governs the request. A rule applies to a remote AKA when its
 // pattern matches the canonical text of the AKA and its conditions hold (a
@@ -34,17 +35,8 @@ bool ChooseLimitRule(ResponderState& state);
 [[nodiscard]] bool NeedsPath(const ResponderState& state, const RequestEntry& request,
                              std::optional<std::string_view> entryPassword);
 
-// True while a match could still be sent: a rule applies and its file limit
-// is not reached.
-[[nodiscard]] bool CanSendMore(const ResponderState& state);
-
 // True while the run keeps the records of refused matches (kMaxRefusedMatches).
 [[nodiscard]] bool KeepsRefusals(const ResponderState& state);
-
-// The bytes the session's time leaves for one answer: SRIF Baud / 10 bytes a
-// second over Time minutes, when Time is 0 or more and Baud more than 0;
-// kUnlimited otherwise.
-[[nodiscard]] std::int64_t SessionByteBudget(const ResponderState& state);
 
 // Decides about one matching index entry for `request` and records it. In
 // this order: a file already sent in this answer is not named again (under a

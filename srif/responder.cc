@@ -11,7 +11,7 @@
 
 #include "common/check.h"
 #include "common/file.h"
-#include "common/index_generation.h"
+#include "format/index_generation.h"
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"

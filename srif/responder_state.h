@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/frame.h"
-#include "common/history.h"
-#include "index/index_format.h"
+#include "format/index_format.h"
+#include "history/history.h"
 #include "srif/file_access.h"
 #include "srif/ftn_address.h"
 
@@ -103,7 +103,7 @@ struct PacketPassword {
 
 // One `Index` line.
 struct IndexSetting {
-  std::string base;         // base path; ".data" etc. are appended
+  std::string base;         // base path of the index files (format/index_format.h)
   std::uint16_t flags = 0;  // kIndexProtectedOnly, kIndexListedOnly
 };
 

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "srif/stats.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "common/history.h"
 #include "common/values.h"
 
 namespace {
@@ -17,43 +14,14 @@ struct Section {
   const char* name;     // the CSV section
   const char* heading;  // the text table's heading
   const char* keyName;  // the text table's key column
-  const char* sql;      // ?1: the first time counted; ?2: the row limit
 };
 
 constexpr Section kSections[] = {
-    {"day", "Requests per day", "Day",
-     "SELECT date(a.time, 'unixepoch', 'localtime') AS day, count(DISTINCT a.id), count(f.id), "
-     "coalesce(sum(f.size), 0) FROM answers a LEFT JOIN files f ON f.answer = a.id "
-     "WHERE a.time >= ?1 GROUP BY day ORDER BY day LIMIT ?2"},
-    {"file", "Most requested files", "File",
-     "SELECT f.real, count(DISTINCT a.id), count(*), coalesce(sum(f.size), 0) FROM files f "
-     "JOIN answers a ON a.id = f.answer WHERE a.time >= ?1 GROUP BY f.real "
-     "ORDER BY 3 DESC, 4 DESC, 1 LIMIT ?2"},
-    {"caller", "Callers that fetched most", "Caller",
-     "SELECT a.address, count(DISTINCT a.id), count(f.id), coalesce(sum(f.size), 0) "
-     "FROM answers a LEFT JOIN files f ON f.answer = a.id WHERE a.time >= ?1 "
-     "GROUP BY a.address ORDER BY 3 DESC, 4 DESC, 1 LIMIT ?2"},
+    {"day", "Requests per day", "Day"},
+    {"file", "Most requested files", "File"},
+    {"caller", "Callers that fetched most", "Caller"},
 };
 constexpr const char* kCountNames[] = {"Requests", "Files", "Bytes"};
-
-std::optional<std::vector<StatsRow>> ReadRows(const History& history, const Section& section,
-                                              std::int64_t since, int limit) {
-  std::vector<StatsRow> rows;
-  if (!history.db) return rows;
-  Statement statement = Prepare(history.db.get(), section.sql);
-  if (!statement) return std::nullopt;
-  sqlite3_bind_int64(statement.get(), 1, since);
-  sqlite3_bind_int(statement.get(), 2, limit);
-  int step;
-  while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    const unsigned char* key = sqlite3_column_text(statement.get(), 0);
-    StatsRow row{key ? reinterpret_cast<const char*>(key) : "", {}};
-    for (int i = 0; i < 3; ++i) row.counts[i] = sqlite3_column_int64(statement.get(), i + 1);
-    rows.push_back(std::move(row));
-  }
-  if (step != SQLITE_DONE) return std::nullopt;
-  return rows;
-}
 
 // A CSV field, quoted when it holds a comma, a quote or a line end.
 std::string CsvField(const std::string& text) {
@@ -106,23 +74,9 @@ std::time_t StatsStart(int days, std::time_t now) {
 std::optional<StatsTables> ReadStats(const std::string& historyPath, int days, std::time_t now) {
   std::optional<History> history = OpenHistory(historyPath, HistoryAccess::kRead);
   if (!history) return std::nullopt;
-  const std::time_t since = StatsStart(days, now);
-  Transaction transaction;  // one snapshot for all three tables
-  if (history->db && !BeginTransaction(*history, HistoryAccess::kRead, transaction)) {
-    HistoryFailed(*history, HistoryAccess::kRead);
-    return std::nullopt;
-  }
-  StatsTables tables;
-  std::vector<StatsRow>* targets[] = {&tables.days, &tables.files, &tables.callers};
-  for (std::size_t i = 0; i < std::size(kSections); ++i) {
-    std::optional<std::vector<StatsRow>> rows =
-        ReadRows(*history, kSections[i], since, i == 0 ? days : kStatsTopRows);
-    if (!rows) {
-      HistoryFailed(*history, HistoryAccess::kRead);
-      return std::nullopt;
-    }
-    *targets[i] = std::move(*rows);
-  }
+  std::optional<StatsTables> tables =
+      ReadStatsTables(*history, StatsStart(days, now), days, kStatsTopRows);
+  if (!tables) HistoryFailed(*history, HistoryAccess::kRead);
   return tables;
 }
 

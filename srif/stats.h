@@ -13,27 +13,13 @@
 #include <vector>
 
 #include "common/frame.h"  // kDefaultStatsDays
+#include "history/stats_queries.h"
 
 inline constexpr int kStatsTopRows = 10;  // rows of the files and callers tables
 
 enum class StatsFormat {
   kText,  // three aligned tables with a heading each
   kCsv,   // one table "section,key,requests,files,bytes"; section day, file or caller
-};
-
-// One row of a table: its key (a day "YYYY-MM-DD", a file, a caller) and
-// its counts: requests, files, bytes.
-struct StatsRow {
-  std::string key;
-  std::array<std::int64_t, 3> counts{};
-};
-
-// The three tables: days in order (only days with an answer), then the
-// kStatsTopRows most requested files and the callers that fetched most.
-struct StatsTables {
-  std::vector<StatsRow> days;
-  std::vector<StatsRow> files;
-  std::vector<StatsRow> callers;
 };
 
 // The tables of the `days` days up to `now`, read in one snapshot; none,

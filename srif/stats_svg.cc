@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "common/history.h"
+#include "history/history.h"
 #include "common/log.h"
 #include "common/replacing_file.h"
 #include "common/values.h"

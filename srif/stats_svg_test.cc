@@ -43,7 +43,7 @@ class StatsSvgTest : public ::testing::Test {
     state.requests.push_back(request);
     Transaction transaction;
     ASSERT_TRUE(BeginTransaction(history, HistoryAccess::kWrite, transaction));
-    ASSERT_TRUE(RecordAnswer(history, state, {}, when));
+    ASSERT_TRUE(RecordAnswer(history, RecordOf(state, {}), when));
     ASSERT_TRUE(CommitTransaction(transaction));
   }
   // The "day" rows of --stats-csv: key and the three counts.

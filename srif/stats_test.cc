@@ -53,7 +53,7 @@ class StatsTest : public ::testing::Test {
     state.requests.push_back(request);
     Transaction transaction;
     ASSERT_TRUE(BeginTransaction(history, HistoryAccess::kWrite, transaction));
-    ASSERT_TRUE(RecordAnswer(history, state, {}, when));
+    ASSERT_TRUE(RecordAnswer(history, RecordOf(state, {}), when));
     ASSERT_TRUE(CommitTransaction(transaction));
   }
   TempDir dir_;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "index/index_format.h"
+#include "format/index_format.h"
 #include "tests/testing.h"
 
 struct TestEntry {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/index_generation.h"
+#include "format/index_format.h"
+#include "format/index_generation.h"
+#include "format/index_readers.h"
 #include "fuzz/entries/sandbox.h"
-#include "index/index_format.h"
-#include "srif/index_search.h"
 
 namespace {
 

@@ -59,7 +59,7 @@ std::string BinaryContent(std::size_t size) {
 // The requestable entries of an index: every data line resolved to the
 // full path of the file it sends, as tulix-srif resolves it: a directory
 // field gets the name, then an alias "%n%" becomes the alias line at byte n
-// (see index/index_format.h).
+// (see format/index_format.h).
 struct IndexEntry {
   std::string name;
   std::string path;

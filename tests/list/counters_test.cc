@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/history.h"
+#include "history/sql.h"
 #include "srif/test_index.h"
 #include "tests/hardening/child.h"
 #include "tests/testing.h"

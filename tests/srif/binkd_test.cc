@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/history.h"
+#include "history/sql.h"
 #include "tests/binkd_node.h"
 #include "tests/testing.h"
 

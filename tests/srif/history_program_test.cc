@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/history.h"
+#include "history/history.h"
 #include "srif/test_index.h"
 #include "tests/testing.h"
 

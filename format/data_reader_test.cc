@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "srif/data_reader.h"
+#include "format/data_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The reader of lookup files: its own format, not the configuration syntax.
+#include "format/index_readers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "srif/index_search.h"
 #include "tests/testing.h"
 
 namespace {

@@ -76,10 +76,15 @@ inline std::string GenerationFileName(const std::string& base) { return base + k
 // takes its place: beside the file itself, the target of a symbolic link
 // `path` may be (which stays).
 std::string PreviousFileName(const std::string& path);
-inline constexpr const char* kPreviousSuffix = ".previous";
+// The same for `target`, the file itself, not a link to it: "<target>.previous".
+std::string AsideFileName(const std::string& target);
 // Temporary files of a rebuild: "<file>.tulix-new-XXXXXX" beside the file
 // (its link target), so that a later run can tell what a killed one left.
-inline constexpr const char* kTemporaryMark = ".tulix-new-";
+// TemporaryPattern is the name as mkstemp wants it; IsTemporaryOf tells
+// whether `name` (a name in a directory, no path) is one that mkstemp made
+// from the pattern of a file named `fileName`.
+std::string TemporaryPattern(const std::string& path);
+bool IsTemporaryOf(std::string_view name, std::string_view fileName);
 // The file of `path` itself: the target of a symbolic link, else `path`.
 std::string LinkTargetOf(const std::string& path);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "common/index_generation.h"
+#include "format/index_generation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -104,6 +105,25 @@ TEST(IndexGeneration, ReadingTheFile) {
   const GenerationRead directory = ReadGenerationFile(dir.path());
   EXPECT_EQ(GenerationStatus::kUnusable, directory.status);
   EXPECT_NE(0, directory.error);
+}
+
+// A rebuild's temporaries are told from every other name beside the index,
+// a temporary of another file of the index included.
+TEST(IndexGeneration, TemporariesOfARebuildAreKnownByTheirName) {
+  TempDir dir;
+  std::string made = TemporaryPattern(dir / "files.data");
+  const int fd = mkstemp(made.data());
+  ASSERT_LE(0, fd);
+  close(fd);
+  const std::string name = made.substr(made.rfind('/') + 1);
+  EXPECT_TRUE(IsTemporaryOf(name, "files.data"));
+  for (const char* other : {"files.data", "files.data.previous", "files.data.tulix-new-",
+                            "files.data.tulix-new-1234567", "files.lookup.tulix-new-abcdef",
+                            "files.datax.tulix-new-abcdef", "xfiles.data.tulix-new-abcde"}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(IsTemporaryOf(other, "files.data"));
+  }
+  EXPECT_EQ(dir / "files.data.previous", AsideFileName(dir / "files.data"));
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The history database over real files: created, reopened, refused when it
 // cannot be trusted, and the download counts of the list generator.
-#include "common/history.h"
-
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "history/downloads.h"
+#include "history/sql.h"
 #include "tests/testing.h"
 
 namespace {

@@ -32,6 +32,9 @@ inline constexpr std::size_t kMaxIndexLine = 4094;  // LF included
 inline constexpr std::uint32_t kMaxIndexEntries = 999999;
 inline constexpr std::uint32_t kMaxAliases = 10000;
 inline constexpr std::size_t kOffsetRecordSize = 4;
+// Data-file positions are signed 32-bit in the lookup file: the start of the
+// last data line must not lie beyond this.
+inline constexpr std::uint64_t kMaxDataPosition = INT32_MAX;
 
 enum class IndexFile { kData, kLookup, kAlias, kOffset };
 

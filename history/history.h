@@ -3,7 +3,9 @@
 // responder writes an answer into and that the list generator reads its
 // download counters from. Several responders (one per mailer session) and
 // the list generator use it at once: the file is in WAL mode, and a writer
-// waits for another at most the busy timeout.
+// waits for another at most the busy timeout. The files of this folder are
+// the only ones that know SQL or SQLite: the programs ask them for what they
+// need (history/answers.h, history/downloads.h, history/stats_queries.h).
 //
 // Schema, version kHistorySchemaVersion (PRAGMA user_version); a version 1
 // database is brought to it when it is first opened for writing:
@@ -24,16 +26,13 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 struct RunHead;
 struct sqlite3;
-struct sqlite3_stmt;
 
 inline constexpr int kHistorySchemaVersion = 2;
 inline constexpr int kHistoryBusyTimeoutMs = 10000;  // longest wait for another writer
@@ -44,11 +43,6 @@ struct HistoryCloser {
   void operator()(sqlite3* db) const;
 };
 using HistoryHandle = std::unique_ptr<sqlite3, HistoryCloser>;
-
-struct StatementCloser {
-  void operator()(sqlite3_stmt* statement) const;
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
 enum class HistoryAccess { kRead, kWrite };
 
@@ -81,21 +75,9 @@ void CloseHistory(History& history);
 // the two beside it can be written.
 void CheckHistory(RunHead& head, const std::string& path);
 
-// SQLite's text for the last failure on `db`, followed by the system's
-// reason when a system call failed: "unable to open database file: Permission denied".
-std::string HistoryReason(sqlite3* db);
-
 // Logs "Couldn't read history (%s)! (%s)" or "Couldn't write history (%s)! (%s)"
 // with the reason of the last failure. Always false.
 bool HistoryFailed(const History& history, HistoryAccess access);
-
-// A prepared statement, or none (the reason is left on the handle).
-Statement Prepare(sqlite3* db, const char* sql);
-// Runs statements without results; false on the first failure.
-[[nodiscard]] bool Execute(sqlite3* db, const char* sql);
-// Binds `text` to parameter `index` without a copy: `text` must stay as it is
-// until the statement has been stepped.
-void BindText(sqlite3_stmt* statement, int index, const std::string& text);
 
 // A transaction for one scope: rolled back when the scope ends without
 // CommitTransaction. kWrite takes the write lock at once (BEGIN IMMEDIATE),
@@ -122,40 +104,3 @@ struct RealPaths {
 };
 // RealPath(path), through the directories of `known`.
 std::string RealPath(RealPaths& known, const std::string& path);
-
-// Download counters of the list generator. What one file of an area counts:
-struct CountedFile {
-  std::string real;        // RealPath of the file
-  std::int64_t total = 0;  // files.bbs counter plus the times named since
-  std::int64_t upto = 0;   // the last files.id counted in `total`
-};
-
-// What the history holds for the counters, read once per run: for every
-// real path, its mark and the times it was named after the mark.
-struct Downloads {
-  struct Named {
-    std::int64_t upto = 0;    // the mark: files.id counted already
-    std::int64_t total = -1;  // the total written at the mark; -1: no mark
-    std::int64_t count = 0;   // named after the mark
-    std::int64_t last = 0;    // the last files.id of these
-  };
-  std::unordered_map<std::string, Named> byReal;
-};
-
-// Reads the marks and the files named, in one pass over the history. None
-// on a database error (left on the handle).
-std::optional<Downloads> LoadDownloads(const History& history);
-
-// The true download count of the file at `real` whose files.bbs counter is
-// `bbsCounter`: the counter plus the times it was named since its mark. When
-// the counter is the cut form of the total last written, or lies above that
-// total by no more than the times named since (a files.bbs that a run
-// replaced without remembering it), the total stands for it.
-CountedFile CountDownloads(const Downloads& downloads, const std::string& real,
-                           std::int64_t bbsCounter);
-
-// Remembers, in one transaction, that the files' totals were written; the
-// next count starts after their `upto`, in `downloads` too. False (logged)
-// on a database error.
-[[nodiscard]] bool MarkCounted(const History& history, Downloads& downloads,
-                               const std::vector<CountedFile>& files);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "common/index_generation.h"
+#include "format/index_generation.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kFileWords[kGenerationFiles] = {"data", "lookup", "alias", "offset"};
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 constexpr const char* kAreaWord = "area ";
+constexpr std::string_view kPreviousSuffix = ".previous";
+constexpr std::string_view kTemporaryMark = ".tulix-new-";
+constexpr std::string_view kUniquePattern = "XXXXXX";  // replaced by mkstemp
 
 // Takes a decimal number without sign or leading blanks from the front of `text`.
 template <typename Number>
@@ -68,8 +71,19 @@ std::string LinkTargetOf(const std::string& path) {
   return path;
 }
 
-std::string PreviousFileName(const std::string& path) {
-  return LinkTargetOf(path) + kPreviousSuffix;
+std::string PreviousFileName(const std::string& path) { return AsideFileName(LinkTargetOf(path)); }
+
+std::string AsideFileName(const std::string& target) {
+  return std::string(target).append(kPreviousSuffix);
+}
+
+std::string TemporaryPattern(const std::string& path) {
+  return std::string(path).append(kTemporaryMark).append(kUniquePattern);
+}
+
+bool IsTemporaryOf(std::string_view name, std::string_view fileName) {
+  return name.size() == fileName.size() + kTemporaryMark.size() + kUniquePattern.size() &&
+         name.starts_with(fileName) && name.substr(fileName.size()).starts_with(kTemporaryMark);
 }
 
 std::string FormatGeneration(const IndexGeneration& generation) {

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// Reading the lookup, alias and offset files of an index (format/index_format.h);
+// the data file has its own reader (format/data_reader.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/index_format.h"
+
+// Reads a lookup file into `entries`. False when it cannot be opened, is
+// empty, or holds a malformed line ("Syntax error in index lookup file (%s)!").
+[[nodiscard]] bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries);
+// The same for a lookup file that is open already; `path` names it in messages.
+[[nodiscard]] bool ReadLookup(std::FILE* file, const std::string& path,
+                              std::vector<LookupEntry>& entries);
+
+// One lookup line as the indexer writes it, "%c %ld %u %u": the letter is the
+// line's first byte, any byte at all (a blank, a tab, "#", a quote or a
+// backslash included); one blank; then exactly three decimal numbers
+// separated by blanks or tabs: an offset >= 0, a first ordinal >= 1 and a
+// last ordinal >= first. Appends the entry when valid.
+[[nodiscard]] bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries);
+
+// The path field of a data line in alias form, "%n%rest", as the directory
+// of the alias line at byte n of the open alias file followed by rest. None,
+// logged ("Broken path alias at offset %ld!", "Path alias error for %s!"),
+// when the field or the alias line is not in the format.
+std::optional<std::string> ResolveAlias(std::FILE* alias, const std::string& text);
+
+// The data-line position that the offset file open as `fd` records for
+// ordinal `ordinal` (>= 1); none when the file does not hold it.
+std::optional<std::uint32_t> ReadOffsetRecord(int fd, std::uint32_t ordinal);
