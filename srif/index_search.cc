@@ -250,7 +250,7 @@ bool WorthScanning(const ResponderState& state, OpenIndex& index, const RequestE
 }  // namespace
 
 bool SearchIndexes(ResponderState& state, SharedSearch sharing) {
-  MarkUnsearched(state);
+  const PatternGroups patterns = MarkUnsearched(state);
   // Per request: searched in some index; passed over in some, as it could
   // no longer change the answer there.
   std::vector<bool> searched(state.requests.size(), false);
@@ -272,15 +272,20 @@ bool SearchIndexes(ResponderState& state, SharedSearch sharing) {
       anyUsable = true;
       const std::vector<bool> skip = FindUnmatched(state, index);
       // Lines of one pattern share its search (see Recording).
-      std::unordered_map<std::string_view, PatternSearch> sharedSearches;
-      for (const RequestEntry& request : state.requests) {
-        if (request.skipped == RequestSkip::kNone) ++sharedSearches[request.name].remaining;
+      std::vector<PatternSearch> sharedSearches(patterns.count);
+      for (std::size_t i = 0; i < state.requests.size(); ++i) {
+        if (state.requests[i].skipped == RequestSkip::kNone &&
+            patterns.of[i] != PatternGroups::kNoPattern) {
+          ++sharedSearches[patterns.of[i]].remaining;
+        }
       }
       std::size_t recordedBytes = 0;
       for (std::size_t i = 0; i < state.requests.size(); ++i) {
         RequestEntry& request = state.requests[i];
-        if (request.skipped != RequestSkip::kNone) continue;
-        PatternSearch& shared = sharedSearches[request.name];
+        if (request.skipped != RequestSkip::kNone || patterns.of[i] == PatternGroups::kNoPattern) {
+          continue;
+        }
+        PatternSearch& shared = sharedSearches[patterns.of[i]];
         --shared.remaining;
         if (!skip.empty() && skip[i]) {  // its scan would find nothing
           searched[i] = true;

@@ -48,20 +48,46 @@ bool SameWords(const RequestEntry& a, const RequestEntry& b) {
   return a.name == b.name && a.password == b.password && a.updateSign == b.updateSign &&
          a.updateTime == b.updateTime;
 }
-std::size_t WordsHash(const RequestEntry& request) {
-  return std::hash<std::string_view>{}(request.name) ^
-         (request.password ? std::hash<std::string_view>{}(*request.password) * 31 : 0) ^
+// The hash of a line's words, from the hash of its name.
+std::size_t WordsHash(const RequestEntry& request, std::size_t nameHash) {
+  return nameHash ^ (request.password ? std::hash<std::string_view>{}(*request.password) * 31 : 0) ^
          (static_cast<std::size_t>(request.updateTime) * 131 + request.updateSign);
 }
 
+// Request numbers open at their hash (linear probing, at most half full).
+class RequestTable {
+ public:
+  explicit RequestTable(std::size_t requests) {
+    std::size_t slots = 16;
+    while (slots < 2 * requests) slots *= 2;
+    table_.assign(slots, kEmpty);
+  }
+  // The earlier request that `same` finds at `hash`, or none: then request
+  // `i` is entered there.
+  template <typename Same>
+  std::optional<std::size_t> FindOrAdd(std::size_t hash, std::size_t i, Same same) {
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      if (table_[slot] == kEmpty) {
+        table_[slot] = static_cast<std::uint32_t>(i + 1);
+        return std::nullopt;
+      }
+      if (same(table_[slot] - 1)) return table_[slot] - 1;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0;  // a slot holds a request's index + 1
+  std::vector<std::uint32_t> table_;
+};
+
 }  // namespace
 
-void MarkUnsearched(ResponderState& state) {
-  constexpr std::uint32_t kEmpty = 0;  // a slot holds a request's index + 1
-  std::size_t slots = 16;
-  while (slots < 2 * state.requests.size()) slots *= 2;
-  std::vector<std::uint32_t> table(slots, kEmpty);
-  const std::size_t mask = slots - 1;
+PatternGroups MarkUnsearched(ResponderState& state) {
+  RequestTable words(state.requests.size());
+  RequestTable names(state.requests.size());
+  PatternGroups groups;
+  groups.of.assign(state.requests.size(), PatternGroups::kNoPattern);
   std::int64_t beyond = 0;
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     RequestEntry& request = state.requests[i];
@@ -71,21 +97,24 @@ void MarkUnsearched(ResponderState& state) {
       ++beyond;
       continue;
     }
-    for (std::size_t slot = WordsHash(request) & mask;; slot = (slot + 1) & mask) {
-      if (table[slot] == kEmpty) {
-        table[slot] = static_cast<std::uint32_t>(i + 1);
-        break;
-      }
-      if (SameWords(state.requests[table[slot] - 1], request)) {
-        request.skipped = RequestSkip::kDuplicate;
-        break;
-      }
+    const std::size_t nameHash = std::hash<std::string_view>{}(request.name);
+    const auto sameWords = [&](std::size_t k) { return SameWords(state.requests[k], request); };
+    if (words.FindOrAdd(WordsHash(request, nameHash), i, sameWords)) {
+      request.skipped = RequestSkip::kDuplicate;
+      continue;
+    }
+    const auto sameName = [&](std::size_t k) { return state.requests[k].name == request.name; };
+    if (const auto earlier = names.FindOrAdd(nameHash, i, sameName)) {
+      groups.of[i] = groups.of[*earlier];
+    } else {
+      groups.of[i] = static_cast<std::uint32_t>(groups.count++);
     }
   }
   if (beyond > 0) {
     LogMessage(kLogNote, "Too many requests: %lld lines not searched.",
                static_cast<long long>(beyond));
   }
+  return groups;
 }
 
 void RecordMatch(Recording& recording, std::string_view line, std::size_t nameLength,

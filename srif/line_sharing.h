@@ -16,11 +16,22 @@
 #include "srif/index_open.h"
 #include "srif/responder_state.h"
 
+// The distinct name patterns of the lines to search: `of[i]` is the number
+// of request i's pattern, kNoPattern for a line that is not searched, and
+// `count` how many there are.
+struct PatternGroups {
+  static constexpr std::uint32_t kNoPattern = UINT32_MAX;
+  std::vector<std::uint32_t> of;
+  std::size_t count = 0;
+};
+
 // Lines beyond the MaxRequests ceiling, and lines with the same words as an
-// earlier one, are not searched. The earlier lines are found through a table
-// of request numbers open at their hash (linear probing, at most half full):
-// one allocation for a list of any length, none per line.
-void MarkUnsearched(ResponderState& state);
+// earlier one, are not searched; the others are grouped by their pattern,
+// for the search they share in every index. The earlier lines are found
+// through tables of request numbers open at their hash (linear probing, at
+// most half full): one hash of each name, two allocations for a list of any
+// length, none per line.
+PatternGroups MarkUnsearched(ResponderState& state);
 
 // The matches one search of a name pattern found in an index, kept for the
 // later lines of the list that ask for the same pattern with other password

@@ -34,7 +34,7 @@ TEST(MarkUnsearched, LeavesOutLinesBeyondTheCeilingAndRepeatedOnes) {
   Request(state, "C.ZIP", std::nullopt);
   state.requests[5].updateSign = '+';
   state.requests[5].updateTime = 1700000000;
-  MarkUnsearched(state);
+  const PatternGroups groups = MarkUnsearched(state);
   const RequestSkip kExpected[] = {
       RequestSkip::kNone, RequestSkip::kDuplicate, RequestSkip::kNone,    RequestSkip::kDuplicate,
       RequestSkip::kNone, RequestSkip::kNone,      RequestSkip::kTooMany, RequestSkip::kTooMany};
@@ -44,6 +44,11 @@ TEST(MarkUnsearched, LeavesOutLinesBeyondTheCeilingAndRepeatedOnes) {
     EXPECT_EQ(kExpected[i], state.requests[i].skipped);
   }
   EXPECT_EQ(std::vector<std::string>{"Too many requests: 2 lines not searched."}, log.Lines());
+  // The lines searched, by pattern: whatever their password or update word,
+  // the lines of one name share its search.
+  constexpr std::uint32_t kNo = PatternGroups::kNoPattern;
+  EXPECT_EQ((std::vector<std::uint32_t>{0, kNo, 0, kNo, 1, 0, kNo, kNo}), groups.of);
+  EXPECT_EQ(2u, groups.count);
 }
 
 // A list of many lines, most of them repeated: each repeat is found, however
@@ -52,10 +57,12 @@ TEST(MarkUnsearched, FindsEveryRepeatInALongList) {
   ResponderState state;
   state.maxRequests = 0;
   for (int i = 0; i < 5000; ++i) Request(state, "F" + std::to_string(i % 700), std::nullopt);
-  MarkUnsearched(state);
+  const PatternGroups groups = MarkUnsearched(state);
+  EXPECT_EQ(700u, groups.count);
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(i < 700 ? RequestSkip::kNone : RequestSkip::kDuplicate, state.requests[i].skipped);
+    EXPECT_EQ(i < 700 ? i : PatternGroups::kNoPattern, groups.of[i]);
   }
 }
 

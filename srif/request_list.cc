@@ -35,6 +35,9 @@ std::optional<std::int64_t> UpdateTime(std::string_view digits) {
   return time;
 }
 
+// The most lines whose room is reserved ahead: a few megabytes of requests.
+constexpr std::size_t kMostLinesReserved = 65536;
+
 // The most lines a request list can hold: one per line end, and a last one
 // without. Counted ahead, so that the requests of an ordinary list are kept
 // in one allocation that never grows. Only a regular file is counted, and
@@ -75,12 +78,15 @@ bool ReadRequestList(ResponderState& state) {
     LogMessage(kLogError, "Couldn't read request file!");
     return false;
   }
-  // Room for no more lines than the search takes: lines without words are
-  // not kept, and a list of line ends alone (megabytes of CRs) must not
-  // reserve room for a request per byte.
+  // Room for every line of an ordinary list at once; a list of more line
+  // ends than kMostLinesReserved (megabytes of CRs, say: lines without words
+  // are not kept) gets room for no more lines than the search takes, and
+  // more only as lines with words come.
+  const std::size_t most = MostLines(file.get());
   const std::size_t ceiling =
       static_cast<std::size_t>(state.maxRequests > 0 ? state.maxRequests : kDefaultMaxRequests);
-  state.requests.reserve(state.requests.size() + std::min(MostLines(file.get()), ceiling));
+  state.requests.reserve(state.requests.size() +
+                         (most <= kMostLinesReserved ? most : std::min(most, ceiling)));
   ReadLines(file.get(), kRequestLines, [&state](const TextLine& line) {
     AddRequestLine(state, line);
     return true;

@@ -11,10 +11,10 @@
 
 #include "common/check.h"
 #include "common/file.h"
-#include "format/index_generation.h"
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "format/index_generation.h"
 #include "srif/address_choice.h"
 #include "srif/binkd_check.h"
 #include "srif/ftn_address.h"
