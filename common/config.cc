@@ -95,11 +95,11 @@ bool LookAheadConfig(const ConfigContext& context, const char* keyword,
   // into words here, so that every other line's faults are reported once,
   // by the reading proper.
   const char* const table[] = {keyword};
-  LineBuffer buffer;
+  LineReader lines(file.get(), {.ends = LineEnds::kLineFeedOrCrLf});
   std::string_view line;
   bool result = true;
   for (int number = 1; result; ++number) {
-    if (ReadLine(file.get(), buffer, line, LineEnds::kLineFeedOrCrLf) != LineStatus::kLine) break;
+    if (lines.Next(line) != LineStatus::kLine) break;
     if (!Mentions(line, keyword)) continue;
     TokenList tokens = SplitTokens(line);
     if (tokens.empty() || FindKeyword(table, tokens.front().text) == 0) continue;

@@ -2,15 +2,14 @@
 #include "common/line_reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "common/log.h"
 
 namespace {
-
-// Bytes a line may hold before its line end.
-constexpr std::size_t kMaxLineContent = kMaxLineLength - 1;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -27,95 +26,95 @@ const char* NextOf(const char*& cache, char byte, const char* from, const char* 
   return cache;
 }
 
-// The lines of a whole file, read in large blocks and handed out as views
-// into the block: the same lines, ends and limits as ReadLine gives, without
-// a call per byte. A request list of thousands of lines is read so.
-class BlockLines {
- public:
-  BlockLines(std::FILE* file, LineEnds ends)
-      : file_(file), ends_(ends), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
-
-  LineStatus Next(std::string_view& line) {
-    line = {};
-    // A whole line, with the line end after its longest content, is in the
-    // block from here, or the file ends before.
-    if (end_ - begin_ < kLineBufferSize && !atEnd_) Fill();
-    const char* const start = block_.get() + begin_;
-    const char* const end = block_.get() + end_;
-    if (start == end || *start == '\0') return LineStatus::kEnd;
-    const char* const limit =
-        end - start > static_cast<std::ptrdiff_t>(kMaxLineContent) ? start + kMaxLineContent : end;
-    const char* at = start;
-    const char* nul = nullptr;   // the first NUL byte of the line: it is cut there
-    const char* next = nullptr;  // where the next line begins
-    while (next == nullptr) {
-      // The first byte from here that may end the line or cut it.
-      const char* stop = std::min(NextOf(feed_, '\n', at, end), NextOf(nul_, '\0', at, end));
-      if (ends_ != LineEnds::kLineFeed) stop = std::min(stop, NextOf(return_, '\r', at, end));
-      at = std::min(stop, limit);
-      if (at == end) {  // the last line, without a line end
-        next = end;
-        break;
-      }
-      if (at == start + kMaxLineContent) {
-        // As many bytes as a line holds: only a line end may follow.
-        if (*at == '\n') {
-          next = at + 1;
-        } else if (*at == '\r' && ends_ != LineEnds::kLineFeed &&
-                   (at + 1 == end || at[1] == '\n' || ends_ == LineEnds::kAny)) {
-          next = at + 1 == end || at[1] != '\n' ? at + 1 : at + 2;
-        } else {
-          return LineStatus::kOverflow;
-        }
-        break;
-      }
-      if (*at == '\n') {
-        next = at + 1;
-      } else if (*at == '\0') {
-        if (nul == nullptr) nul = at;
-        ++at;
-      } else if (at + 1 == end || ends_ == LineEnds::kAny) {  // a CR
-        next = at + 1 < end && at[1] == '\n' ? at + 2 : at + 1;
-      } else if (at[1] == '\n') {
-        next = at + 2;
-      } else {
-        ++at;  // a CR that ends no line is a byte of the line
-      }
-    }
-    begin_ = static_cast<std::size_t>(next - block_.get());
-    line = std::string_view(start, static_cast<std::size_t>((nul != nullptr ? nul : at) - start));
-    return LineStatus::kLine;
-  }
-
- private:
-  static constexpr std::size_t kBlockSize = 16 * kLineBufferSize;
-
-  // Moves the unread bytes to the front and reads on to fill the block; a
-  // short read is the end of the file or a read error, which ends it too.
-  void Fill() {
-    std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    feed_ = return_ = nul_ = nullptr;
-    if (file_ != nullptr) end_ += std::fread(block_.get() + end_, 1, kBlockSize - end_, file_);
-    if (end_ < kBlockSize) atEnd_ = true;
-  }
-
-  std::FILE* file_;
-  LineEnds ends_;
-  // Only the bytes read are ever looked at: the block is not cleared first,
-  // which would touch all its pages in every run.
-  std::unique_ptr<char[]> block_;
-  std::size_t begin_ = 0;  // first unread byte of the block
-  std::size_t end_ = 0;    // end of the bytes read
-  bool atEnd_ = false;
-  // The next LF, CR and NUL in the block, as NextOf keeps them.
-  const char* feed_ = nullptr;
-  const char* return_ = nullptr;
-  const char* nul_ = nullptr;
-};
+// The block is refilled while fewer bytes than a whole line and its CR LF
+// are left in it.
+constexpr std::size_t kBlockSize = 16 * kLineBufferSize;
+constexpr std::size_t kLineRoom = kMaxLineContent + 2;
 
 }  // namespace
+
+LineReader::LineReader(std::FILE* file, const LineMode& mode)
+    : file_(file), mode_(mode), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {
+  // Only the bytes read are ever looked at: the block is not cleared first,
+  // which would touch all its pages in every run.
+  if (mode_.maxContent > kMaxLineContent) mode_.maxContent = kMaxLineContent;
+}
+
+LineReader::~LineReader() = default;
+
+LineStatus LineReader::Next(std::string_view& line) {
+  line = {};
+  // A whole line, with the line end after its longest content, is in the
+  // block from here, or the file ends before.
+  if (end_ - begin_ < kLineRoom && !atEnd_) Fill();
+  const char* const start = block_.get() + begin_;
+  const char* const end = block_.get() + end_;
+  const bool cut = mode_.nul == LineNul::kCut;
+  const bool anyEnd = mode_.ends == LineEnds::kAny;
+  const bool crEnds = mode_.ends != LineEnds::kLineFeed;
+  if (start == end) return error_ != 0 ? LineStatus::kReadError : LineStatus::kEnd;
+  if (cut && *start == '\0') return LineStatus::kEnd;
+  const std::size_t most = mode_.maxContent;
+  const char* const limit = end - start > static_cast<std::ptrdiff_t>(most) ? start + most : end;
+  const char* at = start;
+  const char* nul = nullptr;   // the first NUL byte of the line
+  const char* next = nullptr;  // where the next line begins
+  while (next == nullptr) {
+    // The first byte from here that may end the line or cut it.
+    const char* stop = std::min(NextOf(feed_, '\n', at, end), NextOf(nul_, '\0', at, end));
+    if (crEnds) stop = std::min(stop, NextOf(return_, '\r', at, end));
+    at = std::min(stop, limit);
+    if (at == end) {  // the last line, without a line end
+      if (error_ != 0) return LineStatus::kReadError;
+      next = end;
+      break;
+    }
+    if (at == start + most) {
+      // As many bytes as a line holds: only a line end may follow.
+      if (*at == '\n') {
+        next = at + 1;
+      } else if (*at == '\r' && crEnds && (at + 1 == end || at[1] == '\n' || anyEnd)) {
+        next = at + 1 == end || at[1] != '\n' ? at + 1 : at + 2;
+      } else if (!cut && (nul != nullptr || *at == '\0')) {
+        return LineStatus::kNulByte;
+      } else {
+        return LineStatus::kOverflow;
+      }
+      break;
+    }
+    if (*at == '\n') {
+      next = at + 1;
+    } else if (*at == '\0') {
+      if (nul == nullptr) nul = at;
+      ++at;
+    } else if (at + 1 == end || anyEnd) {  // a CR
+      next = at + 1 < end && at[1] == '\n' ? at + 2 : at + 1;
+    } else if (at[1] == '\n') {
+      next = at + 2;
+    } else {
+      ++at;  // a CR that ends no line is a byte of the line
+    }
+  }
+  begin_ = static_cast<std::size_t>(next - block_.get());
+  if (!cut && nul != nullptr) return LineStatus::kNulByte;
+  const char* const textEnd = mode_.withEnd ? next : cut && nul != nullptr ? nul : at;
+  line = std::string_view(start, static_cast<std::size_t>(textEnd - start));
+  return LineStatus::kLine;
+}
+
+// Moves the unread bytes to the front and reads on to fill the block; a
+// short read is the end of the file or a read error, which ends it too.
+void LineReader::Fill() {
+  std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  feed_ = return_ = nul_ = nullptr;
+  if (file_ != nullptr) end_ += std::fread(block_.get() + end_, 1, kBlockSize - end_, file_);
+  if (end_ < kBlockSize) {
+    atEnd_ = true;
+    if (mode_.reportReadError && file_ != nullptr && std::ferror(file_)) error_ = errno;
+  }
+}
 
 LineStatus ReadLine(std::FILE* file, LineBuffer& buffer, std::string_view& line, LineEnds ends) {
   line = {};
@@ -171,7 +170,7 @@ std::vector<std::string_view> SplitBlanks(std::string_view line) {
 
 LinesEnd ReadLines(std::FILE* file, const LineFormat& format,
                    const std::function<bool(const TextLine&)>& handle) {
-  BlockLines lines(file, format.ends);
+  LineReader lines(file, {.ends = format.ends});
   TextLine line;
   for (;;) {
     const LineStatus status = lines.Next(line.text);

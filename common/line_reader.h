@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 constexpr std::size_t kLineBufferSize = 4096;
 constexpr std::size_t kMaxLineLength = kLineBufferSize - 1;  // 4095, a line feed included
+
+constexpr std::size_t kMaxLineContent = kMaxLineLength - 1;  // 4094 bytes before the line end
 
 using LineBuffer = std::array<char, kLineBufferSize>;
 
@@ -24,9 +27,59 @@ enum class LineEnds {
 };
 
 enum class LineStatus {
-  kLine,      // `line` holds the line without its line end
-  kEnd,       // end of file, a read error, or a line that begins with a NUL byte
-  kOverflow,  // 4095 bytes without a line end: the caller logs its overflow message
+  kLine,       // `line` holds the line
+  kEnd,        // end of file, or (LineNul::kCut) a line that begins with a NUL byte
+  kOverflow,   // more bytes than the limit without a line end: the caller logs it
+  kNulByte,    // LineNul::kReport only: the line holds a NUL byte
+  kReadError,  // LineMode::reportReadError only: reading failed (LineReader::error)
+};
+
+// What a NUL byte does.
+enum class LineNul {
+  kCut,     // cuts the line there (the rest up to its end is dropped); a line
+            // that begins with one ends the file, as a zeroed block does
+  kReport,  // is a byte of the line, which is reported as kNulByte
+};
+
+// How a LineReader reads its file.
+struct LineMode {
+  LineEnds ends = LineEnds::kLineFeed;
+  LineNul nul = LineNul::kCut;
+  bool withEnd = false;          // the line is handed out with its line end, as read
+  bool reportReadError = false;  // a read error is kReadError, not the end of the file
+  // Bytes before the line end, at most; a longer line is kOverflow. At most
+  // kMaxLineContent, which the blocks are made for.
+  std::size_t maxContent = kMaxLineContent;
+};
+
+// The one reader of the text files: reads its file ahead in large blocks and
+// hands out the lines as views into the block, valid until the next call.
+// Once it has begun, nothing else reads the file.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* file, const LineMode& mode = {});
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  LineStatus Next(std::string_view& line);
+  // The errno of the read error that kReadError reported.
+  int error() const { return error_; }
+
+ private:
+  void Fill();
+
+  std::FILE* file_;
+  LineMode mode_;
+  std::unique_ptr<char[]> block_;
+  std::size_t begin_ = 0;  // first unread byte of the block
+  std::size_t end_ = 0;    // end of the bytes read
+  bool atEnd_ = false;
+  int error_ = 0;
+  // The next LF, CR and NUL in the block, each searched for once.
+  const char* feed_ = nullptr;
+  const char* return_ = nullptr;
+  const char* nul_ = nullptr;
 };
 
 // Reads the next line of `file` into `buffer`; `line` points into `buffer`.
@@ -65,9 +118,8 @@ enum class LinesEnd {
 // The one line loop: reads `file` to its end and hands every line that is not
 // skipped to `handle`, which returns false to stop the reading. An over-long
 // line logs "Input overflow for <kind>!" and ends the reading; the lines
-// before it have been handled. The lines are those ReadLine gives, but the
-// file is read ahead in large blocks: once the loop has begun, nothing else
-// reads `file`.
+// before it have been handled. The lines are those ReadLine gives, read by a
+// LineReader: once the loop has begun, nothing else reads `file`.
 LinesEnd ReadLines(std::FILE* file, const LineFormat& format,
                    const std::function<bool(const TextLine&)>& handle);
 

@@ -185,4 +185,57 @@ TEST(ReadLines, TheHandlerStopsTheReading) {
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), seen);
 }
 
+// The mode of the files.bbs reader: lines as read, with their line end; a
+// NUL byte anywhere is reported, never a silent end; and a shorter limit.
+TEST(LineReader, LinesAsReadWithNulBytesReported) {
+  constexpr LineMode kAsRead = {.nul = LineNul::kReport, .withEnd = true};
+  constexpr LineMode kShort = {.ends = LineEnds::kLineFeedOrCrLf, .maxContent = 3};
+  const std::string longest(kMaxLineContent, 'x');
+  struct Case {
+    const char* what;
+    std::string content;
+    LineMode mode;
+    std::vector<std::string> lines;  // escaped
+    LineStatus last;
+  };
+  const Case kCases[] = {
+      {"line ends kept", "a\r\nb\n\nc", kAsRead, {"a\\r\\n", "b\\n", "\\n", "c"}, LineStatus::kEnd},
+      {"a NUL byte inside a line",
+       std::string("a\nb\0c\nd\n", 8),
+       kAsRead,
+       {"a\\n"},
+       LineStatus::kNulByte},
+      {"a zeroed block",
+       "a\n" + std::string(600, '\0') + "\nb\n",
+       kAsRead,
+       {"a\\n"},
+       LineStatus::kNulByte},
+      {"the longest line",
+       longest + "\n" + longest,
+       kAsRead,
+       {EscapeControls(longest + "\n"), longest},
+       LineStatus::kEnd},
+      {"one byte more", longest + "y\n", kAsRead, {}, LineStatus::kOverflow},
+      {"a NUL byte as the byte too many",
+       longest + std::string(1, '\0') + "\n",
+       kAsRead,
+       {},
+       LineStatus::kNulByte},
+      {"a limit of three bytes", "abc\r\nabcd\n", kShort, {"abc"}, LineStatus::kOverflow},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "f", c.content);
+    File file(std::fopen((dir / "f").c_str(), "r"));
+    LineReader reader(file.get(), c.mode);
+    std::vector<std::string> lines;
+    std::string_view line;
+    LineStatus status;
+    while ((status = reader.Next(line)) == LineStatus::kLine) lines.push_back(EscapeControls(line));
+    EXPECT_EQ(c.lines, lines);
+    EXPECT_EQ(c.last, status);
+  }
+}
+
 }  // namespace

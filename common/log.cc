@@ -69,8 +69,3 @@ bool OpenLogFile(const std::string& path) {
   LogMessage(kLogError, "Couldn't open logfile (%s)! (%s)", path.c_str(), std::strerror(error));
   return false;
 }
-
-std::optional<std::string> CopyString(const char* text) {
-  if (text == nullptr) return std::nullopt;
-  return std::string(text);
-}

@@ -46,7 +46,3 @@ void LogMessage(int level, const char* format, ...) __attribute__((format(printf
 // Opens `path` for appending into the target's file. False when no path or
 // target is set (silently) or the open failed ("Couldn't open logfile (%s)!").
 [[nodiscard]] bool OpenLogFile(const std::string& path);
-
-// A copy of `text`, none for none. Kept for the places that copy a C string of
-// the command line into the run record.
-std::optional<std::string> CopyString(const char* text);

@@ -68,9 +68,4 @@ TEST(LogMessageDeathTest, FatalEndsTheProcessAfterTheMessage) {
       testing::ExitedWithCode(1), "^No memory!\n\n$");
 }
 
-TEST(CopyString, CopiesOrGivesNone) {
-  EXPECT_EQ("text", CopyString("text").value());
-  EXPECT_FALSE(CopyString(nullptr).has_value());
-}
-
 }  // namespace

@@ -21,7 +21,7 @@ struct Cut {
 };
 
 void Append(TokenList& tokens, Cut& cut) {
-  tokens.push_back(Token{std::move(cut.collected), true});
+  tokens.push_back(Token{std::move(cut.collected)});
   cut.collected.clear();
   cut.consumed = false;
 }
@@ -99,36 +99,26 @@ TokenList SplitTokens(std::string_view line) {
   return tokens;
 }
 
-void FreeTokens(TokenList& tokens) { TokenList().swap(tokens); }
-
 std::string TakeText(Token& token) {
-  token.hasText = false;
-  return std::move(token.text);
+  std::string text = std::move(token.text);
+  token.text.clear();
+  return text;
 }
 
-std::optional<std::string> JoinTokens(const TokenList& tokens, std::size_t first) {
-  if (first >= tokens.size()) return std::nullopt;
-  std::string joined;
-  bool any = false;
-  for (std::size_t i = first; i < tokens.size(); ++i) {
-    if (!tokens[i].hasText) continue;
-    if (any) joined += ' ';
-    joined += tokens[i].text;
-    any = true;
+bool IsKeyword(std::string_view keyword, std::string_view word) {
+  if (keyword.size() != word.size()) return false;
+  for (std::size_t k = 0; k < keyword.size(); ++k) {
+    if (std::tolower(static_cast<unsigned char>(keyword[k])) !=
+        std::tolower(static_cast<unsigned char>(word[k]))) {
+      return false;
+    }
   }
-  return joined;
+  return true;
 }
 
 std::uint16_t FindKeyword(std::span<const char* const> table, std::string_view word) {
   for (std::size_t i = 0; i < table.size() && table[i] != nullptr; ++i) {
-    const std::string_view entry(table[i]);
-    if (entry.size() != word.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < entry.size() && same; ++k) {
-      same = std::tolower(static_cast<unsigned char>(entry[k])) ==
-             std::tolower(static_cast<unsigned char>(word[k]));
-    }
-    if (same) return static_cast<std::uint16_t>(i + 1);
+    if (IsKeyword(table[i], word)) return static_cast<std::uint16_t>(i + 1);
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The line tokenizer shared by configuration files, the SRIF and the request
-// list.
+// The tokenizer of the configuration files (srif.cfg, index.cfg, list.cfg);
+// the SRIF and the request list are split at blanks (line_reader.h).
 //
 // Words are split at blanks and tabs; double quotes collect blanks and commas;
 // a backslash escapes a backslash or a double quote; a comma is a word of its
@@ -9,17 +9,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // One word of a line. A handler that keeps the text takes it over with
-// TakeText, which leaves the token without text.
+// TakeText.
 struct Token {
-  std::string text;     // may be empty: an empty quoted word
-  bool hasText = true;  // false once a handler took the text over
+  std::string text;  // may be empty: an empty quoted word
 };
 
 // The words of one line, in order. An empty list means "no words" or "a
@@ -31,15 +29,11 @@ using TokenList = std::vector<Token>;
 // "Quotation error: " (a double quote left open) and returns an empty list.
 TokenList SplitTokens(std::string_view line);
 
-// Releases every word still held. The list is empty afterwards.
-void FreeTokens(TokenList& tokens);
-
-// Detaches the text of a token: the token is left without text.
+// Moves the text of a token out; the token's text is left empty.
 std::string TakeText(Token& token);
 
-// The texts of tokens[first] and all after it that still hold text, joined by
-// single blanks; none when `first` is past the end.
-std::optional<std::string> JoinTokens(const TokenList& tokens, std::size_t first);
+// Whether `word` is `keyword`, ignoring ASCII letter case.
+bool IsKeyword(std::string_view keyword, std::string_view word);
 
 // 1-based position of the first entry equal to `word` ignoring ASCII letter
 // case; 0 when there is none.

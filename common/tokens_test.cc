@@ -70,15 +70,11 @@ TEST(SplitTokens, EscapeInsideQuotesStaysPendingOverBlank) {
   EXPECT_EQ("<a \\x>", Words(SplitTokens("\"a\\ \\\"x")));
 }
 
-TEST(JoinTokens, SkipsTakenTextsAndJoinsWithBlanks) {
+TEST(TakeText, MovesTheWordOut) {
   TokenList tokens = SplitTokens("Sysop John  Q. Public");
-  EXPECT_EQ("John Q. Public", JoinTokens(tokens, 1).value());
-  EXPECT_EQ("keyword", JoinTokens(SplitTokens("keyword"), 0).value());
-  EXPECT_FALSE(JoinTokens(tokens, 4).has_value());
   EXPECT_EQ("Q.", TakeText(tokens[2]));
-  EXPECT_EQ("John Public", JoinTokens(tokens, 1).value());
-  FreeTokens(tokens);
-  EXPECT_TRUE(tokens.empty());
+  EXPECT_EQ("", tokens[2].text);
+  EXPECT_EQ("Public", tokens[3].text);
 }
 
 TEST(FindKeyword, CaseInsensitiveOneBasedPosition) {

@@ -10,6 +10,7 @@
 
 #include "common/config.h"
 #include "common/file.h"
+#include "common/keyword_table.h"
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
@@ -31,8 +32,8 @@ using KeywordValues = std::vector<std::optional<std::string>>;
 
 // Keywords in any order, repeated at will, the last value counting; a value
 // is the next token, whatever it reads. None on a syntax error (logged).
-std::optional<KeywordValues> ParseKeywords(TokenList& tokens, std::span<const Keyword> table,
-                                           int lineNumber) {
+std::optional<KeywordValues> ParseKeywordValues(TokenList& tokens, std::span<const Keyword> table,
+                                                int lineNumber) {
   std::vector<const char*> words;
   for (const Keyword& keyword : table) words.push_back(keyword.word);
   KeywordValues values(table.size());
@@ -61,17 +62,19 @@ std::optional<KeywordValues> ParseKeywords(TokenList& tokens, std::span<const Ke
   return values;
 }
 
-// A word-list command: every word is looked up and acts at once, left to
-// right; `act` gets its 1-based position. False at the first unknown word.
-template <typename Act>
-bool RunWordList(TokenList& tokens, std::span<const char* const> table, int lineNumber, Act act) {
-  for (const Token& token : tokens) {
-    const int position = FindKeyword(table, token.text);
-    if (position == 0) return UnknownWordError(lineNumber, token.text, table);
-    act(position);
-  }
-  return true;
-}
+constexpr FlagWord kModeWords[] = {
+    {"SetMode", 0}, {"PathAliases", kModePathAliases}, {"BinarySearch", kModeBinarySearch}};
+
+// One word of Reset and what it clears; Reset itself clears nothing.
+struct ResetWord {
+  const char* keyword;
+  void (*reset)(IndexerState& state);
+};
+
+constexpr ResetWord kResetWords[] = {
+    {"Reset", nullptr},
+    {"SetMode", [](IndexerState& state) { state.modeFlags = 0; }},
+    {"Excludes", [](IndexerState& state) { ClearExcludes(state.excludes); }}};
 
 // The ZIP that a Zip line of list.cfg writes of the list at `listPath`:
 // `name` when it holds a '/', else beside the list, named `name` or the
@@ -97,27 +100,30 @@ std::string ListWriting(const std::string& configPath, const std::string& file) 
       (slash == std::string::npos ? std::string() : configPath.substr(0, slash + 1)) + "list.cfg";
   File config(std::fopen(listConfig.c_str(), "r"));
   if (!config) return {};
-  constexpr const char* kWriting[] = {"FileList", "Zip", "HtmlList"};
-  LineBuffer buffer;
+  LineReader lines(config.get(), {.ends = LineEnds::kLineFeedOrCrLf});
   std::string_view line;
   std::string listPath;
   int lineNumber = 0;
-  while (ReadLine(config.get(), buffer, line, LineEnds::kLineFeedOrCrLf) == LineStatus::kLine) {
+  while (lines.Next(line) == LineStatus::kLine) {
     ++lineNumber;
     const TokenList tokens = SplitTokens(line);
     if (tokens.empty()) continue;
-    const std::uint16_t word = FindKeyword(kWriting, tokens[0].text);
+    const std::string& keyword = tokens[0].text;
+    const char* writer = nullptr;  // the keyword as the message names it
     std::string written;
-    if (word == 1 && tokens.size() >= 2) {
+    if (IsKeyword("FileList", keyword) && tokens.size() >= 2) {
+      writer = "FileList";
       listPath = tokens[1].text;
       written = listPath;
-    } else if (word == 2 && !listPath.empty() && tokens.size() <= 2) {
+    } else if (IsKeyword("Zip", keyword) && !listPath.empty() && tokens.size() <= 2) {
+      writer = "Zip";
       written = ZipOfList(listPath, tokens.size() == 2 ? tokens[1].text : "");
-    } else if (word == 3 && tokens.size() == 2) {
+    } else if (IsKeyword("HtmlList", keyword) && tokens.size() == 2) {
+      writer = "HtmlList";
       written = tokens[1].text;
     }
     if (!written.empty() && written == file) {
-      return listConfig + " line " + std::to_string(lineNumber) + ", " + kWriting[word - 1];
+      return listConfig + " line " + std::to_string(lineNumber) + ", " + writer;
     }
   }
   return {};
@@ -139,26 +145,34 @@ void LeaveOutMagic(IndexerState& state, const std::string& name, const std::stri
 
 }  // namespace
 
+// Every word is looked up and acts at once, left to right: the words before
+// an unknown one have acted.
 bool HandleSetMode(IndexerState& state, TokenList& tokens, int lineNumber) {
-  constexpr const char* kWords[] = {"SetMode", "PathAliases", "BinarySearch"};
-  return RunWordList(tokens, kWords, lineNumber, [&state](int position) {
-    if (position == 2) state.modeFlags |= kModePathAliases;
-    if (position == 3) state.modeFlags |= kModeBinarySearch;
-  });
+  for (const Token& token : tokens) {
+    const FlagWord* mode = FindRow<FlagWord>(kModeWords, token.text);
+    if (mode == nullptr) {
+      return UnknownWordError(lineNumber, token.text, KeywordsOf<FlagWord>(kModeWords));
+    }
+    state.modeFlags |= mode->flag;
+  }
+  return true;
 }
 
 bool HandleReset(IndexerState& state, TokenList& tokens, int lineNumber) {
-  constexpr const char* kWords[] = {"Reset", "SetMode", "Excludes"};
-  return RunWordList(tokens, kWords, lineNumber, [&state](int position) {
-    if (position == 2) state.modeFlags = 0;
-    if (position == 3) ClearExcludes(state.excludes);
-  });
+  for (const Token& token : tokens) {
+    const ResetWord* word = FindRow<ResetWord>(kResetWords, token.text);
+    if (word == nullptr) {
+      return UnknownWordError(lineNumber, token.text, KeywordsOf<ResetWord>(kResetWords));
+    }
+    if (word->reset != nullptr) word->reset(state);
+  }
+  return true;
 }
 
 bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
   enum { kName, kFile, kPassword };
   constexpr Keyword kTable[] = {{"Magic", true}, {"File", true}, {"PW", true}};
-  std::optional<KeywordValues> values = ParseKeywords(tokens, kTable, lineNumber);
+  std::optional<KeywordValues> values = ParseKeywordValues(tokens, kTable, lineNumber);
   if (!values) return false;
   const std::optional<std::string>& name = (*values)[kName];
   const std::optional<std::string>& file = (*values)[kFile];
@@ -201,7 +215,7 @@ bool HandleFileArea(IndexerState& state, TokenList& tokens, int lineNumber) {
   enum { kDirectory, kAutoMagic, kDepth, kPassword };
   constexpr Keyword kTable[] = {
       {"FileArea", true}, {"AutoMagic", false}, {"Depth", true}, {"PW", true}};
-  std::optional<KeywordValues> values = ParseKeywords(tokens, kTable, lineNumber);
+  std::optional<KeywordValues> values = ParseKeywordValues(tokens, kTable, lineNumber);
   if (!values) return false;
   const std::optional<std::string>& directory = (*values)[kDirectory];
   if (!directory) return SyntaxError(lineNumber);

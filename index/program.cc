@@ -2,6 +2,7 @@
 #include "index/program.h"
 
 #include "common/config.h"
+#include "common/keyword_table.h"
 #include "index/index_config.h"
 
 const ProgramInfo kIndexProgramInfo = {"tulix-index",
@@ -15,30 +16,18 @@ const ProgramInfo kIndexProgramInfo = {"tulix-index",
 
 namespace {
 
-constexpr const char* kCommands[] = {"LogFile",   "SetMode", "Reset",    "Magic",
-                                     "MagicPath", "Exclude", "FileArea", "Index"};
+bool HandleIndexLogFile(IndexerState&, TokenList& tokens, int lineNumber) {
+  return HandleLogFile(tokens, lineNumber);
+}
+
+constexpr KeywordRow<IndexerState> kCommands[] = {
+    {"LogFile", HandleIndexLogFile}, {"SetMode", HandleSetMode},     {"Reset", HandleReset},
+    {"Magic", HandleMagic},          {"MagicPath", HandleMagicPath}, {"Exclude", HandleExclude},
+    {"FileArea", HandleFileArea},    {"Index", HandleIndex},
+};
 
 }  // namespace
 
 bool HandleIndexCommand(IndexerState& state, TokenList& tokens, int lineNumber) {
-  switch (FindKeyword(kCommands, tokens.front().text)) {
-    case 1:
-      return HandleLogFile(tokens, lineNumber);
-    case 2:
-      return HandleSetMode(state, tokens, lineNumber);
-    case 3:
-      return HandleReset(state, tokens, lineNumber);
-    case 4:
-      return HandleMagic(state, tokens, lineNumber);
-    case 5:
-      return HandleMagicPath(state, tokens, lineNumber);
-    case 6:
-      return HandleExclude(state, tokens, lineNumber);
-    case 7:
-      return HandleFileArea(state, tokens, lineNumber);
-    case 8:
-      return HandleIndex(state, tokens, lineNumber);
-    default:
-      return UnknownKeyword(lineNumber, tokens.front().text, kCommands);
-  }
+  return DispatchKeyword(kCommands, state, tokens, lineNumber);
 }

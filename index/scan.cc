@@ -304,10 +304,10 @@ bool ReadMagicFile(IndexerState& state, const std::string& name, const std::stri
                std::strerror(error));
     return false;
   }
-  LineBuffer buffer;
+  LineReader lines(file.get());
   std::string_view line;
   for (;;) {
-    const LineStatus status = ReadLine(file.get(), buffer, line);
+    const LineStatus status = lines.Next(line);
     if (status == LineStatus::kEnd) break;
     if (status == LineStatus::kOverflow) {
       LogMessage(kLogError, "Input overflow for magic file (%s)!", EscapeControls(name).c_str());

@@ -288,26 +288,13 @@ File OpenLockedFilesBbs(const std::string& directory, std::string& path, bool& l
 
 }  // namespace
 
-BbsLineStatus ReadBbsLine(std::FILE* file, std::string& raw) {
-  raw.clear();
-  bool nulByte = false;
-  while (raw.size() < kMaxLineLength) {
-    const int c = getc_unlocked(file);
-    if (c == EOF) {
-      if (std::ferror(file)) return BbsLineStatus::kReadError;
-      break;
-    }
-    raw.push_back(static_cast<char>(c));
-    if (c == '\0') nulByte = true;
-    if (c == '\n') break;
-  }
-  if (raw.empty()) return BbsLineStatus::kEnd;
-  if (nulByte) return BbsLineStatus::kNulByte;
-  if (raw.size() == kMaxLineLength && raw.back() != '\n') return BbsLineStatus::kOverflow;
-  return BbsLineStatus::kLine;
-}
-
 namespace {
+
+// The lines of a files.bbs or dir.bbs as read, their line feed included: at
+// most 4095 bytes with it. A NUL byte, as a zeroed disk block leaves it, and
+// a read error end the reading, as a line too long does.
+constexpr LineMode kBbsLines = {
+    .ends = LineEnds::kLineFeed, .nul = LineNul::kReport, .withEnd = true, .reportReadError = true};
 
 // The text of a line: without its line feed and one carriage return before it.
 std::string_view LineText(std::string_view raw) {
@@ -317,18 +304,19 @@ std::string_view LineText(std::string_view raw) {
 }
 
 // Why reading of `path` stopped before its end, at line `lineNumber`.
-void LogReadStop(BbsLineStatus status, const std::string& path, int lineNumber) {
+void LogReadStop(LineStatus status, const LineReader& lines, const std::string& path,
+                 int lineNumber) {
   switch (status) {
-    case BbsLineStatus::kOverflow:
+    case LineStatus::kOverflow:
       LogMessage(kLogError, "Input overflow for %s (line %d)!", EscapeControls(path).c_str(),
                  lineNumber);
       break;
-    case BbsLineStatus::kNulByte:
+    case LineStatus::kNulByte:
       LogMessage(kLogError, "NUL byte in %s (line %d)!", EscapeControls(path).c_str(), lineNumber);
       break;
-    case BbsLineStatus::kReadError:
+    case LineStatus::kReadError:
       LogMessage(kLogError, "Couldn't read %s (line %d)! (%s)", EscapeControls(path).c_str(),
-                 lineNumber, std::strerror(errno));
+                 lineNumber, std::strerror(lines.error()));
       break;
     default:
       break;
@@ -450,13 +438,14 @@ bool ReadFilesBbs(ListerState& state, const std::string& directory) {
   }
   int lineNumber = 0;
   bool fits = true;
-  std::string raw;
+  LineReader lines(file.get(), kBbsLines);
+  std::string_view raw;
   for (;;) {
-    const BbsLineStatus status = ReadBbsLine(file.get(), raw);
-    if (status == BbsLineStatus::kEnd) break;
+    const LineStatus status = lines.Next(raw);
+    if (status == LineStatus::kEnd) break;
     ++lineNumber;
-    if (status != BbsLineStatus::kLine) {
-      LogReadStop(status, cursor.path, lineNumber);
+    if (status != LineStatus::kLine) {
+      LogReadStop(status, lines, cursor.path, lineNumber);
       state.area.bbsReadToEnd = false;
       return false;
     }
@@ -468,6 +457,158 @@ bool ReadFilesBbs(ListerState& state, const std::string& directory) {
   }
   return fits;
 }
+
+namespace {
+
+// Why an entry line does not fit the layout: the message (with "%d" for the
+// line) and the layout word that would fit it.
+struct Misfit {
+  const char* message;
+  const char* fits;
+};
+
+// The fields of an entry line, none for a field the layout has not or the
+// line left out.
+struct BbsFields {
+  std::string_view name;
+  std::optional<std::int64_t> size;
+  std::optional<std::time_t> time;
+  std::optional<std::int64_t> counter;
+  std::optional<std::string_view> desc;
+};
+
+// A continuation line of the current entry: one more description line.
+bool ParseContinuationLine(ListerState& state, std::string_view line, std::string_view raw,
+                           int lineNumber, BbsCursor& cursor) {
+  AreaEntry& entry = state.area.entries[*cursor.current];
+  if (cursor.keeping) {  // it belongs to a line that did not fit
+    entry.keptLines.append(raw);
+    return true;
+  }
+  const bool strict = (state.infoModes & kModeStrict) != 0;
+  const std::size_t start = line.find_first_not_of(' ');
+  const char* message = nullptr;
+  const char* fits = kFitsFree;
+  if (start == std::string_view::npos) {
+    message = "Blank description line (line %d)!";
+  } else if (strict && start + 1 != state.bbsLayout.back().column) {
+    message = "Position mismatch (line %d)!";
+    fits = "InfoMode without Strict";
+  }
+  if (message != nullptr) {
+    entry.keptLines.append(raw);
+    return LogMisfit(cursor, entry.name, lineNumber, message, fits);
+  }
+  entry.description.emplace_back(line.substr(start));
+  return true;
+}
+
+// Cuts the text of `field` out of `line` from the first non-blank at or
+// after `scan`, which it moves past the field; `start` is where the text
+// begins. Under Strict the field must begin in its column (a right-aligned
+// one within its columns) and stay within them.
+std::optional<Misfit> CutField(std::string_view line, const FieldDef& field, bool strict,
+                               std::size_t start, std::size_t& scan, std::string_view& text) {
+  const bool right = field.alignment == Alignment::kRight;
+  const std::size_t first = field.column - 1u;  // index of the field's first column
+  if (strict) {
+    const bool placed = right ? (start >= first && start < first + field.width) : start == first;
+    if (!placed) return Misfit{"Position mismatch (line %d)!", "InfoMode without Strict"};
+  }
+  if (field.width == 0) {
+    text = line.substr(start);
+    scan = line.size();
+    return std::nullopt;
+  }
+  // A right-aligned field (the size) fills its columns up to its last one,
+  // as Update mode writes it: measure it over those columns.
+  std::size_t end = start + field.width;
+  if (right) {
+    const std::size_t boxEnd = std::max(scan, first) + field.width;
+    if (start < boxEnd) end = boxEnd;
+  }
+  if (line.size() > end) {
+    if (line[end] != ' ') return Misfit{"Maximum field width exceeded (line %d)!", kFitsFree};
+    text = TrimTrailingBlanks(line.substr(start, end - start));
+    scan = end + 1;
+  } else {
+    text = line.substr(start);
+    scan = line.size();
+  }
+  if (strict && right && start + text.size() > first + field.width) {
+    return Misfit{"Maximum field width exceeded (line %d)!", kFitsFree};
+  }
+  return std::nullopt;
+}
+
+// Reads the text of `field` into its place in `fields`.
+std::optional<Misfit> ReadField(const FieldDef& field, std::string_view text, BbsFields& fields) {
+  switch (field.kind) {
+    case FieldKind::kName:
+      if (field.format == kNameDos && !IsDosName(text)) {
+        return Misfit{"No DOS-style filename (line %d)!", "NameFormat Long"};
+      }
+      fields.name = text;
+      break;
+    case FieldKind::kSize:
+      fields.size = ParseBbsSize(std::string(text));
+      if (*fields.size < 0) return Misfit{"Syntax error for size field (line %d)!", kFitsFree};
+      break;
+    case FieldKind::kDate:
+      fields.time = ReadBbsDate(text, field);
+      if (!fields.time) return Misfit{"Syntax error for date field (line %d)!", kFitsFree};
+      break;
+    case FieldKind::kCounter:
+      fields.counter = ReadBbsCounter(text, field);
+      if (!fields.counter) return Misfit{"Syntax error for counter field (line %d)!", kFitsFree};
+      break;
+    case FieldKind::kDesc:
+      fields.desc = text;
+      break;
+  }
+  return std::nullopt;
+}
+
+// The fields of an entry line, every one checked before the entry takes any
+// of them. Under Skips a line may end before a field other than the name.
+std::optional<Misfit> ReadEntryFields(const ListerState& state, std::string_view line,
+                                      BbsFields& fields) {
+  const bool strict = (state.infoModes & kModeStrict) != 0;
+  const bool skips = (state.infoModes & kModeSkips) != 0;
+  std::size_t scan = 0;  // index of the scan position; its column is scan + 1
+  for (const FieldDef& field : state.bbsLayout) {
+    const std::size_t start = line.find_first_not_of(' ', scan);
+    if (start == std::string_view::npos) {
+      if (skips && field.kind != FieldKind::kName) break;
+      return Misfit{"Missing data fields (line %d)!", "InfoMode Skips"};
+    }
+    std::string_view text;
+    if (std::optional<Misfit> misfit = CutField(line, field, strict, start, scan, text)) {
+      return misfit;
+    }
+    if (std::optional<Misfit> misfit = ReadField(field, text, fields)) return misfit;
+  }
+  return std::nullopt;
+}
+
+// The entry of the line's file takes its fields; a second entry of one file
+// adds its description and counts to the first.
+void TakeEntryFields(ListerState& state, const BbsFields& fields, BbsCursor& cursor) {
+  const std::size_t index = EntryFor(state.area, fields.name);
+  AreaEntry& entry = state.area.entries[index];
+  if (entry.described) entry.duplicateAt.push_back(entry.description.size());
+  entry.described = true;
+  if (fields.size && entry.state == EntryState::kDescribedOnly) entry.size = *fields.size;
+  if (fields.time && entry.time == 0) entry.time = *fields.time;
+  if (fields.counter) {
+    entry.counter = entry.bbsCounter = AddCounts(entry.bbsCounter, *fields.counter);
+  }
+  if (fields.desc) entry.description.emplace_back(*fields.desc);
+  cursor.current = index;
+  cursor.keeping = false;
+}
+
+}  // namespace
 
 bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view raw, int lineNumber,
                   BbsCursor& cursor) {
@@ -484,129 +625,12 @@ bool ParseBbsLine(ListerState& state, std::string_view line, std::string_view ra
     if (leading) state.area.leadingLines.append(raw);
     return true;
   }
-  const bool strict = (state.infoModes & kModeStrict) != 0;
-
-  if (line.front() == ' ') {  // a continuation line
-    AreaEntry& entry = state.area.entries[*cursor.current];
-    if (cursor.keeping) {  // it belongs to a line that did not fit
-      entry.keptLines.append(raw);
-      return true;
-    }
-    const std::size_t start = line.find_first_not_of(' ');
-    const char* message = nullptr;
-    const char* fits = kFitsFree;
-    if (start == std::string_view::npos) {
-      message = "Blank description line (line %d)!";
-    } else if (strict && start + 1 != layout.back().column) {
-      message = "Position mismatch (line %d)!";
-      fits = "InfoMode without Strict";
-    }
-    if (message != nullptr) {
-      entry.keptLines.append(raw);
-      return LogMisfit(cursor, entry.name, lineNumber, message, fits);
-    }
-    entry.description.emplace_back(line.substr(start));
-    return true;
+  if (line.front() == ' ') return ParseContinuationLine(state, line, raw, lineNumber, cursor);
+  BbsFields fields;
+  if (const std::optional<Misfit> misfit = ReadEntryFields(state, line, fields)) {
+    return KeepEntryLine(state, cursor, line, raw, lineNumber, misfit->message, misfit->fits);
   }
-
-  // An entry line: every field is checked before the entry takes any of them.
-  std::string_view name;
-  std::optional<std::int64_t> size;
-  std::optional<std::time_t> time;
-  std::optional<std::int64_t> counter;
-  std::optional<std::string_view> desc;
-  std::size_t scan = 0;  // index of the scan position; its column is scan + 1
-  for (const FieldDef& field : layout) {
-    std::size_t start = line.find_first_not_of(' ', scan);
-    if (start == std::string_view::npos) {
-      if ((state.infoModes & kModeSkips) != 0 && field.kind != FieldKind::kName) break;
-      return KeepEntryLine(state, cursor, line, raw, lineNumber, "Missing data fields (line %d)!",
-                           "InfoMode Skips");
-    }
-    const bool right = field.alignment == Alignment::kRight;
-    const std::size_t first = field.column - 1u;  // index of the field's first column
-    if (strict) {
-      const bool placed = right ? (start >= first && start < first + field.width) : start == first;
-      if (!placed) {
-        return KeepEntryLine(state, cursor, line, raw, lineNumber, "Position mismatch (line %d)!",
-                             "InfoMode without Strict");
-      }
-    }
-
-    std::string_view text;
-    if (field.width == 0) {
-      text = line.substr(start);
-      scan = line.size();
-    } else {
-      // A right-aligned field (the size) fills its columns up to its last
-      // one, as Update mode writes it: measure it over those columns.
-      std::size_t end = start + field.width;
-      if (right) {
-        const std::size_t boxEnd = std::max(scan, first) + field.width;
-        if (start < boxEnd) end = boxEnd;
-      }
-      if (line.size() > end) {
-        if (line[end] != ' ') {
-          return KeepEntryLine(state, cursor, line, raw, lineNumber,
-                               "Maximum field width exceeded (line %d)!", kFitsFree);
-        }
-        text = TrimTrailingBlanks(line.substr(start, end - start));
-        scan = end + 1;
-      } else {
-        text = line.substr(start);
-        scan = line.size();
-      }
-      if (strict && right && start + text.size() > first + field.width) {
-        return KeepEntryLine(state, cursor, line, raw, lineNumber,
-                             "Maximum field width exceeded (line %d)!", kFitsFree);
-      }
-    }
-
-    switch (field.kind) {
-      case FieldKind::kName:
-        if (field.format == kNameDos && !IsDosName(text)) {
-          return KeepEntryLine(state, cursor, line, raw, lineNumber,
-                               "No DOS-style filename (line %d)!", "NameFormat Long");
-        }
-        name = text;
-        break;
-      case FieldKind::kSize:
-        size = ParseBbsSize(std::string(text));
-        if (*size < 0) {
-          return KeepEntryLine(state, cursor, line, raw, lineNumber,
-                               "Syntax error for size field (line %d)!", kFitsFree);
-        }
-        break;
-      case FieldKind::kDate:
-        time = ReadBbsDate(text, field);
-        if (!time) {
-          return KeepEntryLine(state, cursor, line, raw, lineNumber,
-                               "Syntax error for date field (line %d)!", kFitsFree);
-        }
-        break;
-      case FieldKind::kCounter:
-        counter = ReadBbsCounter(text, field);
-        if (!counter) {
-          return KeepEntryLine(state, cursor, line, raw, lineNumber,
-                               "Syntax error for counter field (line %d)!", kFitsFree);
-        }
-        break;
-      case FieldKind::kDesc:
-        desc = text;
-        break;
-    }
-  }
-
-  const std::size_t index = EntryFor(state.area, name);
-  AreaEntry& entry = state.area.entries[index];
-  if (entry.described) entry.duplicateAt.push_back(entry.description.size());
-  entry.described = true;
-  if (size && entry.state == EntryState::kDescribedOnly) entry.size = *size;
-  if (time && entry.time == 0) entry.time = *time;
-  if (counter) entry.counter = entry.bbsCounter = AddCounts(entry.bbsCounter, *counter);
-  if (desc) entry.description.emplace_back(*desc);
-  cursor.current = index;
-  cursor.keeping = false;
+  TakeEntryFields(state, fields, cursor);
   return true;
 }
 
@@ -637,14 +661,15 @@ std::optional<std::string> ReadDirBbs(const std::string& directory, DirBbsRead* 
     return std::nullopt;
   }
   LogMessage(kLogNote, "Reading: %s", EscapeControls(path).c_str());
-  std::string raw;
-  const BbsLineStatus status = ReadBbsLine(file.get(), raw);
-  if (status == BbsLineStatus::kEnd) {
+  LineReader lines(file.get(), kBbsLines);
+  std::string_view raw;
+  const LineStatus status = lines.Next(raw);
+  if (status == LineStatus::kEnd) {
     outcome = DirBbsRead::kNoTitle;
     return std::nullopt;
   }
-  if (status != BbsLineStatus::kLine) {
-    LogReadStop(status, path, 1);
+  if (status != LineStatus::kLine) {
+    LogReadStop(status, lines, path, 1);
     outcome = DirBbsRead::kFailed;
     return std::nullopt;
   }

@@ -60,18 +60,6 @@ File OpenFilesBbs(const std::string& directory, std::string& path);
 // can write.
 bool IsSymbolicLink(const std::string& path);
 
-// How a line of a files.bbs came out of the file.
-enum class BbsLineStatus {
-  kLine,       // `raw` holds the line as read, its line end included
-  kEnd,        // end of file
-  kOverflow,   // 4095 characters without a line feed
-  kNulByte,    // the line holds a NUL byte, as a zeroed disk block leaves it
-  kReadError,  // errno tells why
-};
-// Reads one line of at most 4095 characters, line feed included. NUL bytes
-// are read like any other byte and reported.
-BbsLineStatus ReadBbsLine(std::FILE* file, std::string& raw);
-
 // Where a files.bbs reading stands.
 struct BbsCursor {
   std::string path;                    // the files.bbs that is read, for messages

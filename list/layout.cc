@@ -2,6 +2,7 @@
 #include "list/layout.h"
 
 #include "common/config.h"
+#include "common/keyword_table.h"
 #include "common/log.h"
 #include "common/values.h"
 
@@ -16,39 +17,6 @@ constexpr std::uint16_t kUsDateWidth = 8, kIsoDateWidth = 10;
 constexpr std::uint16_t kListDateWidth = 10;  // a US date also reserves ten columns in a list
 constexpr std::uint16_t kDosBaseLength = 8, kDosExtensionLength = 3;
 
-constexpr const char* kBbsKeywords[] = {"files.bbs",     "NameWidth", "NameFormat", "SizePos",
-                                        "SizeFormat",    "DatePos",   "DateFormat", "CounterPos",
-                                        "CounterFormat", "DescPos"};
-enum BbsKeyword {
-  kBbsNameWidth = 2,
-  kBbsNameFormat,
-  kBbsSizePos,
-  kBbsSizeFormat,
-  kBbsDatePos,
-  kBbsDateFormat,
-  kBbsCounterPos,
-  kBbsCounterFormat,
-  kBbsDescPos
-};
-
-constexpr const char* kListKeywords[] = {
-    "filelist", "NamePos",    "NameWidth",  "NameFormat",    "SizePos", "SizeWidth", "SizeFormat",
-    "DatePos",  "DateFormat", "CounterPos", "CounterFormat", "DescPos", "DescWidth"};
-enum ListKeyword {
-  kListNamePos = 2,
-  kListNameWidth,
-  kListNameFormat,
-  kListSizePos,
-  kListSizeWidth,
-  kListSizeFormat,
-  kListDatePos,
-  kListDateFormat,
-  kListCounterPos,
-  kListCounterFormat,
-  kListDescPos,
-  kListDescWidth
-};
-
 constexpr const char* kNameFormats[] = {"DOS", "Long"};
 constexpr const char* kBbsSizeFormats[] = {"Bytes-8", "Unit-8"};
 constexpr const char* kListSizeFormats[] = {"Bytes", "Unit"};
@@ -56,19 +24,28 @@ constexpr const char* kDateFormats[] = {"US", "ISO"};
 constexpr const char* kCounterFormats[] = {"Square-2", "Square-3", "Square-4"};
 constexpr std::uint16_t kCounterWidths[] = {4, 5, 6};
 
+// One word of a Define line and what its value sets in the line's record
+// `Define`; false when the value does not fit. The subject word
+// ("files.bbs", "Filelist") has no setter: it takes no value.
+template <typename Define>
+struct DefineWord {
+  const char* keyword;
+  bool (*set)(Define& define, const std::string& value);
+};
+
 enum class ParseEnd { kDone, kFault, kValueMissing };
 
-// Walks the keywords of a Define line, from its subject word on. `apply`
-// takes a keyword's position and its value and says whether the value fits.
-template <typename Apply>
-ParseEnd ParseKeywords(std::span<const char* const> table, std::span<const Token> tokens,
-                       Apply apply) {
+// Walks the words of a Define line, from its subject word on, handing each
+// value to its word's setter.
+template <typename Define>
+ParseEnd ReadDefineWords(std::span<const DefineWord<Define>> table, std::span<const Token> tokens,
+                         Define& define) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const std::uint16_t keyword = FindKeyword(table, tokens[i].text);
-    if (keyword == 0) return ParseEnd::kFault;
-    if (keyword == 1) continue;  // the subject word takes no value
+    const DefineWord<Define>* row = FindRow(table, tokens[i].text);
+    if (row == nullptr) return ParseEnd::kFault;
+    if (row->set == nullptr) continue;
     if (i + 1 == tokens.size()) return ParseEnd::kValueMissing;
-    if (!apply(keyword, tokens[++i].text)) return ParseEnd::kFault;
+    if (!row->set(define, tokens[++i].text)) return ParseEnd::kFault;
   }
   return ParseEnd::kDone;
 }
@@ -153,197 +130,259 @@ bool IsFreeLayout(const Layout& layout) {
          layout.front().format == kNameFree;
 }
 
-bool DefineBbsLayout(Layout& layout, std::span<const Token> tokens, int lineNumber) {
-  layout.clear();
-  constexpr const char* kFreeWord[] = {"Free"};
-  if (tokens.size() == 2 && FindKeyword(kFreeWord, tokens[1].text) != 0) {
-    layout.push_back({FieldKind::kName, 1, 1, 0, Alignment::kLeft, kNameFree});
-    layout.push_back({FieldKind::kDesc, 1, kFreeDescColumn, 0, Alignment::kLeft, kDescAllLines});
-    return true;
-  }
+namespace {
+
+// What the words of a "Define files.bbs" line say; a place of 0 was not given.
+struct BbsDefine {
   std::uint16_t nameFormat = 0, nameWidth = 0;
   bool nameWidthGiven = false;
   std::uint16_t sizePos = 0, sizeFormat = 0;
   std::uint16_t datePos = 0, dateFormat = 0, dateWidth = 0;
   std::uint16_t counterPos = 0, counterFormat = 0, counterWidth = 0;
   std::uint16_t descPos = 0;
+};
 
-  const ParseEnd end =
-      ParseKeywords(kBbsKeywords, tokens, [&](int keyword, const std::string& value) {
-        switch (keyword) {
-          case kBbsNameWidth:
-            nameWidthGiven = true;
-            return ParseBounded(value, nameWidth, kMinBbsNameWidth, kMaxNameWidth);
-          case kBbsNameFormat:
-            nameFormat = FindKeyword(kNameFormats, value);
-            if (nameFormat == kNameDos) nameWidth = kDosNameWidth;
-            return nameFormat != 0;
-          case kBbsSizePos:
-            return ParseColumn(value, sizePos);
-          case kBbsSizeFormat:
-            sizeFormat = FindKeyword(kBbsSizeFormats, value);
-            return sizeFormat != 0;
-          case kBbsDatePos:
-            return ParseColumn(value, datePos);
-          case kBbsDateFormat:
-            dateFormat = FindKeyword(kDateFormats, value);
-            dateWidth = dateFormat == kDateUs ? kUsDateWidth : kIsoDateWidth;
-            return dateFormat != 0;
-          case kBbsCounterPos:
-            return ParseColumn(value, counterPos);
-          case kBbsCounterFormat:
-            counterFormat = FindKeyword(kCounterFormats, value);
-            if (counterFormat != 0) counterWidth = kCounterWidths[counterFormat - 1];
-            return counterFormat != 0;
-          case kBbsDescPos:
-            return ParseColumn(value, descPos);
-          default:
-            return false;
-        }
-      });
-  if (end == ParseEnd::kFault) return FinishDefine(layout, false, lineNumber);
+constexpr DefineWord<BbsDefine> kBbsWords[] = {
+    {"files.bbs", nullptr},
+    {"NameWidth",
+     [](BbsDefine& d, const std::string& value) {
+       d.nameWidthGiven = true;
+       return ParseBounded(value, d.nameWidth, kMinBbsNameWidth, kMaxNameWidth);
+     }},
+    {"NameFormat",
+     [](BbsDefine& d, const std::string& value) {
+       d.nameFormat = FindKeyword(kNameFormats, value);
+       if (d.nameFormat == kNameDos) d.nameWidth = kDosNameWidth;
+       return d.nameFormat != 0;
+     }},
+    {"SizePos",
+     [](BbsDefine& d, const std::string& value) { return ParseColumn(value, d.sizePos); }},
+    {"SizeFormat",
+     [](BbsDefine& d, const std::string& value) {
+       d.sizeFormat = FindKeyword(kBbsSizeFormats, value);
+       return d.sizeFormat != 0;
+     }},
+    {"DatePos",
+     [](BbsDefine& d, const std::string& value) { return ParseColumn(value, d.datePos); }},
+    {"DateFormat",
+     [](BbsDefine& d, const std::string& value) {
+       d.dateFormat = FindKeyword(kDateFormats, value);
+       d.dateWidth = d.dateFormat == kDateUs ? kUsDateWidth : kIsoDateWidth;
+       return d.dateFormat != 0;
+     }},
+    {"CounterPos",
+     [](BbsDefine& d, const std::string& value) { return ParseColumn(value, d.counterPos); }},
+    {"CounterFormat",
+     [](BbsDefine& d, const std::string& value) {
+       d.counterFormat = FindKeyword(kCounterFormats, value);
+       if (d.counterFormat != 0) d.counterWidth = kCounterWidths[d.counterFormat - 1];
+       return d.counterFormat != 0;
+     }},
+    {"DescPos",
+     [](BbsDefine& d, const std::string& value) { return ParseColumn(value, d.descPos); }},
+};
 
-  bool accepted = end == ParseEnd::kDone;
-  bool checked = true;
-  if (nameFormat == 0) {
-    LogMessage(kLogError, "NameFormat argument required!");
-    checked = false;
-  }
-  if (nameFormat == kNameDos && nameWidth != kDosNameWidth) {
-    LogMessage(kLogError, "Wrong NameWidth!");
-    checked = false;
-  }
-  if (nameFormat == kNameLong && !nameWidthGiven) {
-    LogMessage(kLogError, "NameWidth argument required!");
-    checked = false;
-  }
-  if ((sizePos == 0) != (sizeFormat == 0) || (datePos == 0) != (dateFormat == 0) ||
-      (counterPos == 0) != (counterFormat == 0)) {
-    LogMessage(kLogError, "Missing argument (Pos and Format)!");
-    checked = false;
-  }
-  if (descPos == 0) {
-    LogMessage(kLogError, "DescPos argument required!");
-    checked = false;
-  } else if (descPos <= sizePos || descPos <= datePos || descPos <= counterPos) {
-    LogMessage(kLogError, "Description must be at the end of the line!");
-    checked = false;
-  }
-  if (!checked) return FinishDefine(layout, false, lineNumber);
-
-  const std::uint16_t nameColumn = 1;
-  accepted = AddField(layout,
-                      {FieldKind::kName, 1, nameColumn, nameWidth, Alignment::kLeft, nameFormat}) &&
-             accepted;
-  if (sizePos != 0) {
-    accepted = AddField(layout, {FieldKind::kSize, 1, sizePos, kBbsSizeWidth, Alignment::kRight,
-                                 sizeFormat}) &&
-               accepted;
-  }
-  if (datePos != 0) {
-    accepted =
-        AddField(layout, {FieldKind::kDate, 1, datePos, dateWidth, Alignment::kLeft, dateFormat}) &&
-        accepted;
-  }
-  if (counterPos != 0) {
-    accepted = AddField(layout, {FieldKind::kCounter, 1, counterPos, counterWidth, Alignment::kLeft,
-                                 kCounterSquare}) &&
-               accepted;
-  }
-  accepted = AddField(layout, {FieldKind::kDesc, 1, descPos, 0, Alignment::kLeft, kDescAllLines}) &&
-             accepted;
-  return FinishDefine(layout, accepted, lineNumber);
+// "Define files.bbs Free".
+bool IsFreeDefine(std::span<const Token> tokens) {
+  return tokens.size() == 2 && IsKeyword("Free", tokens[1].text);
 }
 
-bool DefineListLayout(Layout& layout, std::span<const Token> tokens, int lineNumber) {
+void SetFreeLayout(Layout& layout) {
+  layout.push_back({FieldKind::kName, 1, 1, 0, Alignment::kLeft, kNameFree});
+  layout.push_back({FieldKind::kDesc, 1, kFreeDescColumn, 0, Alignment::kLeft, kDescAllLines});
+}
+
+// Logs every fault of the whole files.bbs layout; false when there was one.
+bool CheckBbsDefine(const BbsDefine& d) {
+  bool checked = true;
+  auto fail = [&checked](const char* message) {
+    LogMessage(kLogError, "%s", message);
+    checked = false;
+  };
+  if (d.nameFormat == 0) fail("NameFormat argument required!");
+  if (d.nameFormat == kNameDos && d.nameWidth != kDosNameWidth) fail("Wrong NameWidth!");
+  if (d.nameFormat == kNameLong && !d.nameWidthGiven) fail("NameWidth argument required!");
+  if ((d.sizePos == 0) != (d.sizeFormat == 0) || (d.datePos == 0) != (d.dateFormat == 0) ||
+      (d.counterPos == 0) != (d.counterFormat == 0)) {
+    fail("Missing argument (Pos and Format)!");
+  }
+  if (d.descPos == 0) {
+    fail("DescPos argument required!");
+  } else if (d.descPos <= d.sizePos || d.descPos <= d.datePos || d.descPos <= d.counterPos) {
+    fail("Description must be at the end of the line!");
+  }
+  return checked;
+}
+
+// Adds the fields that were given, in their places; false when two overlap
+// (every field is still added).
+bool AddBbsFields(Layout& layout, const BbsDefine& d) {
+  const std::uint16_t nameColumn = 1;
+  bool added = AddField(
+      layout, {FieldKind::kName, 1, nameColumn, d.nameWidth, Alignment::kLeft, d.nameFormat});
+  if (d.sizePos != 0) {
+    added = AddField(layout, {FieldKind::kSize, 1, d.sizePos, kBbsSizeWidth, Alignment::kRight,
+                              d.sizeFormat}) &&
+            added;
+  }
+  if (d.datePos != 0) {
+    added = AddField(layout, {FieldKind::kDate, 1, d.datePos, d.dateWidth, Alignment::kLeft,
+                              d.dateFormat}) &&
+            added;
+  }
+  if (d.counterPos != 0) {
+    added = AddField(layout, {FieldKind::kCounter, 1, d.counterPos, d.counterWidth,
+                              Alignment::kLeft, kCounterSquare}) &&
+            added;
+  }
+  return AddField(layout, {FieldKind::kDesc, 1, d.descPos, 0, Alignment::kLeft, kDescAllLines}) &&
+         added;
+}
+
+}  // namespace
+
+bool DefineBbsLayout(Layout& layout, std::span<const Token> tokens, int lineNumber) {
   layout.clear();
-  // Places: column 0 means the field was not given.
+  if (IsFreeDefine(tokens)) {
+    SetFreeLayout(layout);
+    return true;
+  }
+  BbsDefine define;
+  const ParseEnd end = ReadDefineWords<BbsDefine>(kBbsWords, tokens, define);
+  if (end == ParseEnd::kFault || !CheckBbsDefine(define)) {
+    return FinishDefine(layout, false, lineNumber);
+  }
+  const bool added = AddBbsFields(layout, define);
+  return FinishDefine(layout, added && end == ParseEnd::kDone, lineNumber);
+}
+
+namespace {
+
+// What the words of a "Define Filelist" line say: the fields, a column of 0
+// for one that was not given.
+struct ListDefine {
   FieldDef name{FieldKind::kName, 1, 1, 0, Alignment::kLeft, 0};
   FieldDef size{FieldKind::kSize, 1, 0, 0, Alignment::kRight, 0};
   FieldDef date{FieldKind::kDate, 1, 0, 0, Alignment::kLeft, 0};
   FieldDef counter{FieldKind::kCounter, 1, 0, 0, Alignment::kLeft, 0};
   FieldDef desc{FieldKind::kDesc, 1, 0, 0, Alignment::kLeft, kDescAllLines};
   bool nameWidthGiven = false;
+};
 
-  auto place = [](const std::string& value, FieldDef& field) {
-    return ParseFieldPlace(value, field.line, field.column, 1, kMaxFieldColumn);
-  };
-  const ParseEnd end =
-      ParseKeywords(kListKeywords, tokens, [&](int keyword, const std::string& value) {
-        switch (keyword) {
-          case kListNamePos:
-            return place(value, name);
-          case kListNameWidth:
-            nameWidthGiven = true;
-            return ParseBounded(value, name.width, kMinListNameWidth, kMaxNameWidth);
-          case kListNameFormat:
-            name.format = FindKeyword(kNameFormats, value);
-            if (name.format == kNameDos) name.width = kDosNameWidth;
-            return name.format != 0;
-          case kListSizePos:
-            return place(value, size);
-          case kListSizeWidth:
-            return ParseBounded(value, size.width, kMinSizeWidth, kMaxSizeWidth);
-          case kListSizeFormat:
-            size.format = FindKeyword(kListSizeFormats, value);
-            return size.format != 0;
-          case kListDatePos:
-            return place(value, date);
-          case kListDateFormat:
-            date.format = FindKeyword(kDateFormats, value);
-            date.width = kListDateWidth;
-            return date.format != 0;
-          case kListCounterPos:
-            return place(value, counter);
-          case kListCounterFormat:
-            counter.format = FindKeyword(kCounterFormats, value);
-            if (counter.format != 0) counter.width = kCounterWidths[counter.format - 1];
-            counter.format = counter.format != 0 ? kCounterSquare : 0;
-            return counter.format != 0;
-          case kListDescPos:
-            return place(value, desc);
-          case kListDescWidth:
-            return ParseBounded(value, desc.width, kMinDescWidth, kMaxDescWidth);
-          default:
-            return false;
-        }
-      });
-  if (end == ParseEnd::kFault) return FinishDefine(layout, false, lineNumber);
+bool ParseListPlace(const std::string& value, FieldDef& field) {
+  return ParseFieldPlace(value, field.line, field.column, 1, kMaxFieldColumn);
+}
 
-  bool accepted = end == ParseEnd::kDone;
+constexpr DefineWord<ListDefine> kListWords[] = {
+    {"filelist", nullptr},
+    {"NamePos",
+     [](ListDefine& d, const std::string& value) { return ParseListPlace(value, d.name); }},
+    {"NameWidth",
+     [](ListDefine& d, const std::string& value) {
+       d.nameWidthGiven = true;
+       return ParseBounded(value, d.name.width, kMinListNameWidth, kMaxNameWidth);
+     }},
+    {"NameFormat",
+     [](ListDefine& d, const std::string& value) {
+       d.name.format = FindKeyword(kNameFormats, value);
+       if (d.name.format == kNameDos) d.name.width = kDosNameWidth;
+       return d.name.format != 0;
+     }},
+    {"SizePos",
+     [](ListDefine& d, const std::string& value) { return ParseListPlace(value, d.size); }},
+    {"SizeWidth",
+     [](ListDefine& d, const std::string& value) {
+       return ParseBounded(value, d.size.width, kMinSizeWidth, kMaxSizeWidth);
+     }},
+    {"SizeFormat",
+     [](ListDefine& d, const std::string& value) {
+       d.size.format = FindKeyword(kListSizeFormats, value);
+       return d.size.format != 0;
+     }},
+    {"DatePos",
+     [](ListDefine& d, const std::string& value) { return ParseListPlace(value, d.date); }},
+    {"DateFormat",
+     [](ListDefine& d, const std::string& value) {
+       d.date.format = FindKeyword(kDateFormats, value);
+       d.date.width = kListDateWidth;
+       return d.date.format != 0;
+     }},
+    {"CounterPos",
+     [](ListDefine& d, const std::string& value) { return ParseListPlace(value, d.counter); }},
+    {"CounterFormat",
+     [](ListDefine& d, const std::string& value) {
+       const std::uint16_t format = FindKeyword(kCounterFormats, value);
+       if (format != 0) d.counter.width = kCounterWidths[format - 1];
+       d.counter.format = format != 0 ? kCounterSquare : 0;
+       return d.counter.format != 0;
+     }},
+    {"DescPos",
+     [](ListDefine& d, const std::string& value) { return ParseListPlace(value, d.desc); }},
+    {"DescWidth",
+     [](ListDefine& d, const std::string& value) {
+       return ParseBounded(value, d.desc.width, kMinDescWidth, kMaxDescWidth);
+     }},
+};
+
+// Whether the description stands last: on the last line that holds a field,
+// after every other field of its line.
+bool DescriptionAtEnd(const ListDefine& d) {
+  const FieldDef* others[] = {&d.name, &d.size, &d.date, &d.counter};
+  std::uint16_t lastLine = 0;
+  for (const FieldDef* field : others) {
+    if (field->column != 0 && field->line > lastLine) lastLine = field->line;
+  }
+  bool atEnd = d.desc.line >= lastLine;
+  for (const FieldDef* field : others) {
+    if (field->column != 0 && field->line == d.desc.line && field->column >= d.desc.column) {
+      atEnd = false;
+    }
+  }
+  return atEnd;
+}
+
+// Logs every fault of the whole list layout; false when there was one.
+bool CheckListDefine(const ListDefine& d) {
   bool checked = true;
   auto fail = [&checked](const char* message) {
     LogMessage(kLogError, "%s", message);
     checked = false;
   };
-  if (name.format == 0) fail("NameFormat argument required!");
-  if (name.format == kNameDos && name.width != kDosNameWidth) fail("Wrong NameWidth!");
-  if (name.format == kNameLong && !nameWidthGiven) fail("NameWidth argument required!");
-  const int sizeParts = (size.column != 0) + (size.width != 0) + (size.format != 0);
+  if (d.name.format == 0) fail("NameFormat argument required!");
+  if (d.name.format == kNameDos && d.name.width != kDosNameWidth) fail("Wrong NameWidth!");
+  if (d.name.format == kNameLong && !d.nameWidthGiven) fail("NameWidth argument required!");
+  const int sizeParts = (d.size.column != 0) + (d.size.width != 0) + (d.size.format != 0);
   if (sizeParts != 0 && sizeParts != 3) fail("Missing argument for size field!");
-  if ((date.column == 0) != (date.format == 0)) fail("Missing argument for date field!");
-  if ((counter.column == 0) != (counter.format == 0)) fail("Missing argument for counter field!");
-  if (desc.column == 0 || desc.width == 0) fail("DescPos/DescWidth argument required!");
-  if (desc.column != 0) {
-    const FieldDef* others[] = {&name, &size, &date, &counter};
-    std::uint16_t lastLine = 0;
-    for (const FieldDef* field : others) {
-      if (field->column != 0 && field->line > lastLine) lastLine = field->line;
-    }
-    bool atEnd = desc.line >= lastLine;
-    for (const FieldDef* field : others) {
-      if (field->column != 0 && field->line == desc.line && field->column >= desc.column) {
-        atEnd = false;
-      }
-    }
-    if (!atEnd) fail("Description must be at the end of the (last) line!");
+  if ((d.date.column == 0) != (d.date.format == 0)) fail("Missing argument for date field!");
+  if ((d.counter.column == 0) != (d.counter.format == 0)) {
+    fail("Missing argument for counter field!");
   }
-  if (!checked) return FinishDefine(layout, false, lineNumber);
+  if (d.desc.column == 0 || d.desc.width == 0) fail("DescPos/DescWidth argument required!");
+  if (d.desc.column != 0 && !DescriptionAtEnd(d)) {
+    fail("Description must be at the end of the (last) line!");
+  }
+  return checked;
+}
 
-  accepted = AddField(layout, name) && accepted;
-  for (const FieldDef* field : {&size, &date, &counter}) {
-    if (field->column != 0) accepted = AddField(layout, *field) && accepted;
+// Adds the fields that were given; false when two overlap (every field is
+// still added).
+bool AddListFields(Layout& layout, const ListDefine& d) {
+  bool added = AddField(layout, d.name);
+  for (const FieldDef* field : {&d.size, &d.date, &d.counter}) {
+    if (field->column != 0) added = AddField(layout, *field) && added;
   }
-  accepted = AddField(layout, desc) && accepted;
-  return FinishDefine(layout, accepted, lineNumber);
+  return AddField(layout, d.desc) && added;
+}
+
+}  // namespace
+
+bool DefineListLayout(Layout& layout, std::span<const Token> tokens, int lineNumber) {
+  layout.clear();
+  ListDefine define;
+  const ParseEnd end = ReadDefineWords<ListDefine>(kListWords, tokens, define);
+  if (end == ParseEnd::kFault || !CheckListDefine(define)) {
+    return FinishDefine(layout, false, lineNumber);
+  }
+  const bool added = AddListFields(layout, define);
+  return FinishDefine(layout, added && end == ParseEnd::kDone, lineNumber);
 }

@@ -6,6 +6,7 @@
 
 #include "common/check.h"
 #include "common/config.h"
+#include "common/keyword_table.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "list/file_list.h"
@@ -15,17 +16,37 @@
 
 namespace {
 
-constexpr const char* kInfoModeWords[] = {"InfoMode", "dir.bbs", "files.bbs", "Update",
-                                          "Strict",   "Skips",   "Diz"};
-constexpr std::uint16_t kInfoModeBits[] = {0,           kModeDirBbs, kModeFilesBbs, kModeUpdate,
-                                           kModeStrict, kModeSkips,  kModeDiz};
-constexpr std::uint16_t kFilesBbsWord = 3;
+constexpr FlagWord kInfoModeWords[] = {
+    {"InfoMode", 0},         {"dir.bbs", kModeDirBbs}, {"files.bbs", kModeFilesBbs},
+    {"Update", kModeUpdate}, {"Strict", kModeStrict},  {"Skips", kModeSkips},
+    {"Diz", kModeDiz}};
 
-constexpr const char* kResetWords[] = {"Reset", "InfoMode", "Excludes"};
-enum ResetWord { kResetInfoMode = 2, kResetExcludes = 3 };
+// One word of Reset and what it clears; Reset itself clears nothing.
+struct ResetWord {
+  const char* keyword;
+  void (*reset)(ListerState& state);
+};
 
-constexpr const char* kFileAreaWords[] = {"FileArea", "Path", "Info", "Depth"};
-enum FileAreaWord { kAreaTitle = 1, kAreaPath = 2, kAreaInfo = 3, kAreaDepth = 4 };
+constexpr ResetWord kResetWords[] = {
+    {"Reset", nullptr},
+    {"InfoMode", [](ListerState& state) { state.infoModes = 0; }},
+    {"Excludes", [](ListerState& state) { ClearExcludes(state.excludes); }}};
+
+// The values of a FileArea line, none for a word left out.
+struct AreaValues {
+  std::optional<std::string> title, path, info, depth;
+};
+
+// A word of a FileArea line and the value it takes.
+struct AreaWord {
+  const char* keyword;
+  std::optional<std::string> AreaValues::*value;
+};
+
+constexpr AreaWord kFileAreaWords[] = {{"FileArea", &AreaValues::title},
+                                       {"Path", &AreaValues::path},
+                                       {"Info", &AreaValues::info},
+                                       {"Depth", &AreaValues::depth}};
 
 }  // namespace
 
@@ -37,13 +58,15 @@ bool HandleExclude(ListerState& state, TokenList& tokens, int lineNumber) {
 bool HandleInfoMode(ListerState& state, TokenList& tokens, int lineNumber) {
   std::uint16_t modes = 0;
   for (const Token& token : tokens) {
-    const std::uint16_t word = FindKeyword(kInfoModeWords, token.text);
-    if (word == 0) return UnknownWordError(lineNumber, token.text, kInfoModeWords);
-    if (word == kFilesBbsWord && state.bbsLayout.empty()) {
+    const FlagWord* mode = FindRow<FlagWord>(kInfoModeWords, token.text);
+    if (mode == nullptr) {
+      return UnknownWordError(lineNumber, token.text, KeywordsOf<FlagWord>(kInfoModeWords));
+    }
+    if (mode->flag == kModeFilesBbs && state.bbsLayout.empty()) {
       LogMessage(kLogError, "Format of files.bbs not defined!");
       return SyntaxError(lineNumber);
     }
-    modes |= kInfoModeBits[word - 1];
+    modes |= mode->flag;
   }
   state.infoModes = modes;
   return true;
@@ -79,27 +102,19 @@ bool HandleAddText(ListerState& state, TokenList& tokens, int lineNumber) {
 }
 
 bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
-  std::optional<std::string> title, path, info, depthText;
+  AreaValues values;
   for (std::size_t i = 0; i < tokens.size(); i += 2) {
-    const std::uint16_t word = FindKeyword(kFileAreaWords, tokens[i].text);
-    if (word == 0) return UnknownWordError(lineNumber, tokens[i].text, kFileAreaWords);
-    if (i + 1 == tokens.size()) return SyntaxError(lineNumber);
-    std::string value = TakeText(tokens[i + 1]);
-    switch (word) {
-      case kAreaTitle:
-        title = std::move(value);
-        break;
-      case kAreaPath:
-        path = std::move(value);
-        break;
-      case kAreaInfo:
-        info = std::move(value);
-        break;
-      case kAreaDepth:
-        depthText = std::move(value);
-        break;
+    const AreaWord* word = FindRow<AreaWord>(kFileAreaWords, tokens[i].text);
+    if (word == nullptr) {
+      return UnknownWordError(lineNumber, tokens[i].text, KeywordsOf<AreaWord>(kFileAreaWords));
     }
+    if (i + 1 == tokens.size()) return SyntaxError(lineNumber);
+    values.*word->value = TakeText(tokens[i + 1]);
   }
+  const std::optional<std::string>& title = values.title;
+  const std::optional<std::string>& path = values.path;
+  const std::optional<std::string>& info = values.info;
+  const std::optional<std::string>& depthText = values.depth;
   if (!title || !path) return SyntaxError(lineNumber);
   const int depth = depthText ? ParseAreaDepth(*depthText, lineNumber) : 0;
   if (state.checkOnly) {
@@ -117,18 +132,11 @@ bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
 
 bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
   for (const Token& token : tokens) {
-    switch (FindKeyword(kResetWords, token.text)) {
-      case 0:
-        return UnknownWordError(lineNumber, token.text, kResetWords);
-      case kResetInfoMode:
-        state.infoModes = 0;
-        break;
-      case kResetExcludes:
-        ClearExcludes(state.excludes);
-        break;
-      default:
-        break;
+    const ResetWord* word = FindRow<ResetWord>(kResetWords, token.text);
+    if (word == nullptr) {
+      return UnknownWordError(lineNumber, token.text, KeywordsOf<ResetWord>(kResetWords));
     }
+    if (word->reset != nullptr) word->reset(state);
   }
   return true;
 }
@@ -139,15 +147,12 @@ bool FinishFileList(ListerState& state, ListEnd end) {
 }
 
 bool DefineLayout(ListerState& state, TokenList& tokens, int lineNumber) {
-  constexpr const char* kSubjects[] = {"files.bbs", "Filelist"};
-  const std::uint16_t subject = tokens.size() < 2 ? 0 : FindKeyword(kSubjects, tokens[1].text);
-  const std::span<const Token> rest = std::span<const Token>(tokens).subspan(subject == 0 ? 0 : 1);
-  switch (subject) {
-    case 1:
-      return DefineBbsLayout(state.bbsLayout, rest, lineNumber);
-    case 2:
-      return DefineListLayout(state.listLayout, rest, lineNumber);
-    default:
-      return SyntaxError(lineNumber);
+  const std::span<const Token> words(tokens);
+  if (tokens.size() >= 2 && IsKeyword("files.bbs", tokens[1].text)) {
+    return DefineBbsLayout(state.bbsLayout, words.subspan(1), lineNumber);
   }
+  if (tokens.size() >= 2 && IsKeyword("Filelist", tokens[1].text)) {
+    return DefineListLayout(state.listLayout, words.subspan(1), lineNumber);
+  }
+  return SyntaxError(lineNumber);
 }

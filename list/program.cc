@@ -2,6 +2,7 @@
 #include "list/program.h"
 
 #include "common/config.h"
+#include "common/keyword_table.h"
 #include "list/counters.h"
 #include "list/layout.h"
 #include "list/list_outputs.h"
@@ -14,39 +15,21 @@ const ProgramInfo kListProgramInfo = {
 
 namespace {
 
-constexpr const char* kKeywords[] = {"LogFile",  "Exclude", "InfoMode", "Define",
-                                     "FileList", "AddText", "FileArea", "Reset",
-                                     "History",  "Zip",     "HtmlList", "Charset"};
+bool HandleListLogFile(ListerState&, TokenList& tokens, int lineNumber) {
+  return HandleLogFile(tokens, lineNumber);
+}
+
+constexpr KeywordRow<ListerState> kSettings[] = {
+    {"LogFile", HandleListLogFile}, {"Exclude", HandleExclude},
+    {"InfoMode", HandleInfoMode},   {"Define", DefineLayout},
+    {"FileList", HandleFileList},   {"AddText", HandleAddText},
+    {"FileArea", HandleFileArea},   {"Reset", HandleReset},
+    {"History", HandleListHistory}, {"Zip", HandleZip},
+    {"HtmlList", HandleHtmlList},   {"Charset", HandleCharset},
+};
 
 }  // namespace
 
 bool HandleListSetting(ListerState& state, TokenList& tokens, int lineNumber) {
-  switch (FindKeyword(kKeywords, tokens.front().text)) {
-    case 1:
-      return HandleLogFile(tokens, lineNumber);
-    case 2:
-      return HandleExclude(state, tokens, lineNumber);
-    case 3:
-      return HandleInfoMode(state, tokens, lineNumber);
-    case 4:
-      return DefineLayout(state, tokens, lineNumber);
-    case 5:
-      return HandleFileList(state, tokens, lineNumber);
-    case 6:
-      return HandleAddText(state, tokens, lineNumber);
-    case 7:
-      return HandleFileArea(state, tokens, lineNumber);
-    case 8:
-      return HandleReset(state, tokens, lineNumber);
-    case 9:
-      return HandleListHistory(state, tokens, lineNumber);
-    case 10:
-      return HandleZip(state, tokens, lineNumber);
-    case 11:
-      return HandleHtmlList(state, tokens, lineNumber);
-    case 12:
-      return HandleCharset(state, tokens, lineNumber);
-    default:
-      return UnknownKeyword(lineNumber, tokens.front().text, kKeywords);
-  }
+  return DispatchKeyword(kSettings, state, tokens, lineNumber);
 }

@@ -80,10 +80,10 @@ bool ReadBinkdFile(RunHead& head, const std::string& path, int depth, BinkdConfi
     return false;
   }
   if (!config.read.insert(path).second || depth > kMaxIncludeDepth) return true;
-  LineBuffer buffer;
+  LineReader lines(file.get());
   std::string_view line;
   int lineNumber = 0;
-  while (ReadLine(file.get(), buffer, line) == LineStatus::kLine) {
+  while (lines.Next(line) == LineStatus::kLine) {
     ++lineNumber;
     std::vector<std::string> words = BinkdWords(line);
     if (words.size() < 2) continue;

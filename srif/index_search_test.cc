@@ -132,7 +132,8 @@ TEST(SearchIndexes, EveryModeFindsWhatABruteForcePassFinds) {
     LogCapture log;
     ResponderState state = SearchState(dir / mode.base, mode.flags);
     const bool anyCase = (mode.flags & kModeAnyCase) != 0;
-    for (const char* request : kRequests) AddRequest(state, anyCase ? Upper(request) : request, {});
+    for (const char* request : kRequests)
+      state.requests.emplace_back().name = anyCase ? Upper(request) : request;
     EXPECT_TRUE(SearchIndexes(state));
     for (std::size_t i = 0; i < state.requests.size(); ++i) {
       SCOPED_TRACE(kRequests[i]);
@@ -189,7 +190,7 @@ TEST(SearchIndexes, AliasesResolveAndBrokenOnesAreNeverNamed) {
     LogCapture log;
     ResponderState state = SearchState(dir / "i", 0);
     state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
-    AddRequest(state, "F.ZIP", {});
+    state.requests.emplace_back().name = "F.ZIP";
     EXPECT_EQ(c.path != nullptr, SearchIndexes(state));
     std::filesystem::current_path(previous);
     ASSERT_EQ(1u, state.requests[0].found.size());
@@ -336,7 +337,7 @@ TEST(SearchIndexes, DamagedIndexFilesSkipTheIndexWithTheirMessage) {
     }
     LogCapture log;
     ResponderState state = SearchState(base, 0);
-    AddRequest(state, "A*", {});
+    state.requests.emplace_back().name = "A*";
     const bool usable = c.data && c.alias && c.offset && c.lookup && !c.lookup->empty() &&
                         (c.messages.empty() || c.messages[0].starts_with("Input overflow"));
     EXPECT_EQ(usable, SearchIndexes(state));
@@ -371,7 +372,7 @@ TEST(SearchIndexes, ResultFailsOnlyWithoutAnyUsableIndexOrOnABrokenScan) {
     ResponderState state;
     state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
     for (const std::string& base : c.bases) state.indexes.push_back({dir / base});
-    for (const std::string& request : c.requests) AddRequest(state, request, {});
+    for (const std::string& request : c.requests) state.requests.emplace_back().name = request;
     EXPECT_EQ(c.result, SearchIndexes(state));
   }
 }
@@ -407,7 +408,7 @@ TEST(SearchIndexes, AConditionalIndexIsSearchedOnlyForCallersThatMeetIt) {
     ResponderState state = SearchState(dir / "public", 0);
     state.indexes.push_back({dir / "private", c.indexFlags});
     state.remoteStatus = c.status;
-    AddRequest(state, "*.TXT", {});
+    state.requests.emplace_back().name = "*.TXT";
     EXPECT_TRUE(SearchIndexes(state));
     EXPECT_EQ(c.found, FoundPaths(state.requests[0]));
     EXPECT_TRUE(SearchMessages(log).empty());
@@ -431,8 +432,8 @@ TEST(SearchIndexes, ALimitStopsOnlyTheScanThatHitIt) {
   ResponderState state = SearchState(dir / "i", kModeBinarySearch);
   state.indexes.push_back({dir / "j"});
   state.limitRule = LimitRule{"*", 20, kUnlimited, 0};
-  AddRequest(state, "F*", {});
-  AddRequest(state, "G.TXT", {});
+  state.requests.emplace_back().name = "F*";
+  state.requests.emplace_back().name = "G.TXT";
   EXPECT_TRUE(SearchIndexes(state));
   // Index i: 20 sent, the 21st hits the limit and ends that scan; the scan for
   // G.TXT in i and in j still runs and hits the limit at once.

@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "srif/request_list.h"
 #include "tests/testing.h"
 
 namespace {
+
+// A request as a request list line gives it, without its line number.
+void Request(ResponderState& state, std::string name, std::optional<std::string> password) {
+  RequestEntry& entry = state.requests.emplace_back();
+  entry.name = std::move(name);
+  entry.password = std::move(password);
+}
 
 // Lines beyond MaxRequests are not searched, nor lines with all the words of
 // an earlier one; a line that differs in its password or update word is.
@@ -17,14 +24,14 @@ TEST(MarkUnsearched, LeavesOutLinesBeyondTheCeilingAndRepeatedOnes) {
   LogCapture log;
   ResponderState state;
   state.maxRequests = 6;
-  AddRequest(state, "A.ZIP", std::nullopt);
-  AddRequest(state, "A.ZIP", std::nullopt);
-  AddRequest(state, "A.ZIP", "pw");
-  AddRequest(state, "A.ZIP", "pw");
-  AddRequest(state, "a.zip", std::nullopt);
-  AddRequest(state, "A.ZIP", std::nullopt);
-  AddRequest(state, "B.ZIP", std::nullopt);  // the seventh line
-  AddRequest(state, "C.ZIP", std::nullopt);
+  Request(state, "A.ZIP", std::nullopt);
+  Request(state, "A.ZIP", std::nullopt);
+  Request(state, "A.ZIP", "pw");
+  Request(state, "A.ZIP", "pw");
+  Request(state, "a.zip", std::nullopt);
+  Request(state, "A.ZIP", std::nullopt);
+  Request(state, "B.ZIP", std::nullopt);  // the seventh line
+  Request(state, "C.ZIP", std::nullopt);
   state.requests[5].updateSign = '+';
   state.requests[5].updateTime = 1700000000;
   const PatternGroups groups = MarkUnsearched(state);
@@ -49,7 +56,7 @@ TEST(MarkUnsearched, LeavesOutLinesBeyondTheCeilingAndRepeatedOnes) {
 TEST(MarkUnsearched, FindsEveryRepeatInALongList) {
   ResponderState state;
   state.maxRequests = 0;
-  for (int i = 0; i < 5000; ++i) AddRequest(state, "F" + std::to_string(i % 700), std::nullopt);
+  for (int i = 0; i < 5000; ++i) Request(state, "F" + std::to_string(i % 700), std::nullopt);
   const PatternGroups groups = MarkUnsearched(state);
   EXPECT_EQ(700u, groups.count);
   for (std::size_t i = 0; i < state.requests.size(); ++i) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "srif/request_list.h"
 #include "tests/testing.h"
 
 namespace {
@@ -33,7 +32,7 @@ std::string PacketOf(const Texts& texts, const std::string& mailDir) {
   state.sysop = texts.sysop;
   if (!texts.header.empty()) state.mailHeader.push_back(texts.header);
   if (!texts.footer.empty()) state.mailFooter.push_back(texts.footer);
-  if (!texts.request.empty()) AddRequest(state, texts.request, {});
+  if (!texts.request.empty()) state.requests.emplace_back().name = texts.request;
   EXPECT_TRUE(WriteNetmail(state));
   return ReadFile(state.netmailPath);
 }

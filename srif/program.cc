@@ -3,6 +3,7 @@
 
 #include "common/check.h"
 #include "common/config.h"
+#include "common/keyword_table.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "srif/options.h"
@@ -21,47 +22,49 @@ const ProgramInfo kSrifProgramInfo = {
 
 namespace {
 
-constexpr const char* kKeywords[] = {
-    "LogFile", "SetMode",     "Address", "Index",       "MailDir",  "MailHeader",    "MailFooter",
-    "Limit",   "MaxRequests", "History", "HistoryKeep", "MailKeep", "PacketPassword"};
+// One setting of srif.cfg: its handler and, for a setting that names a path,
+// the path it took, which is warned of when it is relative.
+struct SrifSetting {
+  const char* keyword;
+  bool (*handle)(ResponderState& state, TokenList& tokens, int lineNumber);
+  const std::string& (*path)(const ResponderState& state);
+};
+
+bool HandleSrifLogFile(ResponderState&, TokenList& tokens, int lineNumber) {
+  return HandleLogFile(tokens, lineNumber);
+}
+
+constexpr SrifSetting kSettings[] = {
+    {"LogFile", HandleSrifLogFile,
+     [](const ResponderState& s) -> const std::string& { return s.logPath; }},
+    {"SetMode", HandleSetMode, nullptr},
+    {"Address", HandleAddress, nullptr},
+    {"Index", HandleIndex,
+     [](const ResponderState& s) -> const std::string& { return s.indexes.back().base; }},
+    {"MailDir", HandleMailDir,
+     [](const ResponderState& s) -> const std::string& { return *s.mailDir; }},
+    {"MailHeader", HandleMailHeader, nullptr},
+    {"MailFooter", HandleMailFooter, nullptr},
+    {"Limit", HandleLimit, nullptr},
+    {"MaxRequests", HandleMaxRequests, nullptr},
+    {"History", HandleHistory,
+     [](const ResponderState& s) -> const std::string& { return *s.historyPath; }},
+    {"HistoryKeep", HandleHistoryKeep, nullptr},
+    {"MailKeep", HandleMailKeep, nullptr},
+    {"PacketPassword", HandlePacketPassword, nullptr},
+};
 
 }  // namespace
 
 bool HandleSrifSetting(ResponderState& state, SrifReading& reading, TokenList& tokens,
                        int lineNumber) {
-  switch (FindKeyword(kKeywords, tokens.front().text)) {
-    case 1:
-      return HandleLogFile(tokens, lineNumber) &&
-             WarnOfRelativePath(state, reading, state.logPath, lineNumber);
-    case 2:
-      return HandleSetMode(state, tokens, lineNumber);
-    case 3:
-      return HandleAddress(state, tokens, lineNumber);
-    case 4:
-      return HandleIndex(state, tokens, lineNumber) &&
-             WarnOfRelativePath(state, reading, state.indexes.back().base, lineNumber);
-    case 5:
-      return HandleMailDir(state, tokens, lineNumber) &&
-             WarnOfRelativePath(state, reading, *state.mailDir, lineNumber);
-    case 6:
-    case 7:
-      return HandleMailText(state, tokens, lineNumber);
-    case 8:
-      return HandleLimit(state, tokens, lineNumber);
-    case 9:
-      return HandleMaxRequests(state, tokens, lineNumber);
-    case 10:
-      return HandleHistory(state, tokens, lineNumber) &&
-             WarnOfRelativePath(state, reading, *state.historyPath, lineNumber);
-    case 11:
-      return HandleHistoryKeep(state, tokens, lineNumber);
-    case 12:
-      return HandleMailKeep(state, tokens, lineNumber);
-    case 13:
-      return HandlePacketPassword(state, tokens, lineNumber);
-    default:
-      return UnknownKeyword(lineNumber, tokens.front().text, kKeywords);
-  }
+  const std::string& word = tokens.front().text;
+  const SrifSetting* setting = FindRow<SrifSetting>(kSettings, word);
+  if (setting == nullptr)
+    return UnknownKeyword(lineNumber, word, KeywordsOf<SrifSetting>(kSettings));
+  if (!setting->handle(state, tokens, lineNumber)) return false;
+  return setting->path == nullptr ||
+         WarnOfRelativePath(state, reading, setting->path(state), lineNumber);
 }
 
 bool WarnOfRelativePath(ResponderState& state, SrifReading& reading, const std::string& path,

@@ -115,11 +115,3 @@ void AddRequestLine(ResponderState& state, const TextLine& line) {
     }
   }
 }
-
-void AddRequest(ResponderState& state, std::string_view name,
-                std::optional<std::string_view> password) {
-  RequestEntry entry;
-  entry.name = name;
-  if (password) entry.password = std::string(*password);
-  state.requests.push_back(std::move(entry));
-}

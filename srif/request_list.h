@@ -28,7 +28,3 @@ inline constexpr std::size_t kMaxUpdateDigits = 18;
 // One line of a request list, as ReadRequestList reads it: appends its
 // request; a line without words adds none.
 void AddRequestLine(ResponderState& state, const TextLine& line);
-
-// Appends a request holding copies of name and password.
-void AddRequest(ResponderState& state, std::string_view name,
-                std::optional<std::string_view> password);

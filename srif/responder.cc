@@ -47,9 +47,9 @@ constexpr struct {
 void WarnOfAreasUnderHome(ResponderState& state, const IndexSetting& index) {
   File file(std::fopen(IndexFileName(index.base, IndexFile::kAlias).c_str(), "r"));
   if (!file) return;
-  LineBuffer buffer;
+  LineReader lines(file.get());
   std::string_view line;
-  while (ReadLine(file.get(), buffer, line) == LineStatus::kLine) {
+  while (lines.Next(line) == LineStatus::kLine) {
     if (WarnIfUnderHome(state, std::string(line), "file area of the index")) return;
   }
 }

@@ -2,39 +2,56 @@
 #include "srif/responder_config.h"
 
 #include "common/config.h"
+#include "common/keyword_table.h"
 #include "common/log.h"
 #include "common/values.h"
 #include "srif/history.h"
 
 namespace {
 
-constexpr const char* kModeWords[] = {"SetMode", "NetMail",      "TextMail",  "RemoveReq",
-                                      "AnyCase", "BinarySearch", "LogRequest"};
-constexpr std::uint16_t kModeBits[] = {0,
-                                       kModeNetMail,
-                                       kModeTextMail,
-                                       kModeRemoveReq,
-                                       kModeAnyCase,
-                                       kModeBinarySearch,
-                                       kModeLogRequest};
+constexpr FlagWord kModeWords[] = {{"SetMode", 0},
+                                   {"NetMail", kModeNetMail},
+                                   {"TextMail", kModeTextMail},
+                                   {"RemoveReq", kModeRemoveReq},
+                                   {"AnyCase", kModeAnyCase},
+                                   {"BinarySearch", kModeBinarySearch},
+                                   {"LogRequest", kModeLogRequest}};
 
 constexpr const char* kMailTextWords[] = {"MailHeader", "MailFooter"};
 enum MailTextWord { kMailHeader = 1, kMailFooter = 2 };
 
-constexpr const char* kLimitWords[] = {"Limit",     "Files", "Bytes", "Listed",
-                                       "Protected", "Day",   "Week"};
-enum LimitWord {
-  kLimitPattern = 1,
-  kLimitFiles = 2,
-  kLimitBytes = 3,
-  kLimitListed = 4,
-  kLimitProtected = 5,
-  kLimitDay = 6,
-  kLimitWeek = 7
-};
+// A MailHeader or MailFooter line whose first keyword is `first`: the
+// keywords of the pairs after the first are looked up here.
+bool HandleMailText(ResponderState& state, MailTextWord first, TokenList& tokens, int lineNumber) {
+  if (tokens.size() < 2 || tokens.size() % 2 != 0) return SyntaxError(lineNumber);
+  std::uint16_t last = first;
+  for (std::size_t i = 2; i < tokens.size(); i += 2) {
+    last = FindKeyword(kMailTextWords, tokens[i].text);
+    if (last == 0) return UnknownWordError(lineNumber, tokens[i].text, kMailTextWords);
+  }
+  std::string text = TakeText(tokens.back());
+  (last == kMailHeader ? state.mailHeader : state.mailFooter).push_back(std::move(text));
+  return true;
+}
 
-constexpr const char* kIndexWords[] = {"Index", "Protected", "Listed"};
-enum IndexWord { kIndexBase = 1, kIndexProtected = 2, kIndexListed = 3 };
+// What a word of a Limit line stands for.
+enum class LimitPart { kPattern, kFiles, kBytes, kListed, kProtected, kDay, kWeek };
+struct LimitWord {
+  const char* keyword;
+  LimitPart part;
+};
+constexpr LimitWord kLimitWords[] = {{"Limit", LimitPart::kPattern},
+                                     {"Files", LimitPart::kFiles},
+                                     {"Bytes", LimitPart::kBytes},
+                                     {"Listed", LimitPart::kListed},
+                                     {"Protected", LimitPart::kProtected},
+                                     {"Day", LimitPart::kDay},
+                                     {"Week", LimitPart::kWeek}};
+
+// The words of an Index line: the keyword, which the base path follows, and
+// the conditions.
+constexpr FlagWord kIndexWords[] = {
+    {"Index", 0}, {"Protected", kIndexProtectedOnly}, {"Listed", kIndexListedOnly}};
 
 const char* kDefaultMailDir = "/var/tmp";
 constexpr std::int32_t kDefaultFileLimit = 20;
@@ -44,9 +61,11 @@ constexpr std::int64_t kDefaultByteLimit = 2000000;
 
 bool HandleSetMode(ResponderState& state, TokenList& tokens, int lineNumber) {
   for (const Token& token : tokens) {
-    const std::uint16_t word = FindKeyword(kModeWords, token.text);
-    if (word == 0) return UnknownWordError(lineNumber, token.text, kModeWords);
-    state.modeFlags |= kModeBits[word - 1];
+    const FlagWord* mode = FindRow<FlagWord>(kModeWords, token.text);
+    if (mode == nullptr) {
+      return UnknownWordError(lineNumber, token.text, KeywordsOf<FlagWord>(kModeWords));
+    }
+    state.modeFlags |= mode->flag;
   }
   return true;
 }
@@ -64,22 +83,18 @@ bool HandleIndex(ResponderState& state, TokenList& tokens, int lineNumber) {
   IndexSetting index;
   bool haveBase = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    switch (FindKeyword(kIndexWords, tokens[i].text)) {
-      case kIndexBase:
-        // The word right after the keyword is the base path, whatever it says;
-        // a repeated pair keeps the last path.
-        if (i + 1 >= tokens.size()) return SyntaxError(lineNumber);
-        index.base = TakeText(tokens[++i]);
-        haveBase = true;
-        break;
-      case kIndexProtected:
-        index.flags |= kIndexProtectedOnly;
-        break;
-      case kIndexListed:
-        index.flags |= kIndexListedOnly;
-        break;
-      default:
-        return UnknownWordError(lineNumber, tokens[i].text, kIndexWords);
+    const FlagWord* word = FindRow<FlagWord>(kIndexWords, tokens[i].text);
+    if (word == nullptr) {
+      return UnknownWordError(lineNumber, tokens[i].text, KeywordsOf<FlagWord>(kIndexWords));
+    }
+    if (word->flag != 0) {
+      index.flags |= word->flag;
+    } else {
+      // The word right after the keyword is the base path, whatever it says;
+      // a repeated pair keeps the last path.
+      if (i + 1 >= tokens.size()) return SyntaxError(lineNumber);
+      index.base = TakeText(tokens[++i]);
+      haveBase = true;
     }
     if (!haveBase) return SyntaxError(lineNumber);
   }
@@ -105,62 +120,61 @@ bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber) {
   return true;
 }
 
-bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber) {
-  if (tokens.size() < 2 || tokens.size() % 2 != 0) return SyntaxError(lineNumber);
-  std::uint16_t last = 0;
-  for (std::size_t i = 0; i < tokens.size(); i += 2) {
-    last = FindKeyword(kMailTextWords, tokens[i].text);
-    if (last == 0) return UnknownWordError(lineNumber, tokens[i].text, kMailTextWords);
-  }
-  std::string text = TakeText(tokens.back());
-  (last == kMailHeader ? state.mailHeader : state.mailFooter).push_back(std::move(text));
-  return true;
+bool HandleMailHeader(ResponderState& state, TokenList& tokens, int lineNumber) {
+  return HandleMailText(state, kMailHeader, tokens, lineNumber);
+}
+
+bool HandleMailFooter(ResponderState& state, TokenList& tokens, int lineNumber) {
+  return HandleMailText(state, kMailFooter, tokens, lineNumber);
 }
 
 bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
   if (tokens.size() < 2) return SyntaxError(lineNumber);
   LimitRule rule;
   // Files and Bytes belong to the last opener: the rule itself, Day or Week.
-  std::uint16_t opener = kLimitPattern;
+  LimitPart opener = LimitPart::kPattern;
   bool dayOpened = false, weekOpened = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const std::uint16_t word = FindKeyword(kLimitWords, tokens[i].text);
-    if (word == kLimitDay || word == kLimitWeek) {
-      bool& opened = word == kLimitDay ? dayOpened : weekOpened;
+    const LimitWord* found = FindRow<LimitWord>(kLimitWords, tokens[i].text);
+    if (found == nullptr) {
+      return UnknownWordError(lineNumber, tokens[i].text, KeywordsOf<LimitWord>(kLimitWords));
+    }
+    const LimitPart word = found->part;
+    if (word == LimitPart::kDay || word == LimitPart::kWeek) {
+      bool& opened = word == LimitPart::kDay ? dayOpened : weekOpened;
       if (opened) return SyntaxError(lineNumber);
       opened = true;
       opener = word;
       continue;
     }
-    if (word == kLimitListed) {
+    if (word == LimitPart::kListed) {
       rule.flags |= kRuleListedOnly;
       continue;
     }
-    if (word == kLimitProtected) {
+    if (word == LimitPart::kProtected) {
       rule.flags |= kRuleProtectedOnly;
       continue;
     }
-    if (word == 0) return UnknownWordError(lineNumber, tokens[i].text, kLimitWords);
     // The other words take the next word as their value.
     if (i + 1 >= tokens.size()) return SyntaxError(lineNumber);
     const std::string& value = tokens[++i].text;
     switch (word) {
-      case kLimitPattern:
+      case LimitPart::kPattern:
         rule.pattern = value;
         break;
-      case kLimitFiles: {
-        std::int32_t& files = opener == kLimitDay    ? rule.dayFiles
-                              : opener == kLimitWeek ? rule.weekFiles
-                                                     : rule.fileLimit;
+      case LimitPart::kFiles: {
+        std::int32_t& files = opener == LimitPart::kDay    ? rule.dayFiles
+                              : opener == LimitPart::kWeek ? rule.weekFiles
+                                                           : rule.fileLimit;
         if (files != kUnlimited) return SyntaxError(lineNumber);  // repeated
         files = ParseNumber(value.c_str());
         if (files < 0) return SyntaxError(lineNumber);
         break;
       }
-      case kLimitBytes: {
-        std::int64_t& bytes = opener == kLimitDay    ? rule.dayBytes
-                              : opener == kLimitWeek ? rule.weekBytes
-                                                     : rule.byteLimit;
+      case LimitPart::kBytes: {
+        std::int64_t& bytes = opener == LimitPart::kDay    ? rule.dayBytes
+                              : opener == LimitPart::kWeek ? rule.weekBytes
+                                                           : rule.byteLimit;
         if (bytes != kUnlimited) return SyntaxError(lineNumber);  // repeated
         bytes = ParseSize(value.c_str());
         if (bytes < 0) return SyntaxError(lineNumber);

@@ -24,8 +24,11 @@ bool HandleMaxRequests(ResponderState& state, TokenList& tokens, int lineNumber)
 // MailDir directory: where the reports are made; a second one is refused
 // with "MailDir already set in cfg file, line N!".
 bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber);
-// MailHeader text / MailFooter text: one line around the report.
-bool HandleMailText(ResponderState& state, TokenList& tokens, int lineNumber);
+// MailHeader text / MailFooter text: one line around the report. Words go in
+// pairs, either keyword then a text; the last pair's keyword says where its
+// text goes, and the texts before it are dropped.
+bool HandleMailHeader(ResponderState& state, TokenList& tokens, int lineNumber);
+bool HandleMailFooter(ResponderState& state, TokenList& tokens, int lineNumber);
 // Limit pattern [Files n] [Bytes size] [Listed] [Protected]
 //       [Day [Files n] [Bytes size]] [Week [Files n] [Bytes size]]: a limit
 // rule; left-out limits are unlimited. The condition words may stand anywhere

@@ -70,14 +70,14 @@ TEST(ResponderSettings, EachLineIsAcceptedOrRefusedWithItsMessage) {
       {"MaxRequests 5 6", HandleMaxRequests, false, kSyntax, {}},
       {"MailDir \"/var/spool/my mail\"", HandleMailDir, true, nullptr,
        [](const ResponderState& s) { EXPECT_EQ("/var/spool/my mail", *s.mailDir); }},
-      {"MailHeader \"Hello, sysop\"", HandleMailText, true, nullptr,
+      {"MailHeader \"Hello, sysop\"", HandleMailHeader, true, nullptr,
        [](const ResponderState& s) {
          EXPECT_EQ(std::vector<std::string>{"Hello, sysop"}, s.mailHeader);
          EXPECT_TRUE(s.mailFooter.empty());
        }},
-      {"MailHeader a MailFooter b", HandleMailText, true, nullptr,  // the last keyword decides
+      {"MailHeader a MailFooter b", HandleMailHeader, true, nullptr,  // the last keyword decides
        [](const ResponderState& s) { EXPECT_EQ(std::vector<std::string>{"b"}, s.mailFooter); }},
-      {"MailFooter a b", HandleMailText, false, kSyntax, {}},
+      {"MailFooter a b", HandleMailFooter, false, kSyntax, {}},
       {"Limit 2:* Files 10", HandleLimit, true, nullptr,
        [](const ResponderState& s) {
          EXPECT_EQ("2:*", s.limitRules[0].pattern);

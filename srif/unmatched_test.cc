@@ -10,7 +10,6 @@
 #include "common/values.h"
 #include "srif/index_open.h"
 #include "srif/name_pattern.h"
-#include "srif/request_list.h"
 #include "srif/test_index.h"
 #include "tests/testing.h"
 
@@ -27,7 +26,7 @@ std::vector<bool> Unmatched(const std::string& base, std::uint16_t modes,
   ResponderState state;
   state.modeFlags = modes;
   state.maxRequests = 0;
-  for (const std::string& request : requests) AddRequest(state, request, std::nullopt);
+  for (const std::string& request : requests) state.requests.emplace_back().name = request;
   OpenIndex index;
   std::vector<LookupEntry> lookup;
   std::optional<std::vector<std::string>> areas;
