@@ -116,37 +116,6 @@ void LineReader::Fill() {
   }
 }
 
-LineStatus ReadLine(std::FILE* file, LineBuffer& buffer, std::string_view& line, LineEnds ends) {
-  line = {};
-  if (file == nullptr) return LineStatus::kEnd;
-  std::size_t length = 0;  // bytes of the line before a NUL in it
-  bool sawNul = false;
-  bool any = false;  // a byte was read for this line
-  std::size_t read = 0;
-  for (;;) {
-    const int c = getc_unlocked(file);
-    if (c == EOF) {
-      if (!any) return LineStatus::kEnd;
-      break;
-    }
-    if (!any && c == '\0') return LineStatus::kEnd;
-    any = true;
-    if (c == '\n') break;
-    if (c == '\r' && ends != LineEnds::kLineFeed) {
-      const int next = getc_unlocked(file);
-      if (next == '\n' || next == EOF) break;
-      ungetc(next, file);
-      if (ends == LineEnds::kAny) break;  // a CR alone ends the line too
-    }
-    if (read == kMaxLineContent) return LineStatus::kOverflow;
-    ++read;
-    if (c == '\0') sawNul = true;
-    if (!sawNul) buffer[length++] = static_cast<char>(c);
-  }
-  line = std::string_view(buffer.data(), length);
-  return LineStatus::kLine;
-}
-
 void SplitBlanks(std::string_view line, std::vector<std::string_view>& words) {
   words.clear();
   const char* at = line.data();

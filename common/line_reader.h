@@ -82,11 +82,6 @@ class LineReader {
   const char* nul_ = nullptr;
 };
 
-// Reads the next line of `file` into `buffer`; `line` points into `buffer`.
-// A line is cut at a NUL byte in it (the rest up to its end is dropped).
-LineStatus ReadLine(std::FILE* file, LineBuffer& buffer, std::string_view& line,
-                    LineEnds ends = LineEnds::kLineFeed);
-
 // Whether the line loop hands over the line as it is or its words.
 enum class LineWords {
   kWhole,   // the line as read; only empty lines are skipped
@@ -118,8 +113,9 @@ enum class LinesEnd {
 // The one line loop: reads `file` to its end and hands every line that is not
 // skipped to `handle`, which returns false to stop the reading. An over-long
 // line logs "Input overflow for <kind>!" and ends the reading; the lines
-// before it have been handled. The lines are those ReadLine gives, read by a
-// LineReader: once the loop has begun, nothing else reads `file`.
+// before it have been handled. The lines are read by a LineReader in its
+// default mode but for `format.ends`: once the loop has begun, nothing else
+// reads `file`.
 LinesEnd ReadLines(std::FILE* file, const LineFormat& format,
                    const std::function<bool(const TextLine&)>& handle);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,40 @@
 #include "tests/testing.h"
 
 namespace {
+
+// The lines a LineReader gives, read one byte at a time: the model the
+// block reader is held to. A line is cut at a NUL byte in it.
+LineStatus ReadLineByBytes(std::FILE* file, LineBuffer& buffer, std::string_view& line,
+                           LineEnds ends) {
+  line = {};
+  if (file == nullptr) return LineStatus::kEnd;
+  std::size_t length = 0;  // bytes of the line before a NUL in it
+  bool sawNul = false;
+  bool any = false;  // a byte was read for this line
+  std::size_t read = 0;
+  for (;;) {
+    const int c = getc_unlocked(file);
+    if (c == EOF) {
+      if (!any) return LineStatus::kEnd;
+      break;
+    }
+    if (!any && c == '\0') return LineStatus::kEnd;
+    any = true;
+    if (c == '\n') break;
+    if (c == '\r' && ends != LineEnds::kLineFeed) {
+      const int next = getc_unlocked(file);
+      if (next == '\n' || next == EOF) break;
+      ungetc(next, file);
+      if (ends == LineEnds::kAny) break;  // a CR alone ends the line too
+    }
+    if (read == kMaxLineContent) return LineStatus::kOverflow;
+    ++read;
+    if (c == '\0') sawNul = true;
+    if (!sawNul) buffer[length++] = static_cast<char>(c);
+  }
+  line = std::string_view(buffer.data(), length);
+  return LineStatus::kLine;
+}
 
 struct Read {
   std::vector<std::string> lines;  // "number:text", or "number:word|word" for kBlanks
@@ -116,8 +151,8 @@ TEST(ReadLines, ALineHoldsAtMost4094BytesBeforeItsEnd) {
 
 // ReadLines reads ahead in blocks: over a file of many blocks, with lines of
 // every end, NUL bytes and lines of the greatest length crossing the block
-// edges, it gives the lines that ReadLine gives one by one.
-TEST(ReadLines, GivesTheLinesOfReadLineAcrossBlocks) {
+// edges, it gives the lines that ReadLineByBytes gives one by one.
+TEST(ReadLines, GivesTheLinesReadByteByByteAcrossBlocks) {
   const char* const kPieces[] = {"a", "bb", " ", "\t", std::string_view("a\0", 2).data(), "\rc"};
   const std::size_t kPieceSizes[] = {1, 2, 1, 1, 2, 2};
   for (const LineEnds ends : {LineEnds::kLineFeed, LineEnds::kLineFeedOrCrLf, LineEnds::kAny}) {
@@ -155,7 +190,7 @@ TEST(ReadLines, GivesTheLinesOfReadLineAcrossBlocks) {
       std::string_view line;
       int number = 0;
       for (;;) {
-        const LineStatus status = ReadLine(file.get(), buffer, line, ends);
+        const LineStatus status = ReadLineByBytes(file.get(), buffer, line, ends);
         if (status != LineStatus::kLine) {
           expected.end = status == LineStatus::kEnd ? LinesEnd::kEnd : LinesEnd::kOverflow;
           break;

@@ -76,10 +76,10 @@ bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries) {
 
 bool ReadLookup(std::FILE* file, const std::string& path, std::vector<LookupEntry>& entries) {
   bool result = false;
-  LineBuffer buffer;
+  LineReader reader(file, LineMode{.ends = LineEnds::kLineFeedOrCrLf});
   std::string_view line;
   for (;;) {
-    const LineStatus status = ReadLine(file, buffer, line, LineEnds::kLineFeedOrCrLf);
+    const LineStatus status = reader.Next(line);
     if (status == LineStatus::kEnd) break;
     if (status == LineStatus::kOverflow) {
       LogMessage(kLogNote, "Input overflow for lookup file!");
