@@ -148,6 +148,23 @@ bool IsExcluded(const ExcludeList& excludes, std::string_view name) {
 
 void ClearExcludes(ExcludeList& excludes) { std::vector<std::string>().swap(excludes.patterns); }
 
+const char* MarkupReference(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&#39;";
+    default:
+      return nullptr;
+  }
+}
+
 std::string EscapeControls(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;

@@ -69,6 +69,11 @@ void ClearExcludes(ExcludeList& excludes);
 // Bytes above 0x7F stay as they are. The form is reversible.
 std::string EscapeControls(std::string_view text);
 
+// The character reference that stands for `c` in HTML and XML text and
+// attribute values ("&amp;", "&lt;", "&gt;", "&quot;", "&#39;"); none for any
+// other byte.
+const char* MarkupReference(char c);
+
 // Length of the complete UTF-8 sequence of two to four bytes that starts at
 // byte `at` of `text`; 0 when none starts there: an ASCII byte, a stray
 // continuation byte, an overlong form, a surrogate, a code point beyond
