@@ -106,3 +106,18 @@ Outcome RunToEnd(const std::string& program, const std::vector<std::string>& arg
   const int status = child.Wait(60);  // a bound for a hung run only
   return {status, LogLines(child.output())};
 }
+
+std::string UsableStrace(std::string& why) {
+  const std::string strace = FindCommand("strace");
+  if (strace.empty()) {
+    why = "strace is not installed";
+    return "";
+  }
+  if (RunToEnd(strace,
+               {"-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EIO:when=1", "/bin/true"})
+          .status != 0) {
+    why = "strace cannot trace here (ptrace not permitted)";
+    return "";
+  }
+  return strace;
+}

@@ -53,3 +53,7 @@ struct Outcome {
 };
 Outcome RunToEnd(const std::string& program, const std::vector<std::string>& args,
                  const ChildOptions& options = {});
+
+// strace, for the tests that inject faults with it, when it is installed and
+// may trace here; empty otherwise, with `why` saying which.
+std::string UsableStrace(std::string& why);

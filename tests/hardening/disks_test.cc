@@ -260,17 +260,6 @@ TEST(FailingDisk, TheResponderHandsTheMailerOnlyWholeFiles) {
   }
 }
 
-// strace found on PATH; empty when there is none.
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + program;
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 // Each rename, each write and each link of a rebuild fails in turn (strace injects
 // EIO into the n-th call, n = 1, 2, ... until a run has no call left to
 // fail). A run that fails leaves the previous generation, its generation
@@ -279,14 +268,10 @@ std::string FindOnPath(const std::string& program) {
 // line) leaves the new generation whole. Every file of the index, the
 // generation file too, has had each of its writes and its rename fail.
 TEST(FailingDisk, AFaultInAnyRenameOrWriteKeepsThePreviousGeneration) {
-  const std::string strace = FindOnPath("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why;
   TempDir dir;
-  if (RunToEnd(strace,
-               {"-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EIO:when=1", "/bin/true"})
-          .status != 0) {
-    GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
-  }
   WriteFile(dir / "old/one.zip", "1");
   WriteFile(dir / "old/sub/two.zip", "22");
   WriteFile(dir / "new/one.zip", "333");

@@ -19,16 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + program;
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 bool Holds(const Lines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -39,14 +29,10 @@ bool Holds(const Lines& lines, const std::string& line) {
 // they are mixed. The next tulix-index run, with files to index or without,
 // leaves one whole generation that answers and nothing beside the index.
 TEST(KilledIndexer, AnswersStayRightAndTheNextRunCleansUp) {
-  const std::string strace = FindOnPath("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why;
   TempDir dir;
-  if (RunToEnd(strace,
-               {"-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EIO:when=1", "/bin/true"})
-          .status != 0) {
-    GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
-  }
   WriteFile(dir / "old/one.zip", "1");
   WriteFile(dir / "old/sub/two.zip", "22");
   WriteFile(dir / "new/one.zip", "333");

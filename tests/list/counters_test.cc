@@ -104,17 +104,6 @@ TEST_F(CountersTest, WideCountersAndTwoEntriesOfOneFileCountOnce) {
   }
 }
 
-// strace found on PATH; empty when there is none.
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + program;
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 // Update mode's steps (files.bbs read and locked, the history read, a mark
 // for files never marked, the new files.bbs written, synced and renamed
 // over the old one, the history's mark, the lock released) each fail in
@@ -123,13 +112,9 @@ std::string FindOnPath(const std::string& program) {
 // run follows counts every download exactly once.
 TEST_F(CountersTest, EveryDownloadCountsOnceWhateverFailsBetweenTheSteps) {
   namespace fs = std::filesystem;
-  const std::string strace = FindOnPath("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  if (RunToEnd(strace,
-               {"-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EIO:when=1", "/bin/true"})
-          .status != 0) {
-    GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
-  }
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why;
   Request("a.zip", 3);
   Request("b.zip", 1);
   {  // a short write-ahead log, so that no run checkpoints it in a process of its own
@@ -217,7 +202,7 @@ TEST_F(CountersTest, TwoListersStartedTogetherCountEveryDownloadOnce) {
 // only after another lister counted it (and a download came meanwhile)
 // reads the marks again: what the other one counted is not counted twice.
 TEST_F(CountersTest, AListerThatWaitedDoesNotCountWhatAnotherCountedMeanwhile) {
-  const std::string strace = FindOnPath("strace");
+  const std::string strace = FindCommand("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   WriteFile(dir_ / "areas/other/c.zip", "c");
   std::string late = ReadFile(dir_ / "list.cfg");
