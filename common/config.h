@@ -33,6 +33,9 @@ struct ConfigLine {
   int number = 0;
 };
 
+// Line `number` outside a reading, as a handler called on its own gets it.
+inline ConfigLine LoneLine(int number) { return {nullptr, {}, number}; }
+
 // A program's dispatcher, or one setting's handler: the whole token list of a
 // line (its first word is the keyword as written) and the line's place.
 // False stops the reading of the file.

@@ -109,7 +109,7 @@ TEST(TakeOneValue, PairsWithTheLastValueCounting) {
     SCOPED_TRACE(c.line);
     LogCapture log;
     TokenList tokens = SplitTokens(c.line);
-    const std::optional<std::string> value = TakeOneValue(tokens, ConfigLine{.number = 7});
+    const std::optional<std::string> value = TakeOneValue(tokens, LoneLine(7));
     ASSERT_EQ(c.value != nullptr, value.has_value());
     if (value) {
       EXPECT_EQ(c.value, *value);

@@ -20,7 +20,7 @@ class IndexConfigTest : public IndexerFixture {
  protected:
   bool Run(Handler handler, const std::string& line) {
     TokenList tokens = SplitTokens(line);
-    return handler(state, tokens, ConfigLine{.number = 3});
+    return handler(state, tokens, LoneLine(3));
   }
 };
 

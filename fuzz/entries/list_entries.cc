@@ -220,14 +220,13 @@ void FuzzBbsLine(const std::uint8_t* data, std::size_t size) {
   ListerState state;
   Run run(state);
   TokenList define = SplitTokens(lines.front());
-  if (define.empty() || !DefineLayout(state, define, ConfigLine{.number = 1}) ||
-      state.bbsLayout.empty())
+  if (define.empty() || !DefineLayout(state, define, LoneLine(1)) || state.bbsLayout.empty())
     return;
   CheckLayout(state.bbsLayout, true);
   std::size_t next = 1;
   if (next < lines.size() && lines[next].starts_with("InfoMode")) {
     TokenList modes = SplitTokens(lines[next]);
-    if (!modes.empty()) static_cast<void>(HandleInfoMode(state, modes, ConfigLine{.number = 2}));
+    if (!modes.empty()) static_cast<void>(HandleInfoMode(state, modes, LoneLine(2)));
     ++next;
   }
   // The area as a scan leaves it: two files in the directory.
@@ -263,7 +262,7 @@ void FuzzDefine(const std::uint8_t* data, std::size_t size) {
     ++lineNumber;
     TokenList tokens = SplitTokens(line);
     if (tokens.empty()) continue;
-    const bool accepted = DefineLayout(state, tokens, ConfigLine{.number = lineNumber});
+    const bool accepted = DefineLayout(state, tokens, LoneLine(lineNumber));
     CheckLayout(state.bbsLayout, true);
     CheckLayout(state.listLayout, false);
     if (!accepted && tokens.size() >= 2) {
