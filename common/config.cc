@@ -19,54 +19,29 @@ namespace {
 constexpr LineFormat kConfigLines = {"cfg file", LineEnds::kLineFeedOrCrLf, LineWords::kWhole,
                                      kLogError};
 
-// The reading in progress, for the messages of the faults its handlers find:
-// the file and the keyword and number of the line being handled. Set only
-// while ReadConfig or LookAheadConfig runs.
-struct Reading {
-  const ConfigContext* context = nullptr;
-  std::string keyword;
-  int line = 0;
-};
-Reading reading;
-
-// Makes `context` the reading in progress for a scope.
-class ReadingScope {
- public:
-  explicit ReadingScope(const ConfigContext& context) : saved_(std::move(reading)) {
-    reading = Reading{&context, {}, 0};
-  }
-  ~ReadingScope() { reading = std::move(saved_); }
-  ReadingScope(const ReadingScope&) = delete;
-  ReadingScope& operator=(const ReadingScope&) = delete;
-
- private:
-  Reading saved_;
-};
-
 // Hands one line to `handle`, with its keyword and number as the place of
 // the messages of its faults.
-bool HandleLine(const SettingHandler& handle, TokenList& tokens, int lineNumber) {
-  reading.keyword = tokens.front().text;
-  reading.line = lineNumber;
-  const bool result = handle(tokens, lineNumber);
-  reading.keyword.clear();
-  reading.line = 0;
-  return result;
+bool HandleLine(const ConfigContext& context, const SettingHandler& handle, TokenList& tokens,
+                int lineNumber) {
+  const ConfigLine at{&context, tokens.front().text, lineNumber};
+  return handle(tokens, at);
 }
 
 // The configuration file as the messages name it.
-const char* ConfigName() { return reading.context != nullptr ? reading.context->path.c_str() : ""; }
+const char* ConfigName(const ConfigLine& at) {
+  return at.context != nullptr ? at.context->path.c_str() : "";
+}
 
 // Outside a run of a program (a handler called on its own) there is no file
 // to name, and the message is the bare one.
-bool FileKnown() { return *ConfigName() != '\0'; }
+bool FileKnown(const ConfigLine& at) { return *ConfigName(at) != '\0'; }
 
-void LogSyntaxError(int lineNumber, const std::string& detail) {
-  if (!FileKnown()) {
-    LogMessage(kLogError, "Syntax error in cfg file, line %d!", lineNumber);
+void LogSyntaxError(const ConfigLine& at, const std::string& detail) {
+  if (!FileKnown(at)) {
+    LogMessage(kLogError, "Syntax error in cfg file, line %d!", at.number);
     return;
   }
-  LogMessage(kLogError, "Syntax error in cfg file, line %d! (%s: %s)", lineNumber, ConfigName(),
+  LogMessage(kLogError, "Syntax error in cfg file, line %d! (%s: %s)", at.number, ConfigName(at),
              detail.c_str());
 }
 
@@ -90,7 +65,6 @@ bool LookAheadConfig(const ConfigContext& context, const char* keyword,
                      const SettingHandler& handle) {
   File file(std::fopen(context.path.c_str(), "r"));
   if (!file) return true;  // the reading proper says why
-  ReadingScope scope(context);
   // Only lines that may hold the keyword (a quoted one included) are split
   // into words here, so that every other line's faults are reported once,
   // by the reading proper.
@@ -103,7 +77,7 @@ bool LookAheadConfig(const ConfigContext& context, const char* keyword,
     if (!Mentions(line, keyword)) continue;
     TokenList tokens = SplitTokens(line);
     if (tokens.empty() || FindKeyword(table, tokens.front().text) == 0) continue;
-    result = HandleLine(handle, tokens, number);
+    result = HandleLine(context, handle, tokens, number);
   }
   return result;
 }
@@ -117,7 +91,6 @@ bool ReadConfig(const ConfigContext& context, const SettingHandler& handleSettin
     return false;
   }
 
-  ReadingScope scope(context);
   bool result = false;
   bool anyLine = false;  // a line that is neither blank nor a comment
   const LinesEnd end = ReadLines(file.get(), kConfigLines, [&](const TextLine& line) {
@@ -126,7 +99,7 @@ bool ReadConfig(const ConfigContext& context, const SettingHandler& handleSettin
     anyLine = true;
     TokenList tokens = SplitTokens(line.text.substr(first));
     if (tokens.empty()) return true;  // a quoting error, logged already
-    result = HandleLine(handleSetting, tokens, line.number);
+    result = HandleLine(context, handleSetting, tokens, line.number);
     return result;
   });
   if (end == LinesEnd::kOverflow) anyLine = true;
@@ -134,40 +107,41 @@ bool ReadConfig(const ConfigContext& context, const SettingHandler& handleSettin
   return result;
 }
 
-std::string CurrentConfigPlace() {
-  if (reading.line == 0) return {};
+std::string ConfigPlace(const ConfigLine& at) {
+  if (at.context == nullptr) return {};
   std::string place = "cfg file ";
-  if (FileKnown()) place += std::string(ConfigName()) + " ";
-  place += "line " + std::to_string(reading.line);
-  if (!reading.keyword.empty()) place += ", " + reading.keyword;
+  if (FileKnown(at)) place += std::string(ConfigName(at)) + " ";
+  place += "line " + std::to_string(at.number);
+  if (!at.keyword.empty()) place += ", " + at.keyword;
   return place;
 }
 
-bool SyntaxError(int lineNumber) {
-  if (!FileKnown()) {
-    LogMessage(kLogError, "Syntax error in cfg file, line %d!", lineNumber);
-  } else if (reading.keyword.empty()) {
-    LogMessage(kLogError, "Syntax error in cfg file, line %d! (%s)", lineNumber, ConfigName());
+bool SyntaxError(const ConfigLine& at) {
+  if (!FileKnown(at)) {
+    LogMessage(kLogError, "Syntax error in cfg file, line %d!", at.number);
+  } else if (at.keyword.empty()) {
+    LogMessage(kLogError, "Syntax error in cfg file, line %d! (%s)", at.number, ConfigName(at));
   } else {
-    LogSyntaxError(lineNumber, "bad " + Quoted(reading.keyword) + " line");
+    LogSyntaxError(at, "bad " + Quoted(at.keyword) + " line");
   }
   return false;
 }
 
-bool SyntaxError(int lineNumber, const char* format, ...) {
+bool SyntaxError(const ConfigLine& at, const char* format, ...) {
   char detail[kLogLineSize];
   std::va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(detail, sizeof detail, format, arguments);
   va_end(arguments);
-  LogSyntaxError(lineNumber, detail);
+  LogSyntaxError(at, detail);
   return false;
 }
 
-bool UnknownWordError(int lineNumber, std::string_view word, std::span<const char* const> table) {
+bool UnknownWordError(const ConfigLine& at, std::string_view word,
+                      std::span<const char* const> table) {
   std::string detail = "unknown word " + Quoted(word);
   if (const char* near = NearKeyword(table, word)) detail += "; did you mean " + Quoted(near) + "?";
-  LogSyntaxError(lineNumber, detail);
+  LogSyntaxError(at, detail);
   return false;
 }
 
@@ -180,16 +154,16 @@ void MissingSettings(const std::string& configPath, const std::string& names) {
              names.c_str());
 }
 
-std::optional<std::string> TakeOneValue(TokenList& tokens, int lineNumber) {
+std::optional<std::string> TakeOneValue(TokenList& tokens, const ConfigLine& at) {
   const std::string& keyword = tokens.front().text;
   if (tokens.size() < 2) {
-    SyntaxError(lineNumber, "%s needs a value", Quoted(keyword).c_str());
+    SyntaxError(at, "%s needs a value", Quoted(keyword).c_str());
     return std::nullopt;
   }
   for (std::size_t i = 0; i < tokens.size(); i += 2) {
     const char* const table[] = {keyword.c_str()};
     if (FindKeyword(table, tokens[i].text) == 0 || i + 1 == tokens.size()) {
-      SyntaxError(lineNumber, "%s takes one value; unexpected word %s", Quoted(keyword).c_str(),
+      SyntaxError(at, "%s takes one value; unexpected word %s", Quoted(keyword).c_str(),
                   Quoted(tokens[i].text).c_str());
       return std::nullopt;
     }
@@ -197,33 +171,33 @@ std::optional<std::string> TakeOneValue(TokenList& tokens, int lineNumber) {
   return TakeText(tokens.back());
 }
 
-bool AlreadySet(int lineNumber, const char* keyword, int firstLine) {
-  if (!FileKnown()) {
-    LogMessage(kLogError, "%s already set in cfg file, line %d!", keyword, lineNumber);
+bool AlreadySet(const ConfigLine& at, const char* keyword, int firstLine) {
+  if (!FileKnown(at)) {
+    LogMessage(kLogError, "%s already set in cfg file, line %d!", keyword, at.number);
   } else if (firstLine > 0) {
     LogMessage(kLogError, "%s already set in cfg file, line %d! (%s: first set on line %d)",
-               keyword, lineNumber, ConfigName(), firstLine);
+               keyword, at.number, ConfigName(at), firstLine);
   } else {
-    LogMessage(kLogError, "%s already set in cfg file, line %d! (%s)", keyword, lineNumber,
-               ConfigName());
+    LogMessage(kLogError, "%s already set in cfg file, line %d! (%s)", keyword, at.number,
+               ConfigName(at));
   }
   return false;
 }
 
-bool UnknownKeyword(int lineNumber, const std::string& word, std::span<const char* const> table) {
-  const char* kind =
-      reading.context != nullptr && reading.context->unknownWord == UnknownWord::kCommand
-          ? "command"
-          : "setting";
+bool UnknownKeyword(const ConfigLine& at, const std::string& word,
+                    std::span<const char* const> table) {
+  const char* kind = at.context != nullptr && at.context->unknownWord == UnknownWord::kCommand
+                         ? "command"
+                         : "setting";
   const char* near = NearKeyword(table, word);
-  if (!FileKnown()) {
-    LogMessage(kLogError, "Unknown %s in cfg file line %d (%s)!", kind, lineNumber, word.c_str());
+  if (!FileKnown(at)) {
+    LogMessage(kLogError, "Unknown %s in cfg file line %d (%s)!", kind, at.number, word.c_str());
   } else if (near != nullptr) {
     LogMessage(kLogError, "Unknown %s in cfg file line %d (%s)! (%s: did you mean \"%s\"?)", kind,
-               lineNumber, word.c_str(), ConfigName(), near);
+               at.number, word.c_str(), ConfigName(at), near);
   } else {
-    LogMessage(kLogError, "Unknown %s in cfg file line %d (%s)! (%s)", kind, lineNumber,
-               word.c_str(), ConfigName());
+    LogMessage(kLogError, "Unknown %s in cfg file line %d (%s)! (%s)", kind, at.number,
+               word.c_str(), ConfigName(at));
   }
   return false;
 }

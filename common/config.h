@@ -11,11 +11,6 @@
 
 #include "common/tokens.h"
 
-// A program's dispatcher, or one setting's handler: the whole token list of a
-// line (its first word is the keyword as written) and the 1-based physical
-// line number. False stops the reading of the file.
-using SettingHandler = std::function<bool(TokenList& tokens, int lineNumber)>;
-
 // How the messages name a first word that is in no entry of the keyword
 // table: a setting, or a command (the indexer, whose configuration is a script).
 enum class UnknownWord { kSetting, kCommand };
@@ -27,6 +22,24 @@ struct ConfigContext {
   std::string path;
   UnknownWord unknownWord = UnknownWord::kSetting;
 };
+
+// The line being handled, for the messages of the faults its handler finds:
+// the file it stands in (none outside a reading, e.g. a handler called on
+// its own, which gives the bare messages), its keyword as written and its
+// 1-based physical number.
+struct ConfigLine {
+  const ConfigContext* context = nullptr;
+  std::string keyword;
+  int number = 0;
+};
+
+// Line `number` outside a reading, as a handler called on its own gets it.
+inline ConfigLine LoneLine(int number) { return {nullptr, {}, number}; }
+
+// A program's dispatcher, or one setting's handler: the whole token list of a
+// line (its first word is the keyword as written) and the line's place.
+// False stops the reading of the file.
+using SettingHandler = std::function<bool(TokenList& tokens, const ConfigLine& at)>;
 
 // Reads the file, line by line, and passes every line that holds words to
 // `handleSetting`. Lines end at LF or CR LF. Lines that give a quoting error
@@ -48,29 +61,31 @@ struct ConfigContext {
 // may repeat and the last value counts. On a fault logs "Syntax error in cfg
 // file, line %d!" with the word at fault and returns none. Takes the value's
 // text over.
-std::optional<std::string> TakeOneValue(TokenList& tokens, int lineNumber);
+std::optional<std::string> TakeOneValue(TokenList& tokens, const ConfigLine& at);
 
-// Where the configuration line being handled stands, for the messages of
-// faults found while its handler runs (an area that cannot be read):
+// Where the configuration line `at` stands, for the messages of faults found
+// while its handler runs (an area that cannot be read):
 //   "cfg file /etc/fido/tulix/index.cfg line 7, FileArea"
-// with the keyword as written; empty while no line is being handled.
-std::string CurrentConfigPlace();
+// with the keyword as written; empty outside a reading.
+std::string ConfigPlace(const ConfigLine& at);
 
 // Every configuration error names the file after the message's own text:
 //   "Syntax error in cfg file, line 3! (srif.cfg: bad \"Limit\" line)"
-// with the keyword of the line being read; the second form says what is wrong:
-//   SyntaxError(3, "bad address \"%s\"", value)
+// with the keyword of the line; the second form says what is wrong:
+//   SyntaxError(at, "bad address \"%s\"", value)
 //   "Syntax error in cfg file, line 3! (srif.cfg: bad address \"2:5020\")"
-// Always false, for `return SyntaxError(n);`.
-bool SyntaxError(int lineNumber);
-bool SyntaxError(int lineNumber, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Always false, for `return SyntaxError(at);`.
+bool SyntaxError(const ConfigLine& at);
+bool SyntaxError(const ConfigLine& at, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // A word of a line that is in no entry of the table it was looked up in,
 // with the nearest entry when one is near:
 //   "Syntax error in cfg file, line 3! (srif.cfg: unknown word \"AnyCas\"; did
 //   you mean \"AnyCase\"?)"
 // Always false.
-bool UnknownWordError(int lineNumber, std::string_view word, std::span<const char* const> table);
+bool UnknownWordError(const ConfigLine& at, std::string_view word,
+                      std::span<const char* const> table);
 
 // "Required settings are missing in cfg file! (srif.cfg: Address, Index)";
 // `names` lists the missing keywords; an empty `configPath` gives the bare
@@ -80,7 +95,7 @@ void MissingSettings(const std::string& configPath, const std::string& names);
 // A second line of a one-time setting:
 //   "MailDir already set in cfg file, line 9! (srif.cfg: first set on line 4)"
 // (without the first line when `firstLine` is 0). Always false.
-bool AlreadySet(int lineNumber, const char* keyword, int firstLine = 0);
+bool AlreadySet(const ConfigLine& at, const char* keyword, int firstLine = 0);
 
 // The dispatcher's message for a first word that is in no entry of its
 // keyword table: "Unknown setting in cfg file line %d (%s)!" ("Unknown
@@ -88,4 +103,5 @@ bool AlreadySet(int lineNumber, const char* keyword, int firstLine = 0);
 // file and the nearest keyword when one is near:
 //   "Unknown setting in cfg file line 4 (Adress)! (srif.cfg: did you mean \"Address\"?)"
 // Always false.
-bool UnknownKeyword(int lineNumber, const std::string& word, std::span<const char* const> table);
+bool UnknownKeyword(const ConfigLine& at, const std::string& word,
+                    std::span<const char* const> table);

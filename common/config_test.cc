@@ -16,11 +16,11 @@ struct Recorder {
   std::vector<std::string> calls;
   int failAt = 0;  // line number whose handler fails; 0 for none
   SettingHandler Handler() {
-    return [this](TokenList& tokens, int lineNumber) {
-      std::string call = std::to_string(lineNumber) + ":";
+    return [this](TokenList& tokens, const ConfigLine& at) {
+      std::string call = std::to_string(at.number) + ":";
       for (std::size_t i = 0; i < tokens.size(); ++i) call += (i ? "|" : "") + tokens[i].text;
       calls.push_back(call);
-      return lineNumber != failAt;
+      return at.number != failAt;
     };
   }
 };
@@ -109,7 +109,7 @@ TEST(TakeOneValue, PairsWithTheLastValueCounting) {
     SCOPED_TRACE(c.line);
     LogCapture log;
     TokenList tokens = SplitTokens(c.line);
-    const std::optional<std::string> value = TakeOneValue(tokens, 7);
+    const std::optional<std::string> value = TakeOneValue(tokens, LoneLine(7));
     ASSERT_EQ(c.value != nullptr, value.has_value());
     if (value) {
       EXPECT_EQ(c.value, *value);

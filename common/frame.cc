@@ -351,22 +351,22 @@ bool IsRunAsLine(const TokenList& tokens) {
 
 // RunAs USER: the user must exist; the line that the look-ahead took (the
 // same line read again) is passed over, a second one is refused.
-bool HandleRunAs(RunHead& run, TokenList& tokens, int lineNumber) {
-  if (run.runAsLine == lineNumber) return true;
-  if (run.runAsLine != 0) return AlreadySet(lineNumber, kRunAsKeyword, run.runAsLine);
-  std::optional<std::string> user = TakeOneValue(tokens, lineNumber);
+bool HandleRunAs(RunHead& run, TokenList& tokens, const ConfigLine& at) {
+  if (run.runAsLine == at.number) return true;
+  if (run.runAsLine != 0) return AlreadySet(at, kRunAsKeyword, run.runAsLine);
+  std::optional<std::string> user = TakeOneValue(tokens, at);
   if (!user) return false;
   errno = 0;
   if (getpwnam(user->c_str()) == nullptr) {
     const int error = errno;
     if (error != 0) {
-      return SyntaxError(lineNumber, "user \"%s\" can't be looked up: %s", user->c_str(),
+      return SyntaxError(at, "user \"%s\" can't be looked up: %s", user->c_str(),
                          std::strerror(error));
     }
-    return SyntaxError(lineNumber, "no user \"%s\" on this system", user->c_str());
+    return SyntaxError(at, "no user \"%s\" on this system", user->c_str());
   }
   run.runAs = std::move(*user);
-  run.runAsLine = lineNumber;
+  run.runAsLine = at.number;
   return true;
 }
 
@@ -375,21 +375,20 @@ bool HandleRunAs(RunHead& run, TokenList& tokens, int lineNumber) {
 bool ReadRunConfig(const SettingHandler& handleSetting) {
   RunHead* run = CurrentRun();
   if (run == nullptr) return false;
-  return ReadConfig(RunConfig(*run), [&](TokenList& tokens, int lineNumber) {
-    return IsRunAsLine(tokens) ? HandleRunAs(*run, tokens, lineNumber)
-                               : handleSetting(tokens, lineNumber);
+  return ReadConfig(RunConfig(*run), [&](TokenList& tokens, const ConfigLine& at) {
+    return IsRunAsLine(tokens) ? HandleRunAs(*run, tokens, at) : handleSetting(tokens, at);
   });
 }
 
-bool HandleLogFile(TokenList& tokens, int lineNumber) {
+bool HandleLogFile(TokenList& tokens, const ConfigLine& at) {
   RunHead* run = CurrentRun();
   if (run == nullptr) return false;
-  std::optional<std::string> path = TakeOneValue(tokens, lineNumber);
+  std::optional<std::string> path = TakeOneValue(tokens, at);
   if (!path) return false;
   if (run->logFromOption) return true;  // -l wins over the setting
-  if (run->logLine != 0) return AlreadySet(lineNumber, "LogFile", run->logLine);
+  if (run->logLine != 0) return AlreadySet(at, "LogFile", run->logLine);
   run->logPath = std::move(*path);
-  run->logLine = lineNumber;
+  run->logLine = at.number;
   return OpenRunLog();
 }
 
@@ -397,9 +396,10 @@ bool TakeRunAsUser() {
   RunHead* run = CurrentRun();
   if (run == nullptr) return false;
   // RunAs USER, looked for in the whole configuration before anything else is opened.
-  if (!LookAheadConfig(RunConfig(*run), kRunAsKeyword, [run](TokenList& tokens, int lineNumber) {
-        return HandleRunAs(*run, tokens, lineNumber);
-      })) {
+  if (!LookAheadConfig(RunConfig(*run), kRunAsKeyword,
+                       [run](TokenList& tokens, const ConfigLine& at) {
+                         return HandleRunAs(*run, tokens, at);
+                       })) {
     return false;
   }
   const uid_t started = geteuid();

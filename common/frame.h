@@ -125,7 +125,7 @@ void PrintUsage(std::FILE* out = stdout);
 // The `LogFile` setting, first keyword of every program's table. A log named
 // with -l wins: the line is then only checked for its form. A second LogFile
 // line is refused. The log is opened at once (OpenRunLog).
-bool HandleLogFile(TokenList& tokens, int lineNumber);
+bool HandleLogFile(TokenList& tokens, const ConfigLine& at);
 
 // Opens the run's log at -l or a LogFile line: under -t checks the path
 // instead, for a run whose answer goes to standard output opens nothing; a

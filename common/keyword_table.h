@@ -17,8 +17,8 @@ template <typename State>
 struct KeywordRow {
   const char* keyword;
   // The whole token list of the line (its first word is the keyword as
-  // written) and the 1-based physical line; false stops the reading.
-  bool (*handle)(State& state, TokenList& tokens, int lineNumber);
+  // written) and the line's place; false stops the reading.
+  bool (*handle)(State& state, TokenList& tokens, const ConfigLine& at);
 };
 
 // The row of `table` whose keyword is `word` (ASCII letter case ignored), or
@@ -52,10 +52,10 @@ struct FlagWord {
 // UnknownKeyword's message, which names the nearest keyword of the table.
 template <typename State>
 bool DispatchKeyword(std::span<const KeywordRow<std::type_identity_t<State>>> table, State& state,
-                     TokenList& tokens, int lineNumber) {
+                     TokenList& tokens, const ConfigLine& at) {
   const std::string& word = tokens.front().text;
   if (const KeywordRow<State>* row = FindRow(table, word)) {
-    return row->handle(state, tokens, lineNumber);
+    return row->handle(state, tokens, at);
   }
-  return UnknownKeyword(lineNumber, word, KeywordsOf(table));
+  return UnknownKeyword(at, word, KeywordsOf(table));
 }

@@ -33,7 +33,7 @@ using KeywordValues = std::vector<std::optional<std::string>>;
 // Keywords in any order, repeated at will, the last value counting; a value
 // is the next token, whatever it reads. None on a syntax error (logged).
 std::optional<KeywordValues> ParseKeywordValues(TokenList& tokens, std::span<const Keyword> table,
-                                                int lineNumber) {
+                                                const ConfigLine& at) {
   std::vector<const char*> words;
   for (const Keyword& keyword : table) words.push_back(keyword.word);
   KeywordValues values(table.size());
@@ -46,7 +46,7 @@ std::optional<KeywordValues> ParseKeywordValues(TokenList& tokens, std::span<con
     }
     const std::size_t position = FindKeyword(words, token.text);
     if (position == 0) {
-      UnknownWordError(lineNumber, token.text, words);
+      UnknownWordError(at, token.text, words);
       return std::nullopt;
     }
     if (table[position - 1].takesValue) {
@@ -56,7 +56,7 @@ std::optional<KeywordValues> ParseKeywordValues(TokenList& tokens, std::span<con
     }
   }
   if (pending != 0) {
-    SyntaxError(lineNumber);
+    SyntaxError(at);
     return std::nullopt;
   }
   return values;
@@ -103,9 +103,9 @@ std::string ListWriting(const std::string& configPath, const std::string& file) 
   LineReader lines(config.get(), {.ends = LineEnds::kLineFeedOrCrLf});
   std::string_view line;
   std::string listPath;
-  int lineNumber = 0;
+  int number = 0;
   while (lines.Next(line) == LineStatus::kLine) {
-    ++lineNumber;
+    ++number;
     const TokenList tokens = SplitTokens(line);
     if (tokens.empty()) continue;
     const std::string& keyword = tokens[0].text;
@@ -123,7 +123,7 @@ std::string ListWriting(const std::string& configPath, const std::string& file) 
       written = tokens[1].text;
     }
     if (!written.empty() && written == file) {
-      return listConfig + " line " + std::to_string(lineNumber) + ", " + writer;
+      return listConfig + " line " + std::to_string(number) + ", " + writer;
     }
   }
   return {};
@@ -131,9 +131,10 @@ std::string ListWriting(const std::string& configPath, const std::string& file) 
 
 // A Magic line whose file is not there (FindMagicFile said why): the name is
 // left out with a warning naming the line, and the run ends with error.
-void LeaveOutMagic(IndexerState& state, const std::string& name, const std::string& file) {
+void LeaveOutMagic(IndexerState& state, const std::string& name, const std::string& file,
+                   const ConfigLine& at) {
   state.magicLeftOut = true;
-  const std::string place = EscapeControls(CurrentConfigPlace());
+  const std::string place = EscapeControls(ConfigPlace(at));
   const std::string where = place.empty() ? "" : " (" + place + ")";
   const std::string list = ListWriting(state.configPath, file);
   const std::string why = list.empty() ? ""
@@ -147,36 +148,36 @@ void LeaveOutMagic(IndexerState& state, const std::string& name, const std::stri
 
 // Every word is looked up and acts at once, left to right: the words before
 // an unknown one have acted.
-bool HandleSetMode(IndexerState& state, TokenList& tokens, int lineNumber) {
+bool HandleSetMode(IndexerState& state, TokenList& tokens, const ConfigLine& at) {
   for (const Token& token : tokens) {
     const FlagWord* mode = FindRow<FlagWord>(kModeWords, token.text);
     if (mode == nullptr) {
-      return UnknownWordError(lineNumber, token.text, KeywordsOf<FlagWord>(kModeWords));
+      return UnknownWordError(at, token.text, KeywordsOf<FlagWord>(kModeWords));
     }
     state.modeFlags |= mode->flag;
   }
   return true;
 }
 
-bool HandleReset(IndexerState& state, TokenList& tokens, int lineNumber) {
+bool HandleReset(IndexerState& state, TokenList& tokens, const ConfigLine& at) {
   for (const Token& token : tokens) {
     const ResetWord* word = FindRow<ResetWord>(kResetWords, token.text);
     if (word == nullptr) {
-      return UnknownWordError(lineNumber, token.text, KeywordsOf<ResetWord>(kResetWords));
+      return UnknownWordError(at, token.text, KeywordsOf<ResetWord>(kResetWords));
     }
     if (word->reset != nullptr) word->reset(state);
   }
   return true;
 }
 
-bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
+bool HandleMagic(IndexerState& state, TokenList& tokens, const ConfigLine& at) {
   enum { kName, kFile, kPassword };
   constexpr Keyword kTable[] = {{"Magic", true}, {"File", true}, {"PW", true}};
-  std::optional<KeywordValues> values = ParseKeywordValues(tokens, kTable, lineNumber);
+  std::optional<KeywordValues> values = ParseKeywordValues(tokens, kTable, at);
   if (!values) return false;
   const std::optional<std::string>& name = (*values)[kName];
   const std::optional<std::string>& file = (*values)[kFile];
-  if (!name || !file) return SyntaxError(lineNumber);
+  if (!name || !file) return SyntaxError(at);
   if (state.checkOnly) {
     CheckMagic(state, *name, *file);
     return true;
@@ -184,7 +185,7 @@ bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
   const std::optional<std::string> path = FindMagicFile(*file);
   if (!path) {
     // A missing file costs only its magic name; the run still fails.
-    LeaveOutMagic(state, *name, *file);
+    LeaveOutMagic(state, *name, *file, at);
     return true;
   }
   if (!AddEntry(state, *name, *path, {}, (*values)[kPassword])) return false;
@@ -196,31 +197,31 @@ bool HandleMagic(IndexerState& state, TokenList& tokens, int lineNumber) {
   return true;
 }
 
-bool HandleMagicPath(IndexerState& state, TokenList& tokens, int lineNumber) {
-  const std::optional<std::string> directory = TakeOneValue(tokens, lineNumber);
+bool HandleMagicPath(IndexerState& state, TokenList& tokens, const ConfigLine& at) {
+  const std::optional<std::string> directory = TakeOneValue(tokens, at);
   if (directory && state.checkOnly) {
     CheckMagicPath(state, *directory);
     return true;
   }
-  return directory && ScanMagicPath(state, *directory);
+  return directory && ScanMagicPath(state, *directory, at);
 }
 
-bool HandleExclude(IndexerState& state, TokenList& tokens, int lineNumber) {
-  const std::optional<std::string> pattern = TakeOneValue(tokens, lineNumber);
+bool HandleExclude(IndexerState& state, TokenList& tokens, const ConfigLine& at) {
+  const std::optional<std::string> pattern = TakeOneValue(tokens, at);
   if (!pattern) return false;
   return AddExclude(state.excludes, pattern->c_str());
 }
 
-bool HandleFileArea(IndexerState& state, TokenList& tokens, int lineNumber) {
+bool HandleFileArea(IndexerState& state, TokenList& tokens, const ConfigLine& at) {
   enum { kDirectory, kAutoMagic, kDepth, kPassword };
   constexpr Keyword kTable[] = {
       {"FileArea", true}, {"AutoMagic", false}, {"Depth", true}, {"PW", true}};
-  std::optional<KeywordValues> values = ParseKeywordValues(tokens, kTable, lineNumber);
+  std::optional<KeywordValues> values = ParseKeywordValues(tokens, kTable, at);
   if (!values) return false;
   const std::optional<std::string>& directory = (*values)[kDirectory];
-  if (!directory) return SyntaxError(lineNumber);
+  if (!directory) return SyntaxError(at);
   const std::optional<std::string>& depthText = (*values)[kDepth];
-  const int depth = depthText ? ParseAreaDepth(*depthText, lineNumber) : 0;
+  const int depth = depthText ? ParseAreaDepth(*depthText, at.number) : 0;
   if (state.checkOnly) {
     CheckFileArea(state, *directory, depth);
     return true;
@@ -234,15 +235,15 @@ bool HandleFileArea(IndexerState& state, TokenList& tokens, int lineNumber) {
           state.areaDirectories.end()) {
     state.areaDirectories.push_back(path);
   }
-  return ScanArea(state, *directory, (*values)[kPassword], depth, autoMagic);
+  return ScanArea(state, *directory, (*values)[kPassword], depth, autoMagic, at);
 }
 
-bool HandleIndex(IndexerState& state, TokenList& tokens, int lineNumber) {
+bool HandleIndex(IndexerState& state, TokenList& tokens, const ConfigLine& at) {
   if (state.checkOnly) {
-    const std::optional<std::string> base = TakeOneValue(tokens, lineNumber);
+    const std::optional<std::string> base = TakeOneValue(tokens, at);
     if (!base) return false;
     CheckIndex(state, *base);
     return true;
   }
-  return WriteIndex(state, tokens, lineNumber);
+  return WriteIndex(state, tokens, at);
 }

@@ -14,13 +14,13 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using Handler = bool (*)(IndexerState&, TokenList&, int);
+using Handler = bool (*)(IndexerState&, TokenList&, const ConfigLine&);
 
 class IndexConfigTest : public IndexerFixture {
  protected:
   bool Run(Handler handler, const std::string& line) {
     TokenList tokens = SplitTokens(line);
-    return handler(state, tokens, 3);
+    return handler(state, tokens, LoneLine(3));
   }
 };
 

@@ -513,8 +513,8 @@ bool WriteFiles(IndexerState& state, const std::string& base) {
 
 void SortEntries(IndexerState& state) { state.indexEntries.Sort(); }
 
-bool WriteIndex(IndexerState& state, TokenList& tokens, int lineNumber) {
-  const std::optional<std::string> base = TakeOneValue(tokens, lineNumber);
+bool WriteIndex(IndexerState& state, TokenList& tokens, const ConfigLine& at) {
+  const std::optional<std::string> base = TakeOneValue(tokens, at);
   const bool result = base && WriteFiles(state, *base);
   state.fileCount = 0;  // counts the files of one index
   state.indexEntries.Clear();

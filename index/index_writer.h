@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/config.h"
 #include "common/tokens.h"
 #include "index/indexer_state.h"
 
@@ -35,4 +36,4 @@ void SortEntries(IndexerState& state);
 // component; `fileCount` starts again from 0 after every Index.
 //
 // Entries and aliases are emptied whatever the outcome; modes and excludes stay.
-[[nodiscard]] bool WriteIndex(IndexerState& state, TokenList& tokens, int lineNumber);
+[[nodiscard]] bool WriteIndex(IndexerState& state, TokenList& tokens, const ConfigLine& at);

@@ -21,7 +21,7 @@ class WriteIndexTest : public IndexerFixture {
  protected:
   bool Index(const std::string& line) {
     TokenList tokens = SplitTokens(line);
-    return WriteIndex(state, tokens, 7);
+    return WriteIndex(state, tokens, LoneLine(7));
   }
   void Add(const std::string& name, const std::string& path,
            const std::optional<std::string>& password = std::nullopt) {

@@ -9,8 +9,8 @@
 // what it left out (a Magic line whose file was not there) is added.
 int main(int argc, char** argv) {
   IndexerState state;
-  const SettingHandler handler = [&state](TokenList& tokens, int lineNumber) {
-    return HandleIndexCommand(state, tokens, lineNumber);
+  const SettingHandler handler = [&state](TokenList& tokens, const ConfigLine& at) {
+    return HandleIndexCommand(state, tokens, at);
   };
   return RunProgram(argc, argv, kIndexProgramInfo, state,
                     {handler, [&state] { return !state.magicLeftOut; }, {}, {}});

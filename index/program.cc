@@ -16,8 +16,8 @@ const ProgramInfo kIndexProgramInfo = {"tulix-index",
 
 namespace {
 
-bool HandleIndexLogFile(IndexerState&, TokenList& tokens, int lineNumber) {
-  return HandleLogFile(tokens, lineNumber);
+bool HandleIndexLogFile(IndexerState&, TokenList& tokens, const ConfigLine& at) {
+  return HandleLogFile(tokens, at);
 }
 
 constexpr KeywordRow<IndexerState> kCommands[] = {
@@ -28,6 +28,6 @@ constexpr KeywordRow<IndexerState> kCommands[] = {
 
 }  // namespace
 
-bool HandleIndexCommand(IndexerState& state, TokenList& tokens, int lineNumber) {
-  return DispatchKeyword(kCommands, state, tokens, lineNumber);
+bool HandleIndexCommand(IndexerState& state, TokenList& tokens, const ConfigLine& at) {
+  return DispatchKeyword(kCommands, state, tokens, at);
 }

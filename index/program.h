@@ -12,4 +12,4 @@ extern const ProgramInfo kIndexProgramInfo;
 // One line of the script, its first word the command as written; it acts at
 // once. An unknown command logs "Unknown command in cfg file line %d (%s)!".
 // False stops the script.
-bool HandleIndexCommand(IndexerState& state, TokenList& tokens, int lineNumber);
+bool HandleIndexCommand(IndexerState& state, TokenList& tokens, const ConfigLine& at);

@@ -21,8 +21,8 @@ namespace {
 
 // "Can't access directory (%s)! (reason; cfg file ... line 7, FileArea)": the
 // line that named it, so the sysop finds it in a script of many areas.
-void LogDirectoryFault(const std::string& path, int error) {
-  const std::string place = CurrentConfigPlace();
+void LogDirectoryFault(const std::string& path, int error, const ConfigLine& at) {
+  const std::string place = ConfigPlace(at);
   if (place.empty()) {
     LogMessage(kLogError, "Can't access directory (%s)! (%s)", EscapeControls(path).c_str(),
                std::strerror(error));
@@ -140,7 +140,8 @@ bool IsRegularFile(const std::string& path) {
 }
 
 bool ScanArea(IndexerState& state, const std::string& directory,
-              const std::optional<std::string>& password, int depth, AutoMagic autoMagic) {
+              const std::optional<std::string>& password, int depth, AutoMagic autoMagic,
+              const ConfigLine& at) {
   if (depth < 0) return false;
   const std::string path = PathFromWorkDir(state.workDir, directory);
   if (password && Holds(*password, kDataSeparators)) {  // named by its area, not shown
@@ -150,7 +151,7 @@ bool ScanArea(IndexerState& state, const std::string& directory,
 
   Directory dir(opendir(path.c_str()));
   if (!dir) {
-    LogDirectoryFault(path, errno);
+    LogDirectoryFault(path, errno, at);
     return false;
   }
   const bool entered = fchdir(dirfd(dir.get())) == 0;
@@ -190,8 +191,8 @@ bool ScanArea(IndexerState& state, const std::string& directory,
         if (!holdable || IsExcluded(state.excludes, name)) continue;
         AddAreaFile(state, name, path, pathField, password, autoMagic);
       } else if (S_ISDIR(status.st_mode) && depth > 0 && !IsDotOrDotDot(name)) {
-        outcome =
-            ScanArea(state, path + "/" + entry->d_name, password, depth - 1, autoMagic) && outcome;
+        outcome = ScanArea(state, path + "/" + entry->d_name, password, depth - 1, autoMagic, at) &&
+                  outcome;
       }
     }
   }
@@ -199,10 +200,10 @@ bool ScanArea(IndexerState& state, const std::string& directory,
   return outcome;
 }
 
-bool ScanMagicPath(IndexerState& state, const std::string& directory) {
+bool ScanMagicPath(IndexerState& state, const std::string& directory, const ConfigLine& at) {
   Directory dir(opendir(directory.c_str()));
   if (!dir) {
-    LogDirectoryFault(directory, errno);
+    LogDirectoryFault(directory, errno, at);
     return false;
   }
   if (fchdir(dirfd(dir.get())) != 0) {

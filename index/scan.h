@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/config.h"
 #include "common/values.h"
 #include "index/indexer_state.h"
 
@@ -46,16 +47,19 @@ inline constexpr int kMaxScanDepth = kMaxAreaDepth;
 // or one of its subdirectories cannot be read: for a negative depth, a
 // directory that cannot be opened ("Can't access directory (%s)! (reason)"),
 // or one that opens but cannot be entered ("Processing error (%s)!
-// (reason)", no entries). An empty area is no failure.
+// (reason)", no entries). An empty area is no failure. The messages name
+// the configuration line `at` that called for the scan.
 [[nodiscard]] bool ScanArea(IndexerState& state, const std::string& directory,
                             const std::optional<std::string>& password, int depth,
-                            AutoMagic autoMagic);
+                            AutoMagic autoMagic, const ConfigLine& at = {});
 
 // Reads every regular, not excluded file of `directory` as a magic file; one
 // whose name no index line can hold is left out with a warning. False when
 // the directory cannot be opened ("Can't access directory (%s)! (reason)")
-// or entered, holds no magic file, or one of them cannot be opened.
-[[nodiscard]] bool ScanMagicPath(IndexerState& state, const std::string& directory);
+// or entered, holds no magic file, or one of them cannot be opened. The
+// messages name the configuration line `at`.
+[[nodiscard]] bool ScanMagicPath(IndexerState& state, const std::string& directory,
+                                 const ConfigLine& at = {});
 
 // A `File` of a Magic line or a magic file whose last component holds "*" or
 // "?" ("NODELIST.*"), split at its last slash.

@@ -7,8 +7,8 @@
 #include "common/config.h"
 #include "list/files_bbs.h"
 
-bool HandleListHistory(ListerState& state, TokenList& tokens, int lineNumber) {
-  std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+bool HandleListHistory(ListerState& state, TokenList& tokens, const ConfigLine& at) {
+  std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   state.historyPath = std::move(*value);
   state.history.reset();

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "common/config.h"
 #include "common/tokens.h"
 #include "history/downloads.h"
 #include "list/lister_state.h"
 
 // History path: the request history the counters come from. Opened at the
 // first area that needs it.
-bool HandleListHistory(ListerState& state, TokenList& tokens, int lineNumber);
+bool HandleListHistory(ListerState& state, TokenList& tokens, const ConfigLine& at);
 
 // Sets the counter of every listed file of the area in `directory` to its
 // count; `counted` gets what Update mode remembers once files.bbs was

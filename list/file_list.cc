@@ -555,7 +555,7 @@ bool RewriteFilesBbs(ListerState& state, const std::string& directory) {
 }
 
 bool ProcessArea(ListerState& state, const std::string& title, const std::string& directory,
-                 const std::optional<std::string>& info, int depth) {
+                 const std::optional<std::string>& info, int depth, const ConfigLine& at) {
   LogMessage(kLogNote, "Processing path: %s", EscapeControls(directory).c_str());
   std::optional<std::string> infoLine = info;
   if (!info && (state.infoModes & kModeDirBbs) != 0) {
@@ -564,7 +564,7 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
     if (read == DirBbsRead::kMissing) {
       LogMessage(kLogNote, "No dir.bbs in area %s (%s): listed without description (%s).",
                  EscapeControls(title).c_str(), EscapeControls(directory).c_str(),
-                 EscapeControls(CurrentConfigPlace()).c_str());
+                 EscapeControls(ConfigPlace(at)).c_str());
     } else if (read == DirBbsRead::kFailed) {
       state.areaFaults = true;  // logged why; the area is listed without description
     }
@@ -575,7 +575,7 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
   if (!ProcessDirectory(state, directory, depth, listed)) {
     // An area that cannot be read costs only itself.
     LogMessage(kLogError, "Area %s (%s) left out of the list! (%s)", EscapeControls(title).c_str(),
-               EscapeControls(directory).c_str(), EscapeControls(CurrentConfigPlace()).c_str());
+               EscapeControls(directory).c_str(), EscapeControls(ConfigPlace(at)).c_str());
     state.areaFaults = true;
     state.area = AreaEntries{};
     return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/config.h"
 #include "list/lister_state.h"
 
 constexpr int kBbsLineLimit = 78;          // line limit of a rewritten files.bbs
@@ -30,10 +31,10 @@ enum class EntryTarget { kFileList, kFilesBbs };
 // are lines of a files.bbs that do not fit, a files.bbs not read to its end,
 // a subdirectory that cannot be read, a files.bbs that Update could not
 // write. False only for a write error on the list ("Write error for filelist
-// (%s)! (reason)").
+// (%s)! (reason)"). The messages name the configuration line `at`.
 [[nodiscard]] bool ProcessArea(ListerState& state, const std::string& title,
                                const std::string& directory, const std::optional<std::string>& info,
-                               int depth = 0);
+                               int depth, const ConfigLine& at);
 
 // Orders the entries by name, bytes compared (upper case first), stable; the
 // name index then finds them at their new places.

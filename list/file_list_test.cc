@@ -24,7 +24,7 @@ constexpr const char* kListLayout =
 Layout MakeLayout(const std::string& line) {
   ListerState state;
   TokenList tokens = SplitTokens(line);
-  EXPECT_TRUE(DefineLayout(state, tokens, 1)) << line;
+  EXPECT_TRUE(DefineLayout(state, tokens, LoneLine(1))) << line;
   return state.listLayout.empty() ? state.bbsLayout : state.listLayout;
 }
 
@@ -170,7 +170,7 @@ class RewriteTest : public ::testing::Test {
     TokenList tokens = SplitTokens(
         "Define files.bbs NameFormat DOS SizePos 14 SizeFormat Unit-8 CounterPos 23 "
         "CounterFormat Square-2 DatePos 28 DateFormat ISO DescPos 39");
-    ASSERT_TRUE(DefineLayout(state_, tokens, 1));
+    ASSERT_TRUE(DefineLayout(state_, tokens, LoneLine(1)));
     state_.infoModes = kModeFilesBbs | kModeUpdate;
     AddExclude(state_.excludes, "files.bbs");
     WriteFile(dir_ / "a.zip", std::string(2000, 'a'));
@@ -348,7 +348,7 @@ TEST(RewriteFilesBbs, FreeFormTakesNewCountersIntoItsLines) {
   LogCapture log;
   ListerState state;
   TokenList tokens = SplitTokens("Define files.bbs Free");
-  ASSERT_TRUE(DefineLayout(state, tokens, 1));
+  ASSERT_TRUE(DefineLayout(state, tokens, LoneLine(1)));
   state.infoModes = kModeFilesBbs | kModeUpdate;
   AddExclude(state.excludes, "files.bbs");
   ASSERT_TRUE(ScanAreaFiles(state, dir.path()));

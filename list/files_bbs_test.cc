@@ -17,7 +17,7 @@ constexpr const char* kDosLayout = "Define files.bbs NameFormat DOS DescPos 14";
 
 void DefineBbs(ListerState& state, const std::string& line) {
   TokenList tokens = SplitTokens(line);
-  ASSERT_TRUE(DefineLayout(state, tokens, 1)) << line;
+  ASSERT_TRUE(DefineLayout(state, tokens, LoneLine(1))) << line;
 }
 
 const AreaEntry* Find(const ListerState& state, const std::string& name) {

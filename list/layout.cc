@@ -55,10 +55,10 @@ bool ParseColumn(const std::string& text, std::uint16_t& column) {
 }
 
 // Ends a Define line: the syntax error after any specific message.
-bool FinishDefine(Layout& layout, bool accepted, int lineNumber) {
+bool FinishDefine(Layout& layout, bool accepted, const ConfigLine& at) {
   if (accepted) return true;
   layout.clear();
-  return SyntaxError(lineNumber);
+  return SyntaxError(at);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -241,7 +241,7 @@ bool AddBbsFields(Layout& layout, const BbsDefine& d) {
 
 }  // namespace
 
-bool DefineBbsLayout(Layout& layout, std::span<const Token> tokens, int lineNumber) {
+bool DefineBbsLayout(Layout& layout, std::span<const Token> tokens, const ConfigLine& at) {
   layout.clear();
   if (IsFreeDefine(tokens)) {
     SetFreeLayout(layout);
@@ -250,10 +250,10 @@ bool DefineBbsLayout(Layout& layout, std::span<const Token> tokens, int lineNumb
   BbsDefine define;
   const ParseEnd end = ReadDefineWords<BbsDefine>(kBbsWords, tokens, define);
   if (end == ParseEnd::kFault || !CheckBbsDefine(define)) {
-    return FinishDefine(layout, false, lineNumber);
+    return FinishDefine(layout, false, at);
   }
   const bool added = AddBbsFields(layout, define);
-  return FinishDefine(layout, added && end == ParseEnd::kDone, lineNumber);
+  return FinishDefine(layout, added && end == ParseEnd::kDone, at);
 }
 
 namespace {
@@ -376,13 +376,13 @@ bool AddListFields(Layout& layout, const ListDefine& d) {
 
 }  // namespace
 
-bool DefineListLayout(Layout& layout, std::span<const Token> tokens, int lineNumber) {
+bool DefineListLayout(Layout& layout, std::span<const Token> tokens, const ConfigLine& at) {
   layout.clear();
   ListDefine define;
   const ParseEnd end = ReadDefineWords<ListDefine>(kListWords, tokens, define);
   if (end == ParseEnd::kFault || !CheckListDefine(define)) {
-    return FinishDefine(layout, false, lineNumber);
+    return FinishDefine(layout, false, at);
   }
   const bool added = AddListFields(layout, define);
-  return FinishDefine(layout, added && end == ParseEnd::kDone, lineNumber);
+  return FinishDefine(layout, added && end == ParseEnd::kDone, at);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config.h"
 #include "common/tokens.h"
 
 enum class FieldKind : std::uint16_t { kName = 1, kSize = 2, kDate = 3, kCounter = 4, kDesc = 5 };
@@ -73,5 +74,5 @@ bool IsFreeLayout(const Layout& layout);
 // "Filelist ...", `tokens` from the subject on. Each logs the specific faults,
 // then "Syntax error in cfg file, line %d!", and leaves its layout empty on
 // failure.
-bool DefineBbsLayout(Layout& layout, std::span<const Token> tokens, int lineNumber);
-bool DefineListLayout(Layout& layout, std::span<const Token> tokens, int lineNumber);
+bool DefineBbsLayout(Layout& layout, std::span<const Token> tokens, const ConfigLine& at);
+bool DefineListLayout(Layout& layout, std::span<const Token> tokens, const ConfigLine& at);

@@ -21,7 +21,7 @@ void ExpectDefine(const DefineCase& c, const Layout& (*layoutOf)(const ListerSta
   LogCapture log;
   ListerState state;
   TokenList tokens = SplitTokens(c.line);
-  EXPECT_EQ(c.messages.empty(), DefineLayout(state, tokens, 7));
+  EXPECT_EQ(c.messages.empty(), DefineLayout(state, tokens, LoneLine(7)));
   EXPECT_EQ(c.messages, log.Lines());
   EXPECT_EQ(c.messages.empty(), !layoutOf(state).empty());
 }
@@ -120,7 +120,7 @@ TEST(DefineLayout, FieldsSortedWithWidthsFromFormats) {
   TokenList tokens = SplitTokens(
       "Define Filelist DescPos 2.5 DescWidth 40 SizeFormat Bytes SizeWidth 8 SizePos 1.14 "
       "NameFormat Long NameWidth 12 CounterPos 1.24 CounterFormat Square-4");
-  ASSERT_TRUE(DefineLayout(state, tokens, 1));
+  ASSERT_TRUE(DefineLayout(state, tokens, LoneLine(1)));
   const Layout& layout = state.listLayout;
   ASSERT_EQ(4u, layout.size());
   EXPECT_EQ(FieldKind::kName, layout[0].kind);
@@ -135,7 +135,7 @@ TEST(DefineLayout, FieldsSortedWithWidthsFromFormats) {
 
   // A new Define replaces the layout; a failing one leaves it empty.
   TokenList bad = SplitTokens("Define Filelist NameFormat DOS");
-  EXPECT_FALSE(DefineLayout(state, bad, 2));
+  EXPECT_FALSE(DefineLayout(state, bad, LoneLine(2)));
   EXPECT_TRUE(state.listLayout.empty());
 }
 

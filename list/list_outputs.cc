@@ -18,12 +18,12 @@ enum FileListWord { kListPath = 1, kListNewer = 2 };
 
 }  // namespace
 
-bool ParseFileListLine(TokenList& tokens, int lineNumber, std::optional<std::string>& path,
+bool ParseFileListLine(TokenList& tokens, const ConfigLine& at, std::optional<std::string>& path,
                        std::optional<int>& newerDays) {
   for (std::size_t i = 0; i < tokens.size(); i += 2) {
     const std::uint16_t word = FindKeyword(kFileListWords, tokens[i].text);
-    if (word == 0) return UnknownWordError(lineNumber, tokens[i].text, kFileListWords);
-    if (i + 1 == tokens.size()) return SyntaxError(lineNumber);
+    if (word == 0) return UnknownWordError(at, tokens[i].text, kFileListWords);
+    if (i + 1 == tokens.size()) return SyntaxError(at);
     std::string value = TakeText(tokens[i + 1]);
     if (word == kListPath) {
       path = std::move(value);
@@ -31,21 +31,21 @@ bool ParseFileListLine(TokenList& tokens, int lineNumber, std::optional<std::str
     }
     const std::int32_t days = ParseNumber(value.c_str());
     if (days < 1 || days > kMaxNewerDays) {
-      return SyntaxError(lineNumber, "Newer takes 1 to %d days, not \"%s\"", kMaxNewerDays,
+      return SyntaxError(at, "Newer takes 1 to %d days, not \"%s\"", kMaxNewerDays,
                          EscapeControls(value).c_str());
     }
     newerDays = days;
   }
-  if (!path) return SyntaxError(lineNumber);
+  if (!path) return SyntaxError(at);
   return true;
 }
 
-bool HandleZip(ListerState& state, TokenList& tokens, int lineNumber) {
+bool HandleZip(ListerState& state, TokenList& tokens, const ConfigLine& at) {
   std::string name;
   if (tokens.size() > 1) {
-    const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+    const std::optional<std::string> value = TakeOneValue(tokens, at);
     if (!value) return false;
-    if (value->empty() || value->ends_with('/')) return SyntaxError(lineNumber);
+    if (value->empty() || value->ends_with('/')) return SyntaxError(at);
     name = *value;
   }
   if (state.checkOnly) {
@@ -55,14 +55,14 @@ bool HandleZip(ListerState& state, TokenList& tokens, int lineNumber) {
   }
   if (!state.listFile) return false;
   if (ZipPathFor(state.listPath, name) == state.listPath) {
-    return SyntaxError(lineNumber, "the ZIP would replace its own list");
+    return SyntaxError(at, "the ZIP would replace its own list");
   }
   state.outputs.zipName = std::move(name);
   return true;
 }
 
-bool HandleHtmlList(ListerState& state, TokenList& tokens, int lineNumber) {
-  std::optional<std::string> path = TakeOneValue(tokens, lineNumber);
+bool HandleHtmlList(ListerState& state, TokenList& tokens, const ConfigLine& at) {
+  std::optional<std::string> path = TakeOneValue(tokens, at);
   if (!path) return false;
   if (state.checkOnly) {
     if (!state.listChecked) return false;
@@ -70,19 +70,17 @@ bool HandleHtmlList(ListerState& state, TokenList& tokens, int lineNumber) {
     return true;
   }
   if (!state.listFile) return false;
-  if (*path == state.listPath)
-    return SyntaxError(lineNumber, "the page would replace its own list");
+  if (*path == state.listPath) return SyntaxError(at, "the page would replace its own list");
   if (state.outputs.areaWritten) {
-    LogMessage(kLogError, "HtmlList in cfg line %d comes after a FileArea of its list!",
-               lineNumber);
+    LogMessage(kLogError, "HtmlList in cfg line %d comes after a FileArea of its list!", at.number);
     return false;
   }
   state.outputs.htmlPath = std::move(path);
   return true;
 }
 
-bool HandleCharset(ListerState& state, TokenList& tokens, int lineNumber) {
-  std::optional<std::string> name = TakeOneValue(tokens, lineNumber);
+bool HandleCharset(ListerState& state, TokenList& tokens, const ConfigLine& at) {
+  std::optional<std::string> name = TakeOneValue(tokens, at);
   if (!name) return false;
   if (state.charset) {
     LogMessage(kLogError, "Charset already set!");
@@ -90,7 +88,7 @@ bool HandleCharset(ListerState& state, TokenList& tokens, int lineNumber) {
   }
   const iconv_t probe = iconv_open("UTF-8", name->c_str());
   if (probe == reinterpret_cast<iconv_t>(-1)) {
-    return SyntaxError(lineNumber, "iconv knows no charset \"%s\"", EscapeControls(*name).c_str());
+    return SyntaxError(at, "iconv knows no charset \"%s\"", EscapeControls(*name).c_str());
   }
   iconv_close(probe);
   state.charset = std::move(name);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/config.h"
 #include "common/tokens.h"
 #include "list/file_list.h"
 #include "list/lister_state.h"
@@ -18,18 +19,18 @@ inline constexpr const char* kDefaultCharset = "CP437";
 
 // FileList <path> [Newer <days>], in any order, as the one-value template
 // takes its pairs. A syntax error (logged) gives false.
-[[nodiscard]] bool ParseFileListLine(TokenList& tokens, int lineNumber,
+[[nodiscard]] bool ParseFileListLine(TokenList& tokens, const ConfigLine& at,
                                      std::optional<std::string>& path,
                                      std::optional<int>& newerDays);
 
 // Zip [<name>] and HtmlList <path>: for the list that is open; false, with
 // no message of its own, while none is open (as AddText). HtmlList must come
 // before the list's first FileArea line, so that the page shows every area.
-bool HandleZip(ListerState& state, TokenList& tokens, int lineNumber);
-bool HandleHtmlList(ListerState& state, TokenList& tokens, int lineNumber);
+bool HandleZip(ListerState& state, TokenList& tokens, const ConfigLine& at);
+bool HandleHtmlList(ListerState& state, TokenList& tokens, const ConfigLine& at);
 // Charset <iconv name>: once per configuration; a name iconv does not know
 // fails the line.
-bool HandleCharset(ListerState& state, TokenList& tokens, int lineNumber);
+bool HandleCharset(ListerState& state, TokenList& tokens, const ConfigLine& at);
 
 // Closes the open list (CloseFileList), then writes its ZIP and its page. A
 // list that could not be written whole, or was cut short by a failing line

@@ -50,21 +50,21 @@ constexpr AreaWord kFileAreaWords[] = {{"FileArea", &AreaValues::title},
 
 }  // namespace
 
-bool HandleExclude(ListerState& state, TokenList& tokens, int lineNumber) {
-  const std::optional<std::string> pattern = TakeOneValue(tokens, lineNumber);
+bool HandleExclude(ListerState& state, TokenList& tokens, const ConfigLine& at) {
+  const std::optional<std::string> pattern = TakeOneValue(tokens, at);
   return pattern && AddExclude(state.excludes, pattern->c_str());
 }
 
-bool HandleInfoMode(ListerState& state, TokenList& tokens, int lineNumber) {
+bool HandleInfoMode(ListerState& state, TokenList& tokens, const ConfigLine& at) {
   std::uint16_t modes = 0;
   for (const Token& token : tokens) {
     const FlagWord* mode = FindRow<FlagWord>(kInfoModeWords, token.text);
     if (mode == nullptr) {
-      return UnknownWordError(lineNumber, token.text, KeywordsOf<FlagWord>(kInfoModeWords));
+      return UnknownWordError(at, token.text, KeywordsOf<FlagWord>(kInfoModeWords));
     }
     if (mode->flag == kModeFilesBbs && state.bbsLayout.empty()) {
       LogMessage(kLogError, "Format of files.bbs not defined!");
-      return SyntaxError(lineNumber);
+      return SyntaxError(at);
     }
     modes |= mode->flag;
   }
@@ -72,12 +72,12 @@ bool HandleInfoMode(ListerState& state, TokenList& tokens, int lineNumber) {
   return true;
 }
 
-bool HandleFileList(ListerState& state, TokenList& tokens, int lineNumber) {
+bool HandleFileList(ListerState& state, TokenList& tokens, const ConfigLine& at) {
   std::optional<std::string> path;
   std::optional<int> newerDays;
-  if (!ParseFileListLine(tokens, lineNumber, path, newerDays)) return false;
+  if (!ParseFileListLine(tokens, at, path, newerDays)) return false;
   if (state.listLayout.empty()) {
-    LogMessage(kLogError, "No format for filelist specified (line %d)!", lineNumber);
+    LogMessage(kLogError, "No format for filelist specified (line %d)!", at.number);
     return false;
   }
   if (state.checkOnly) {
@@ -94,32 +94,32 @@ bool HandleFileList(ListerState& state, TokenList& tokens, int lineNumber) {
   return OpenFileList(state);
 }
 
-bool HandleAddText(ListerState& state, TokenList& tokens, int lineNumber) {
-  const std::optional<std::string> text = TakeOneValue(tokens, lineNumber);
+bool HandleAddText(ListerState& state, TokenList& tokens, const ConfigLine& at) {
+  const std::optional<std::string> text = TakeOneValue(tokens, at);
   if (!text) return false;
   if (state.checkOnly) return state.listChecked;
   return state.listFile && WriteListText(state, *text);
 }
 
-bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
+bool HandleFileArea(ListerState& state, TokenList& tokens, const ConfigLine& at) {
   AreaValues values;
   for (std::size_t i = 0; i < tokens.size(); i += 2) {
     const AreaWord* word = FindRow<AreaWord>(kFileAreaWords, tokens[i].text);
     if (word == nullptr) {
-      return UnknownWordError(lineNumber, tokens[i].text, KeywordsOf<AreaWord>(kFileAreaWords));
+      return UnknownWordError(at, tokens[i].text, KeywordsOf<AreaWord>(kFileAreaWords));
     }
-    if (i + 1 == tokens.size()) return SyntaxError(lineNumber);
+    if (i + 1 == tokens.size()) return SyntaxError(at);
     values.*word->value = TakeText(tokens[i + 1]);
   }
   const std::optional<std::string>& title = values.title;
   const std::optional<std::string>& path = values.path;
   const std::optional<std::string>& info = values.info;
   const std::optional<std::string>& depthText = values.depth;
-  if (!title || !path) return SyntaxError(lineNumber);
-  const int depth = depthText ? ParseAreaDepth(*depthText, lineNumber) : 0;
+  if (!title || !path) return SyntaxError(at);
+  const int depth = depthText ? ParseAreaDepth(*depthText, at.number) : 0;
   if (state.checkOnly) {
     if (!state.listChecked) {
-      CheckFinding(state, false, "FileArea in cfg line %d comes before any FileList!", lineNumber);
+      CheckFinding(state, false, "FileArea in cfg line %d comes before any FileList!", at.number);
       return false;
     }
     CheckFileArea(state, *path, info, depth);
@@ -127,14 +127,14 @@ bool HandleFileArea(ListerState& state, TokenList& tokens, int lineNumber) {
   }
   // With no list open the block has nowhere to go; nothing of the area is read.
   if (!state.listFile) return false;
-  return ProcessArea(state, *title, *path, info, depth);
+  return ProcessArea(state, *title, *path, info, depth, at);
 }
 
-bool HandleReset(ListerState& state, TokenList& tokens, int lineNumber) {
+bool HandleReset(ListerState& state, TokenList& tokens, const ConfigLine& at) {
   for (const Token& token : tokens) {
     const ResetWord* word = FindRow<ResetWord>(kResetWords, token.text);
     if (word == nullptr) {
-      return UnknownWordError(lineNumber, token.text, KeywordsOf<ResetWord>(kResetWords));
+      return UnknownWordError(at, token.text, KeywordsOf<ResetWord>(kResetWords));
     }
     if (word->reset != nullptr) word->reset(state);
   }
@@ -146,13 +146,13 @@ bool FinishFileList(ListerState& state, ListEnd end) {
   return closed && !state.areaFaults;
 }
 
-bool DefineLayout(ListerState& state, TokenList& tokens, int lineNumber) {
+bool DefineLayout(ListerState& state, TokenList& tokens, const ConfigLine& at) {
   const std::span<const Token> words(tokens);
   if (tokens.size() >= 2 && IsKeyword("files.bbs", tokens[1].text)) {
-    return DefineBbsLayout(state.bbsLayout, words.subspan(1), lineNumber);
+    return DefineBbsLayout(state.bbsLayout, words.subspan(1), at);
   }
   if (tokens.size() >= 2 && IsKeyword("Filelist", tokens[1].text)) {
-    return DefineListLayout(state.listLayout, words.subspan(1), lineNumber);
+    return DefineListLayout(state.listLayout, words.subspan(1), at);
   }
-  return SyntaxError(lineNumber);
+  return SyntaxError(at);
 }

@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
   // list is closed before the end line, and the old list is kept.
   ListerState state;
   const ProgramHooks hooks = {
-      [&state](TokenList& tokens, int lineNumber) {
-        return HandleListSetting(state, tokens, lineNumber);
+      [&state](TokenList& tokens, const ConfigLine& at) {
+        return HandleListSetting(state, tokens, at);
       },
       [&state] { return FinishFileList(state, ListEnd::kComplete); },
       [&state] { static_cast<void>(FinishFileList(state, ListEnd::kCutShort)); },

@@ -15,8 +15,8 @@ const ProgramInfo kListProgramInfo = {
 
 namespace {
 
-bool HandleListLogFile(ListerState&, TokenList& tokens, int lineNumber) {
-  return HandleLogFile(tokens, lineNumber);
+bool HandleListLogFile(ListerState&, TokenList& tokens, const ConfigLine& at) {
+  return HandleLogFile(tokens, at);
 }
 
 constexpr KeywordRow<ListerState> kSettings[] = {
@@ -30,6 +30,6 @@ constexpr KeywordRow<ListerState> kSettings[] = {
 
 }  // namespace
 
-bool HandleListSetting(ListerState& state, TokenList& tokens, int lineNumber) {
-  return DispatchKeyword(kSettings, state, tokens, lineNumber);
+bool HandleListSetting(ListerState& state, TokenList& tokens, const ConfigLine& at) {
+  return DispatchKeyword(kSettings, state, tokens, at);
 }

@@ -12,4 +12,4 @@ extern const ProgramInfo kListProgramInfo;
 // One line of list.cfg, its first word the keyword as written; it acts at
 // once. An unknown keyword logs "Unknown setting in cfg file line %d (%s)!".
 // False stops the script.
-bool HandleListSetting(ListerState& state, TokenList& tokens, int lineNumber);
+bool HandleListSetting(ListerState& state, TokenList& tokens, const ConfigLine& at);

@@ -228,7 +228,7 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
 
     TokenList tokens = SplitTokens(std::string("Limit * ") + c.rule);
     ResponderState rules;
-    ASSERT_TRUE(HandleLimit(rules, tokens, 1));
+    ASSERT_TRUE(HandleLimit(rules, tokens, LoneLine(1)));
     ResponderState state = Answer(Akas(c.akas), c.status, c.sizes);
     if (c.callerId) state.callerId = c.callerId;
     const std::optional<QuotaUse> use = CountQuotaUse(*history_, QuotaScopeOf(state), kNow);
@@ -350,7 +350,7 @@ TEST_F(HistoryTest, FilesNamedAfterPruningEmptiedTheHistoryAreCounted) {
 TEST_F(HistoryTest, ApplyTrimsRecordsAndCountsTheNextAnswer) {
   TokenList tokens = SplitTokens("Limit * Day Files 3");
   ResponderState rules;
-  ASSERT_TRUE(HandleLimit(rules, tokens, 1));
+  ASSERT_TRUE(HandleLimit(rules, tokens, LoneLine(1)));
   for (int run = 0; run < 2; ++run) {
     ResponderState state = Answer(Akas({"2:2/1"}), 0, {1, 1});
     state.historyPath = path_;
@@ -404,7 +404,7 @@ TEST(ApplyHistory, AHistoryThatCannotBeUsedGrantsNoQuota) {
       LogCapture log;
       TokenList tokens = SplitTokens(rule);
       ResponderState rules;
-      ASSERT_TRUE(HandleLimit(rules, tokens, 1));
+      ASSERT_TRUE(HandleLimit(rules, tokens, LoneLine(1)));
       ResponderState state = Answer(Akas({"2:2/1"}), 0, {0, 10});
       state.historyPath = path;
       state.limitRule = rules.limitRules[0];

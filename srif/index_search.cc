@@ -258,15 +258,16 @@ bool SearchIndexes(ResponderState& state, SharedSearch sharing) {
   bool anyUsable = false;
   bool scansOk = true;
   bool damaged = false;  // an index of mixed generations: the run fails
+  // The lookup file of the index being searched, its room kept for the next.
+  std::vector<LookupEntry> lookupEntries;
   for (const IndexSetting& setting : state.indexes) {
     // An index kept for protected or listed callers is not searched for others.
     if ((setting.flags & kIndexProtectedOnly) && !(state.remoteStatus & kStatusProtected)) continue;
     if ((setting.flags & kIndexListedOnly) && !(state.remoteStatus & kStatusListed)) continue;
     const std::string& base = setting.base;
     OpenIndex index;
-    index.lookup = &state.lookupEntries;
-    const IndexOpening opening =
-        OpenIndexFiles(base, index, state.lookupEntries, state.fileAccess.areas);
+    index.lookup = &lookupEntries;
+    const IndexOpening opening = OpenIndexFiles(base, index, lookupEntries, state.fileAccess.areas);
     if (opening == IndexOpening::kDamaged) damaged = true;
     if (opening == IndexOpening::kUsable) {
       anyUsable = true;
@@ -310,7 +311,7 @@ bool SearchIndexes(ResponderState& state, SharedSearch sharing) {
       }
       if (index.damaged) scansOk = false;
     }
-    state.lookupEntries.clear();
+    lookupEntries.clear();
     state.fileAccess.areas.reset();
   }
   for (std::size_t i = 0; i < state.requests.size(); ++i) {

@@ -148,7 +148,6 @@ TEST(SearchIndexes, EveryModeFindsWhatABruteForcePassFinds) {
       EXPECT_EQ(RequestSkip::kNone, request.skipped);
       EXPECT_EQ(Expected(entries, kRequests[i], anyCase), FoundPaths(request));
     }
-    EXPECT_TRUE(state.lookupEntries.empty());
     EXPECT_TRUE(SearchMessages(log).empty());
   }
 }

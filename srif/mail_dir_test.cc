@@ -199,7 +199,7 @@ TEST(HandleMailKeep, DaysOfZeroOrMore) {
     LogCapture log;
     ResponderState state;
     TokenList tokens = SplitTokens(c.line);
-    EXPECT_EQ(c.days >= 0, HandleMailKeep(state, tokens, 2));
+    EXPECT_EQ(c.days >= 0, HandleMailKeep(state, tokens, LoneLine(2)));
     EXPECT_EQ(c.days >= 0 ? c.days : kDefaultMailKeep, state.mailKeep);
     EXPECT_EQ(c.days >= 0 ? std::vector<std::string>{}
                           : std::vector<std::string>{"Syntax error in cfg file, line 2!"},

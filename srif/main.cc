@@ -9,8 +9,8 @@
 int main(int argc, char** argv) {
   ResponderState state;
   SrifReading reading;
-  const ProgramHooks hooks = {[&state, &reading](TokenList& tokens, int lineNumber) {
-                                return HandleSrifSetting(state, reading, tokens, lineNumber);
+  const ProgramHooks hooks = {[&state, &reading](TokenList& tokens, const ConfigLine& at) {
+                                return HandleSrifSetting(state, reading, tokens, at);
                               },
                               [&state] { return RunResponder(state); },
                               {},

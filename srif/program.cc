@@ -26,12 +26,12 @@ namespace {
 // the path it took, which is warned of when it is relative.
 struct SrifSetting {
   const char* keyword;
-  bool (*handle)(ResponderState& state, TokenList& tokens, int lineNumber);
+  bool (*handle)(ResponderState& state, TokenList& tokens, const ConfigLine& at);
   const std::string& (*path)(const ResponderState& state);
 };
 
-bool HandleSrifLogFile(ResponderState&, TokenList& tokens, int lineNumber) {
-  return HandleLogFile(tokens, lineNumber);
+bool HandleSrifLogFile(ResponderState&, TokenList& tokens, const ConfigLine& at) {
+  return HandleLogFile(tokens, at);
 }
 
 constexpr SrifSetting kSettings[] = {
@@ -57,18 +57,16 @@ constexpr SrifSetting kSettings[] = {
 }  // namespace
 
 bool HandleSrifSetting(ResponderState& state, SrifReading& reading, TokenList& tokens,
-                       int lineNumber) {
+                       const ConfigLine& at) {
   const std::string& word = tokens.front().text;
   const SrifSetting* setting = FindRow<SrifSetting>(kSettings, word);
-  if (setting == nullptr)
-    return UnknownKeyword(lineNumber, word, KeywordsOf<SrifSetting>(kSettings));
-  if (!setting->handle(state, tokens, lineNumber)) return false;
-  return setting->path == nullptr ||
-         WarnOfRelativePath(state, reading, setting->path(state), lineNumber);
+  if (setting == nullptr) return UnknownKeyword(at, word, KeywordsOf<SrifSetting>(kSettings));
+  if (!setting->handle(state, tokens, at)) return false;
+  return setting->path == nullptr || WarnOfRelativePath(state, reading, setting->path(state), at);
 }
 
 bool WarnOfRelativePath(ResponderState& state, SrifReading& reading, const std::string& path,
-                        int lineNumber) {
+                        const ConfigLine& at) {
   if (path.empty() || path.starts_with('/')) return true;
   for (const std::string& warned : reading.relativePaths) {
     if (warned == path) return true;
@@ -79,12 +77,12 @@ bool WarnOfRelativePath(ResponderState& state, SrifReading& reading, const std::
     CheckWarning(state,
                  "relative path in cfg file line %d (%s) is used as %s here; the mailer starts "
                  "tulix-srif in a directory of its own.",
-                 lineNumber, path.c_str(), used.c_str());
+                 at.number, path.c_str(), used.c_str());
   } else {
     LogMessage(kLogNote,
                "Relative path in cfg file line %d (%s) is used as %s; the mailer starts "
                "tulix-srif in a directory of its own.",
-               lineNumber, path.c_str(), used.c_str());
+               at.number, path.c_str(), used.c_str());
   }
   return true;
 }

@@ -21,10 +21,10 @@ struct SrifReading {
 // keyword logs "Unknown setting in cfg file line %d (%s)!". False stops the
 // reading of the configuration.
 bool HandleSrifSetting(ResponderState& state, SrifReading& reading, TokenList& tokens,
-                       int lineNumber);
+                       const ConfigLine& at);
 
 // A path of srif.cfg that is relative depends on the directory the responder
 // is started in, which the mailer chooses: logs (under -t: warns) once per
 // path and run which path it stands for now. Always true.
 bool WarnOfRelativePath(ResponderState& state, SrifReading& reading, const std::string& path,
-                        int lineNumber);
+                        const ConfigLine& at);

@@ -22,12 +22,13 @@ enum MailTextWord { kMailHeader = 1, kMailFooter = 2 };
 
 // A MailHeader or MailFooter line whose first keyword is `first`: the
 // keywords of the pairs after the first are looked up here.
-bool HandleMailText(ResponderState& state, MailTextWord first, TokenList& tokens, int lineNumber) {
-  if (tokens.size() < 2 || tokens.size() % 2 != 0) return SyntaxError(lineNumber);
+bool HandleMailText(ResponderState& state, MailTextWord first, TokenList& tokens,
+                    const ConfigLine& at) {
+  if (tokens.size() < 2 || tokens.size() % 2 != 0) return SyntaxError(at);
   std::uint16_t last = first;
   for (std::size_t i = 2; i < tokens.size(); i += 2) {
     last = FindKeyword(kMailTextWords, tokens[i].text);
-    if (last == 0) return UnknownWordError(lineNumber, tokens[i].text, kMailTextWords);
+    if (last == 0) return UnknownWordError(at, tokens[i].text, kMailTextWords);
   }
   std::string text = TakeText(tokens.back());
   (last == kMailHeader ? state.mailHeader : state.mailFooter).push_back(std::move(text));
@@ -59,77 +60,77 @@ constexpr std::int64_t kDefaultByteLimit = 2000000;
 
 }  // namespace
 
-bool HandleSetMode(ResponderState& state, TokenList& tokens, int lineNumber) {
+bool HandleSetMode(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
   for (const Token& token : tokens) {
     const FlagWord* mode = FindRow<FlagWord>(kModeWords, token.text);
     if (mode == nullptr) {
-      return UnknownWordError(lineNumber, token.text, KeywordsOf<FlagWord>(kModeWords));
+      return UnknownWordError(at, token.text, KeywordsOf<FlagWord>(kModeWords));
     }
     state.modeFlags |= mode->flag;
   }
   return true;
 }
 
-bool HandleAddress(ResponderState& state, TokenList& tokens, int lineNumber) {
-  const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+bool HandleAddress(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+  const std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   std::optional<FtnAddress> address = ParseFtnAddress(*value);
-  if (!address) return SyntaxError(lineNumber, "bad address \"%s\"", value->c_str());
+  if (!address) return SyntaxError(at, "bad address \"%s\"", value->c_str());
   state.ourAddresses.push_back(std::move(*address));
   return true;
 }
 
-bool HandleIndex(ResponderState& state, TokenList& tokens, int lineNumber) {
+bool HandleIndex(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
   IndexSetting index;
   bool haveBase = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const FlagWord* word = FindRow<FlagWord>(kIndexWords, tokens[i].text);
     if (word == nullptr) {
-      return UnknownWordError(lineNumber, tokens[i].text, KeywordsOf<FlagWord>(kIndexWords));
+      return UnknownWordError(at, tokens[i].text, KeywordsOf<FlagWord>(kIndexWords));
     }
     if (word->flag != 0) {
       index.flags |= word->flag;
     } else {
       // The word right after the keyword is the base path, whatever it says;
       // a repeated pair keeps the last path.
-      if (i + 1 >= tokens.size()) return SyntaxError(lineNumber);
+      if (i + 1 >= tokens.size()) return SyntaxError(at);
       index.base = TakeText(tokens[++i]);
       haveBase = true;
     }
-    if (!haveBase) return SyntaxError(lineNumber);
+    if (!haveBase) return SyntaxError(at);
   }
-  if (!haveBase) return SyntaxError(lineNumber);
+  if (!haveBase) return SyntaxError(at);
   state.indexes.push_back(std::move(index));
   return true;
 }
 
-bool HandleMaxRequests(ResponderState& state, TokenList& tokens, int lineNumber) {
-  const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+bool HandleMaxRequests(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+  const std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   const std::int32_t count = ParseNumber(value->c_str());
-  if (count < 0) return SyntaxError(lineNumber);
+  if (count < 0) return SyntaxError(at);
   state.maxRequests = count;
   return true;
 }
 
-bool HandleMailDir(ResponderState& state, TokenList& tokens, int lineNumber) {
-  if (state.mailDir) return AlreadySet(lineNumber, "MailDir");
-  std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+bool HandleMailDir(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+  if (state.mailDir) return AlreadySet(at, "MailDir");
+  std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   state.mailDir = std::move(*value);
   return true;
 }
 
-bool HandleMailHeader(ResponderState& state, TokenList& tokens, int lineNumber) {
-  return HandleMailText(state, kMailHeader, tokens, lineNumber);
+bool HandleMailHeader(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+  return HandleMailText(state, kMailHeader, tokens, at);
 }
 
-bool HandleMailFooter(ResponderState& state, TokenList& tokens, int lineNumber) {
-  return HandleMailText(state, kMailFooter, tokens, lineNumber);
+bool HandleMailFooter(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+  return HandleMailText(state, kMailFooter, tokens, at);
 }
 
-bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
-  if (tokens.size() < 2) return SyntaxError(lineNumber);
+bool HandleLimit(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+  if (tokens.size() < 2) return SyntaxError(at);
   LimitRule rule;
   // Files and Bytes belong to the last opener: the rule itself, Day or Week.
   LimitPart opener = LimitPart::kPattern;
@@ -137,12 +138,12 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const LimitWord* found = FindRow<LimitWord>(kLimitWords, tokens[i].text);
     if (found == nullptr) {
-      return UnknownWordError(lineNumber, tokens[i].text, KeywordsOf<LimitWord>(kLimitWords));
+      return UnknownWordError(at, tokens[i].text, KeywordsOf<LimitWord>(kLimitWords));
     }
     const LimitPart word = found->part;
     if (word == LimitPart::kDay || word == LimitPart::kWeek) {
       bool& opened = word == LimitPart::kDay ? dayOpened : weekOpened;
-      if (opened) return SyntaxError(lineNumber);
+      if (opened) return SyntaxError(at);
       opened = true;
       opener = word;
       continue;
@@ -156,7 +157,7 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
       continue;
     }
     // The other words take the next word as their value.
-    if (i + 1 >= tokens.size()) return SyntaxError(lineNumber);
+    if (i + 1 >= tokens.size()) return SyntaxError(at);
     const std::string& value = tokens[++i].text;
     switch (word) {
       case LimitPart::kPattern:
@@ -166,35 +167,34 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, int lineNumber) {
         std::int32_t& files = opener == LimitPart::kDay    ? rule.dayFiles
                               : opener == LimitPart::kWeek ? rule.weekFiles
                                                            : rule.fileLimit;
-        if (files != kUnlimited) return SyntaxError(lineNumber);  // repeated
+        if (files != kUnlimited) return SyntaxError(at);  // repeated
         files = ParseNumber(value.c_str());
-        if (files < 0) return SyntaxError(lineNumber);
+        if (files < 0) return SyntaxError(at);
         break;
       }
       case LimitPart::kBytes: {
         std::int64_t& bytes = opener == LimitPart::kDay    ? rule.dayBytes
                               : opener == LimitPart::kWeek ? rule.weekBytes
                                                            : rule.byteLimit;
-        if (bytes != kUnlimited) return SyntaxError(lineNumber);  // repeated
+        if (bytes != kUnlimited) return SyntaxError(at);  // repeated
         bytes = ParseSize(value.c_str());
-        if (bytes < 0) return SyntaxError(lineNumber);
+        if (bytes < 0) return SyntaxError(at);
         break;
       }
       default:
-        return SyntaxError(lineNumber);
+        return SyntaxError(at);
     }
   }
   state.limitRules.push_back(std::move(rule));
   return true;
 }
 
-bool HandlePacketPassword(ResponderState& state, TokenList& tokens, int lineNumber) {
-  if (tokens.size() != 3) return SyntaxError(lineNumber);
+bool HandlePacketPassword(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+  if (tokens.size() != 3) return SyntaxError(at);
   PacketPassword entry{TakeText(tokens[1]), TakeText(tokens[2])};
-  if (entry.pattern.empty() || entry.password.empty()) return SyntaxError(lineNumber);
+  if (entry.pattern.empty() || entry.password.empty()) return SyntaxError(at);
   if (entry.password.size() > kPacketPasswordLength) {
-    return SyntaxError(lineNumber, "a packet password has at most %zu characters",
-                       kPacketPasswordLength);
+    return SyntaxError(at, "a packet password has at most %zu characters", kPacketPasswordLength);
   }
   state.packetPasswords.push_back(std::move(entry));
   return true;
@@ -208,27 +208,27 @@ std::string PacketPasswordFor(const ResponderState& state) {
   return {};
 }
 
-bool HandleHistory(ResponderState& state, TokenList& tokens, int lineNumber) {
-  std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+bool HandleHistory(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+  std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   state.historyPath = std::move(*value);
   return true;
 }
 
-bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, int lineNumber) {
-  const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+  const std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   const std::int32_t days = ParseNumber(value->c_str());
-  if (days < 1) return SyntaxError(lineNumber);
+  if (days < 1) return SyntaxError(at);
   state.historyKeep = days;
   return true;
 }
 
-bool HandleMailKeep(ResponderState& state, TokenList& tokens, int lineNumber) {
-  const std::optional<std::string> value = TakeOneValue(tokens, lineNumber);
+bool HandleMailKeep(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+  const std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   const std::int32_t days = ParseNumber(value->c_str());
-  if (days < 0) return SyntaxError(lineNumber, "bad number of days \"%s\"", value->c_str());
+  if (days < 0) return SyntaxError(at, "bad number of days \"%s\"", value->c_str());
   state.mailKeep = days;
   return true;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using Handler = bool (*)(ResponderState&, TokenList&, int);
+using Handler = bool (*)(ResponderState&, TokenList&, const ConfigLine&);
 
 struct LineCase {
   const char* line;
@@ -169,7 +169,7 @@ TEST(ResponderSettings, EachLineIsAcceptedOrRefusedWithItsMessage) {
     LogCapture log;
     ResponderState state;
     TokenList tokens = SplitTokens(c.line);
-    EXPECT_EQ(c.accepted, c.handler(state, tokens, 7));
+    EXPECT_EQ(c.accepted, c.handler(state, tokens, LoneLine(7)));
     EXPECT_EQ(c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{},
               log.Lines());
     if (c.check) c.check(state);
@@ -181,8 +181,8 @@ TEST(ResponderSettings, SecondMailDirIsRefusedEvenWithTheSamePath) {
   ResponderState state;
   TokenList first = SplitTokens("MailDir /m");
   TokenList second = SplitTokens("MailDir /m");
-  EXPECT_TRUE(HandleMailDir(state, first, 1));
-  EXPECT_FALSE(HandleMailDir(state, second, 2));
+  EXPECT_TRUE(HandleMailDir(state, first, LoneLine(1)));
+  EXPECT_FALSE(HandleMailDir(state, second, LoneLine(2)));
   EXPECT_EQ(std::vector<std::string>{"MailDir already set in cfg file, line 2!"}, log.Lines());
 }
 

@@ -157,8 +157,7 @@ struct ResponderState : RunHead {
   std::tm startTm{};
 
   std::uint16_t modeFlags = 0;
-  std::vector<LookupEntry> lookupEntries;  // of the index being searched
-  std::optional<std::string> mailDir;      // "/var/tmp" after the configuration when unset
+  std::optional<std::string> mailDir;  // "/var/tmp" after the configuration when unset
   std::vector<std::string> mailHeader;
   std::vector<std::string> mailFooter;
   std::vector<FtnAddress> ourAddresses;

@@ -17,9 +17,9 @@ void FuzzIndexScript(const std::uint8_t* data, std::size_t size) {
   state.configPath = sandbox / ".cfg/index.cfg";
   state.workDir = sandbox.path();
   WriteBytes(state.configPath, AsText(data, size));
-  static_cast<void>(ReadRunConfig([&state](TokenList& tokens, int lineNumber) {
+  static_cast<void>(ReadRunConfig([&state](TokenList& tokens, const ConfigLine& at) {
     NeutralizePaths(tokens);
-    return HandleIndexCommand(state, tokens, lineNumber);
+    return HandleIndexCommand(state, tokens, at);
   }));
   TearDownRun();
   // Whatever the script did, every index it wrote must be searchable.

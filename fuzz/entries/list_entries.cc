@@ -197,11 +197,11 @@ void FuzzListScript(const std::uint8_t* data, std::size_t size) {
   state.workDir = sandbox.path();
   WriteBytes(state.configPath, AsText(data, size));
   ListFiles lists;
-  static_cast<void>(ReadRunConfig([&state, &lists](TokenList& tokens, int lineNumber) {
+  static_cast<void>(ReadRunConfig([&state, &lists](TokenList& tokens, const ConfigLine& at) {
     NeutralizePaths(tokens);
     const std::optional<std::string> area = AreaPath(tokens);
     const std::string before = area ? FilesBbsText(*area) : std::string();
-    const bool result = HandleListSetting(state, tokens, lineNumber);
+    const bool result = HandleListSetting(state, tokens, at);
     for (const File* list : {&state.listFile, &state.listLock}) {
       struct stat status {};
       if (*list && fstat(fileno(list->get()), &status) == 0) {
@@ -220,12 +220,13 @@ void FuzzBbsLine(const std::uint8_t* data, std::size_t size) {
   ListerState state;
   Run run(state);
   TokenList define = SplitTokens(lines.front());
-  if (define.empty() || !DefineLayout(state, define, 1) || state.bbsLayout.empty()) return;
+  if (define.empty() || !DefineLayout(state, define, LoneLine(1)) || state.bbsLayout.empty())
+    return;
   CheckLayout(state.bbsLayout, true);
   std::size_t next = 1;
   if (next < lines.size() && lines[next].starts_with("InfoMode")) {
     TokenList modes = SplitTokens(lines[next]);
-    if (!modes.empty()) static_cast<void>(HandleInfoMode(state, modes, 2));
+    if (!modes.empty()) static_cast<void>(HandleInfoMode(state, modes, LoneLine(2)));
     ++next;
   }
   // The area as a scan leaves it: two files in the directory.
@@ -261,7 +262,7 @@ void FuzzDefine(const std::uint8_t* data, std::size_t size) {
     ++lineNumber;
     TokenList tokens = SplitTokens(line);
     if (tokens.empty()) continue;
-    const bool accepted = DefineLayout(state, tokens, lineNumber);
+    const bool accepted = DefineLayout(state, tokens, LoneLine(lineNumber));
     CheckLayout(state.bbsLayout, true);
     CheckLayout(state.listLayout, false);
     if (!accepted && tokens.size() >= 2) {

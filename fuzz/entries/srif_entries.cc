@@ -123,9 +123,9 @@ void FuzzSrifConfig(const std::uint8_t* data, std::size_t size) {
   state.workDir = sandbox.path();
   WriteBytes(state.configPath, AsText(data, size));
   SrifReading reading;
-  const bool read = ReadRunConfig([&state, &reading](TokenList& tokens, int lineNumber) {
+  const bool read = ReadRunConfig([&state, &reading](TokenList& tokens, const ConfigLine& at) {
     NeutralizePaths(tokens);
-    return HandleSrifSetting(state, reading, tokens, lineNumber);
+    return HandleSrifSetting(state, reading, tokens, at);
   });
   if (read && CheckConfig(state)) {
     FuzzCheck(!state.ourAddresses.empty() && !state.indexes.empty(), "required settings");
