@@ -47,6 +47,19 @@ struct FlagWord {
   std::uint16_t flag;
 };
 
+// Sets the flag of every word of the line into `flags`, left to right: the
+// words before an unknown one have acted, and the unknown one is refused
+// with UnknownWordError's message.
+inline bool SetFlagWords(std::uint16_t& flags, const TokenList& tokens,
+                         std::span<const FlagWord> words, const ConfigLine& at) {
+  for (const Token& token : tokens) {
+    const FlagWord* word = FindRow<FlagWord>(words, token.text);
+    if (word == nullptr) return UnknownWordError(at, token.text, KeywordsOf<FlagWord>(words));
+    flags |= word->flag;
+  }
+  return true;
+}
+
 // Hands the line to the handler of the row whose keyword is its first word
 // (ASCII letter case ignored). A word that is in no row is refused with
 // UnknownKeyword's message, which names the nearest keyword of the table.

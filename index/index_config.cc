@@ -146,17 +146,8 @@ void LeaveOutMagic(IndexerState& state, const std::string& name, const std::stri
 
 }  // namespace
 
-// Every word is looked up and acts at once, left to right: the words before
-// an unknown one have acted.
 bool HandleSetMode(IndexerState& state, TokenList& tokens, const ConfigLine& at) {
-  for (const Token& token : tokens) {
-    const FlagWord* mode = FindRow<FlagWord>(kModeWords, token.text);
-    if (mode == nullptr) {
-      return UnknownWordError(at, token.text, KeywordsOf<FlagWord>(kModeWords));
-    }
-    state.modeFlags |= mode->flag;
-  }
-  return true;
+  return SetFlagWords(state.modeFlags, tokens, kModeWords, at);
 }
 
 bool HandleReset(IndexerState& state, TokenList& tokens, const ConfigLine& at) {

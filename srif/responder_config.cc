@@ -61,14 +61,7 @@ constexpr std::int64_t kDefaultByteLimit = 2000000;
 }  // namespace
 
 bool HandleSetMode(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
-  for (const Token& token : tokens) {
-    const FlagWord* mode = FindRow<FlagWord>(kModeWords, token.text);
-    if (mode == nullptr) {
-      return UnknownWordError(at, token.text, KeywordsOf<FlagWord>(kModeWords));
-    }
-    state.modeFlags |= mode->flag;
-  }
-  return true;
+  return SetFlagWords(state.modeFlags, tokens, kModeWords, at);
 }
 
 bool HandleAddress(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
