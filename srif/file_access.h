@@ -36,6 +36,13 @@ struct AreaDirectory {
   ~AreaDirectory();
 };
 
+// What the misses in one directory showed.
+enum class DirectoryMiss : unsigned char {
+  kOnce,   // one file was missing; the directory is not looked up for one
+  kThere,  // the directory is there: each file is opened
+  kGone,   // the directory is gone: so is every file in it
+};
+
 struct FileAccess {
   // The file areas of the index being searched; none when its generation
   // file records none (an older indexer's index): then every file is opened
@@ -43,6 +50,11 @@ struct FileAccess {
   std::optional<std::vector<std::string>> areas;
   std::unordered_map<std::string, ExaminedFile> examined;  // by path
   std::unordered_map<std::string, AreaDirectory> directories;
+  // The directories of files that were not there, by path. A pattern that
+  // matches many entries of a directory removed since the index was built
+  // opens two of its files, then looks the directory up once; the rest are
+  // missing without a look.
+  std::unordered_map<std::string, DirectoryMiss> missed;
 };
 
 // The longest of `areas` that `path` lies beneath, or none.
