@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -139,22 +140,65 @@ bool IsRegularFile(const std::string& path) {
   return true;
 }
 
-bool ScanArea(IndexerState& state, const std::string& directory,
-              const std::optional<std::string>& password, int depth, AutoMagic autoMagic,
-              const ConfigLine& at) {
-  if (depth < 0) return false;
-  const std::string path = PathFromWorkDir(state.workDir, directory);
-  if (password && Holds(*password, kDataSeparators)) {  // named by its area, not shown
-    LogMessage(kLogError, "Bad character in index entry (%s)!", EscapeControls(path).c_str());
-    return false;
-  }
+namespace {
 
-  Directory dir(opendir(path.c_str()));
-  if (!dir) {
-    LogDirectoryFault(path, errno, at);
-    return false;
+enum class EntryType { kRegular, kDirectory, kOther };
+
+// The entry's type as the directory names it; a file system that leaves
+// d_type DT_UNKNOWN (or a run that asks for it) has the entry examined
+// itself, without following a link. None when the entry cannot be examined.
+std::optional<EntryType> TypeOf(const IndexerState& state, int directoryFd, const dirent& entry) {
+  const unsigned char type = state.entryTypes == EntryTypes::kExamined ? DT_UNKNOWN : entry.d_type;
+  switch (type) {
+    case DT_REG:
+      return EntryType::kRegular;
+    case DT_DIR:
+      return EntryType::kDirectory;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryType::kOther;
   }
-  const bool entered = fchdir(dirfd(dir.get())) == 0;
+  struct stat status {};
+  if (fstatat(directoryFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (S_ISREG(status.st_mode)) return EntryType::kRegular;
+  if (S_ISDIR(status.st_mode)) return EntryType::kDirectory;
+  return EntryType::kOther;
+}
+
+// Opens the subdirectory `name` of the open directory `parentFd`, whose path
+// is `path`. A path the system could not take as a whole fails as opening it
+// by that path would: the responder opens the files by their whole path.
+Directory OpenSubdirectory(int parentFd, const char* name, const std::string& path) {
+  if (path.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return Directory();
+  }
+  const int fd = openat(parentFd, name, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Directory();
+  Directory dir(fdopendir(fd));
+  if (!dir) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return dir;
+}
+
+struct AreaScan {
+  const std::optional<std::string>& password;
+  AutoMagic autoMagic;
+  const ConfigLine& at;
+};
+
+// Collects the open directory `dir` of the area, at `path`, and `depth`
+// levels of its subdirectories. Nothing changes the working directory:
+// entries are examined and subdirectories opened relative to `dir`.
+bool ScanDirectory(IndexerState& state, Directory dir, const std::string& path, int depth,
+                   const AreaScan& scan) {
+  const int fd = dirfd(dir.get());
+  // Its files are opened by path, so the directory must be searchable.
+  const bool entered = faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
   const int enterError = errno;
 
   std::string pathField;
@@ -176,28 +220,50 @@ bool ScanArea(IndexerState& state, const std::string& directory,
 
   // The outcome does not depend on the order of the directory: the area
   // fails only when it or one of its subdirectories cannot be read.
-  bool outcome = entered;
   if (!entered) {
     LogMessage(kLogError, "Processing error (%s)! (%s)", EscapeControls(path).c_str(),
                std::strerror(enterError));
-  } else {
-    // Entries are examined relative to the open directory itself, so a
-    // subdirectory scan, which ends in `workDir`, does not disturb this one.
-    while (const dirent* entry = readdir(dir.get())) {
-      const std::string_view name = entry->d_name;
-      struct stat status {};
-      if (fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISREG(status.st_mode)) {
-        if (!holdable || IsExcluded(state.excludes, name)) continue;
-        AddAreaFile(state, name, path, pathField, password, autoMagic);
-      } else if (S_ISDIR(status.st_mode) && depth > 0 && !IsDotOrDotDot(name)) {
-        outcome = ScanArea(state, path + "/" + entry->d_name, password, depth - 1, autoMagic, at) &&
-                  outcome;
+    return false;
+  }
+  bool outcome = true;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (IsDotOrDotDot(name)) continue;
+    const std::optional<EntryType> type = TypeOf(state, fd, *entry);
+    if (type == EntryType::kRegular) {
+      if (!holdable || IsExcluded(state.excludes, name)) continue;
+      AddAreaFile(state, name, path, pathField, scan.password, scan.autoMagic);
+    } else if (type == EntryType::kDirectory && depth > 0) {
+      const std::string subpath = path + "/" + entry->d_name;
+      Directory sub = OpenSubdirectory(fd, entry->d_name, subpath);
+      if (!sub) {
+        LogDirectoryFault(subpath, errno, scan.at);
+        outcome = false;
+        continue;
       }
+      outcome = ScanDirectory(state, std::move(sub), subpath, depth - 1, scan) && outcome;
     }
   }
-  ReturnToWorkDir(state);
   return outcome;
+}
+
+}  // namespace
+
+bool ScanArea(IndexerState& state, const std::string& directory,
+              const std::optional<std::string>& password, int depth, AutoMagic autoMagic,
+              const ConfigLine& at) {
+  if (depth < 0) return false;
+  const std::string path = PathFromWorkDir(state.workDir, directory);
+  if (password && Holds(*password, kDataSeparators)) {  // named by its area, not shown
+    LogMessage(kLogError, "Bad character in index entry (%s)!", EscapeControls(path).c_str());
+    return false;
+  }
+  Directory dir(opendir(path.c_str()));
+  if (!dir) {
+    LogDirectoryFault(path, errno, at);
+    return false;
+  }
+  return ScanDirectory(state, std::move(dir), path, depth, AreaScan{password, autoMagic, at});
 }
 
 bool ScanMagicPath(IndexerState& state, const std::string& directory, const ConfigLine& at) {
@@ -215,8 +281,7 @@ bool ScanMagicPath(IndexerState& state, const std::string& directory, const Conf
   bool anyRead = false;
   bool allOpened = true;
   while (const dirent* entry = readdir(dir.get())) {
-    struct stat status {};
-    if (lstat(entry->d_name, &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (TypeOf(state, dirfd(dir.get()), *entry) != EntryType::kRegular) continue;
     if (IsExcluded(state.excludes, entry->d_name)) continue;
     if (Holds(entry->d_name, kDataSeparators)) {
       WarnNotIndexed(entry->d_name, directory);
