@@ -17,6 +17,7 @@
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "format/index_format.h"
 
 namespace {
 
@@ -43,17 +44,24 @@ void ReturnToWorkDir(const IndexerState& state) {
 }
 
 // The path field of an alias: "%position%/".
-std::string AliasField(std::int32_t position) { return "%" + std::to_string(position) + "%/"; }
+std::string AliasField(std::int32_t position) {
+  std::string field = "%";
+  field.append(std::to_string(position)).append("%/");
+  return field;
+}
 
 // The data file separates its fields with US and its lines with LF, and the
 // alias file its lines with LF, so no field may hold them: a file named
 // "x" US "/etc/passwd" would otherwise make a line offering /etc/passwd under
 // the name x, and a name holding LF could smuggle in a whole line.
-constexpr std::string_view kDataSeparators = "\x1f\n";
-constexpr std::string_view kAliasSeparators = "\n";
-
-bool Holds(std::string_view text, std::string_view bytes) {
-  return text.find_first_of(bytes) != std::string_view::npos;
+// One pass over the bytes: looking each byte up among the separators costs
+// a call per byte, and every name of an area goes through here.
+bool HoldsDataSeparator(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return c == kUnitSeparator || c == '\n'; });
+}
+bool HoldsAliasSeparator(std::string_view text) {
+  return text.find('\n') != std::string_view::npos;
 }
 
 // A blank or a control byte: binkd reads a response line only up to its
@@ -79,12 +87,15 @@ void AddAreaFile(IndexerState& state, std::string_view name, const std::string& 
                  AutoMagic autoMagic) {
   const std::optional<std::string_view> passwordView =
       password ? std::optional<std::string_view>(*password) : std::nullopt;
-  if (Holds(name, kDataSeparators) || !state.indexEntries.Add(name, pathField, {}, passwordView)) {
+  // The separators are control bytes: a plain name is looked at once.
+  const bool blankOrControl = HoldsBlankOrControl(name);
+  if ((blankOrControl && HoldsDataSeparator(name)) ||
+      !state.indexEntries.Add(name, pathField, {}, passwordView)) {
     WarnNotIndexed(name, directory);
     return;
   }
   ++state.fileCount;
-  if (HoldsBlankOrControl(name)) {
+  if (blankOrControl) {
     LogMessage(kLogNote,
                "Name with a blank or control character indexed, binkd cannot send it "
                "(%s in %s).",
@@ -101,8 +112,8 @@ void AddAreaFile(IndexerState& state, std::string_view name, const std::string& 
 
 bool AddEntry(IndexerState& state, std::string_view name, std::string_view pathField,
               std::string_view pathTail, const std::optional<std::string>& password) {
-  if (Holds(name, kDataSeparators) || Holds(pathField, kDataSeparators) ||
-      Holds(pathTail, kDataSeparators) || (password && Holds(*password, kDataSeparators))) {
+  if (HoldsDataSeparator(name) || HoldsDataSeparator(pathField) || HoldsDataSeparator(pathTail) ||
+      (password && HoldsDataSeparator(*password))) {
     LogMessage(kLogError, "Bad character in index entry (%s)!", EscapeControls(name).c_str());
     return false;
   }
@@ -114,7 +125,7 @@ bool AddEntry(IndexerState& state, std::string_view name, std::string_view pathF
 }
 
 bool AddPathAlias(IndexerState& state, std::uint32_t number, const std::string& path) {
-  if (path.size() + 1 > kMaxIndexLine || Holds(path, kAliasSeparators)) return false;
+  if (path.size() + 1 > kMaxIndexLine || HoldsAliasSeparator(path)) return false;
   PathAlias alias;
   alias.number = number;
   alias.path = path;
@@ -148,7 +159,9 @@ enum class EntryType { kRegular, kDirectory, kOther };
 // d_type DT_UNKNOWN (or a run that asks for it) has the entry examined
 // itself, without following a link. None when the entry cannot be examined.
 std::optional<EntryType> TypeOf(const IndexerState& state, int directoryFd, const dirent& entry) {
-  const unsigned char type = state.entryTypes == EntryTypes::kExamined ? DT_UNKNOWN : entry.d_type;
+  const unsigned char type = state.entryTypes == EntryTypes::kExamined
+                                 ? static_cast<unsigned char>(DT_UNKNOWN)
+                                 : entry.d_type;
   switch (type) {
     case DT_REG:
       return EntryType::kRegular;
@@ -212,7 +225,7 @@ bool ScanDirectory(IndexerState& state, Directory dir, const std::string& path, 
   if (pathField.empty()) pathField = path + "/";
   // A directory whose own path no line can hold gives no entries, but its
   // subdirectories may (as aliases).
-  const bool holdable = !Holds(pathField, kDataSeparators);
+  const bool holdable = !HoldsDataSeparator(pathField);
   if (entered && !holdable) {
     LogMessage(kLogNote, "Directory not indexed, an index line cannot hold its path (%s).",
                EscapeControls(path).c_str());
@@ -254,7 +267,7 @@ bool ScanArea(IndexerState& state, const std::string& directory,
               const ConfigLine& at) {
   if (depth < 0) return false;
   const std::string path = PathFromWorkDir(state.workDir, directory);
-  if (password && Holds(*password, kDataSeparators)) {  // named by its area, not shown
+  if (password && HoldsDataSeparator(*password)) {  // named by its area, not shown
     LogMessage(kLogError, "Bad character in index entry (%s)!", EscapeControls(path).c_str());
     return false;
   }
@@ -283,7 +296,7 @@ bool ScanMagicPath(IndexerState& state, const std::string& directory, const Conf
   while (const dirent* entry = readdir(dir.get())) {
     if (TypeOf(state, dirfd(dir.get()), *entry) != EntryType::kRegular) continue;
     if (IsExcluded(state.excludes, entry->d_name)) continue;
-    if (Holds(entry->d_name, kDataSeparators)) {
+    if (HoldsDataSeparator(entry->d_name)) {
       WarnNotIndexed(entry->d_name, directory);
       continue;
     }
@@ -380,7 +393,7 @@ bool ReadMagicFile(IndexerState& state, const std::string& name, const std::stri
       break;
     }
     const std::string written(line);
-    if (Holds(written, kDataSeparators)) {
+    if (HoldsDataSeparator(written)) {
       WarnNotIndexed(written, directory + "/" + name);
       continue;
     }
