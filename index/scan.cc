@@ -198,6 +198,15 @@ Directory OpenSubdirectory(int parentFd, const char* name, const std::string& pa
   return dir;
 }
 
+// Can names be looked up in the open directory `fd`? Looking up "." in it
+// takes the same search permission as any file in it; errno tells why not.
+bool IsSearchable(int fd) {
+  const int self = openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (self < 0) return false;
+  close(self);
+  return true;
+}
+
 struct AreaScan {
   const std::optional<std::string>& password;
   AutoMagic autoMagic;
@@ -211,7 +220,7 @@ bool ScanDirectory(IndexerState& state, Directory dir, const std::string& path, 
                    const AreaScan& scan) {
   const int fd = dirfd(dir.get());
   // Its files are opened by path, so the directory must be searchable.
-  const bool entered = faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
+  const bool entered = IsSearchable(fd);
   const int enterError = errno;
 
   std::string pathField;
