@@ -36,9 +36,9 @@ void LogDirectoryFault(const std::string& path, int error, const ConfigLine& at)
 
 bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
-// Every scan ends back in the start directory. Should that fail, the relative
-// paths of later lines would go astray; there is nothing better to do than go
-// on, as the directory was there when the run began.
+// A magic directory scan ends back in the start directory. Should that fail,
+// the relative paths of later lines would go astray; there is nothing better
+// to do than go on, as the directory was there when the run began.
 void ReturnToWorkDir(const IndexerState& state) {
   if (chdir(state.workDir.c_str()) != 0) return;
 }
@@ -54,6 +54,7 @@ std::string AliasField(std::int32_t position) {
 // alias file its lines with LF, so no field may hold them: a file named
 // "x" US "/etc/passwd" would otherwise make a line offering /etc/passwd under
 // the name x, and a name holding LF could smuggle in a whole line.
+//
 // One pass over the bytes: looking each byte up among the separators costs
 // a call per byte, and every name of an area goes through here.
 bool HoldsDataSeparator(std::string_view text) {
