@@ -135,8 +135,6 @@ bool TallyFile(ResponderState& state, const RequestEntry& request, FoundFile& fi
   return true;
 }
 
-bool Taken(const FoundFile& file) { return (file.flags & (kFoundSend | kFoundQuota)) != 0; }
-
 bool KeepRefusal(ResponderState& state) {
   Tally& tally = state.tally;
   if (tally.refusedKept < kMaxRefusedMatches) {

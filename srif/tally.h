@@ -37,7 +37,9 @@
 [[nodiscard]] bool TallyFile(ResponderState& state, const RequestEntry& request, FoundFile& file);
 
 // True for a file TallyFile took: sent, or refused by a quota only.
-[[nodiscard]] bool Taken(const FoundFile& file);
+[[nodiscard]] inline bool Taken(const FoundFile& file) {
+  return (file.flags & (kFoundSend | kFoundDayQuota | kFoundWeekQuota)) != 0;
+}
 
 // Counts a match that is neither sent nor taken: true while the answer keeps
 // such records (kMaxRefusedMatches); false past that, when the first time
