@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -88,24 +89,31 @@ std::optional<std::string_view> DirectoryPart(std::string_view path) {
   return path.substr(0, slash);
 }
 
+// Misses of an answer that are not noted: a small answer with a few files
+// missing is not made dearer.
+constexpr std::size_t kUnnotedMisses = 16;
+
 // Notes a file missing from `directory`; at the second, looks the
 // directory up (as `lookup` relative to `at`) to tell whether it is gone.
-void NoteMiss(FileAccess& access, std::string_view directory, int at, const std::string& lookup) {
+void NoteMiss(FileAccess& access, std::string_view directory, int at, std::string_view lookup) {
+  if (++access.misses <= kUnnotedMisses) return;
+  if (!access.missed)
+    access.missed = std::make_unique<std::unordered_map<std::string, DirectoryMiss>>();
   const auto [known, added] =
-      access.missed.try_emplace(std::string(directory), DirectoryMiss::kOnce);
+      access.missed->try_emplace(std::string(directory), DirectoryMiss::kOnce);
   if (added || known->second != DirectoryMiss::kOnce) return;
   struct stat status {};
-  const bool gone = fstatat(at, lookup.c_str(), &status, 0) != 0 && errno == ENOENT;
+  const bool gone = fstatat(at, std::string(lookup).c_str(), &status, 0) != 0 && errno == ENOENT;
   known->second = gone ? DirectoryMiss::kGone : DirectoryMiss::kThere;
 }
 
 // True when the directory part of `path` is known to be gone.
 bool KnownGone(const FileAccess& access, std::string_view path) {
-  if (access.missed.empty()) return false;
+  if (!access.missed) return false;
   const std::optional<std::string_view> directory = DirectoryPart(path);
   if (!directory) return false;
-  const auto known = access.missed.find(std::string(*directory));
-  return known != access.missed.end() && known->second == DirectoryMiss::kGone;
+  const auto known = access.missed->find(std::string(*directory));
+  return known != access.missed->end() && known->second == DirectoryMiss::kGone;
 }
 
 void Examine(FileAccess& access, const std::string& path, const std::string* root,
@@ -123,7 +131,7 @@ void Examine(FileAccess& access, const std::string& path, const std::string* roo
       file.why = std::string(" (") + std::strerror(error) + ")";
       if (error == ENOENT) {
         if (const std::optional<std::string_view> directory = DirectoryPart(path)) {
-          NoteMiss(access, *directory, AT_FDCWD, std::string(*directory));
+          NoteMiss(access, *directory, AT_FDCWD, *directory);
         }
       }
     }
@@ -152,7 +160,8 @@ void Examine(FileAccess& access, const std::string& path, const std::string* roo
       const int error = errno;
       file.why = Reason(error, *root);
       if (error == ENOENT && nested) {
-        NoteMiss(access, *DirectoryPart(path), directory.fd, relative.substr(0, slash));
+        NoteMiss(access, *DirectoryPart(path), directory.fd,
+                 std::string_view(relative).substr(0, slash));
       }
     }
   }

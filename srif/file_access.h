@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -53,8 +54,10 @@ struct FileAccess {
   // The directories of files that were not there, by path. A pattern that
   // matches many entries of a directory removed since the index was built
   // opens two of its files, then looks the directory up once; the rest are
-  // missing without a look.
-  std::unordered_map<std::string, DirectoryMiss> missed;
+  // missing without a look. The first few misses of an answer (`misses`)
+  // are not noted; the table is made at the first that is.
+  std::unique_ptr<std::unordered_map<std::string, DirectoryMiss>> missed;
+  std::size_t misses = 0;
 };
 
 // The longest of `areas` that `path` lies beneath, or none.

@@ -84,7 +84,8 @@ TEST(FileAccess, FilesOpenBeneathTheirAreaWithoutLinks) {
 }
 
 // A pattern that matches many files of a directory removed since the index
-// was built looks the directory up once, after two of its files: every file
+// was built looks the directory up once, after two of its files (and after
+// the first few misses of the answer, which are not noted): every file
 // in it is missing with the reason of a missing file, beneath an area or
 // not, in both ways of opening. Files missing from a directory that is
 // there, or from the top of the area, mark nothing gone.
@@ -105,6 +106,10 @@ TEST(FileAccess, AGoneDirectoryIsLookedUpOnce) {
     UseBeneathOpen(way);
     FileAccess access;
     access.areas = std::vector<std::string>{area};
+    // The first misses of an answer are not noted.
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(missing, ExamineFile(access, dir / ("early/" + std::to_string(i))).why);
+    }
     for (const std::string& path : kMissing) {
       SCOPED_TRACE(path);
       const ExaminedFile& file = ExamineFile(access, path);
