@@ -73,16 +73,14 @@ bool RecordAnswer(const History& history, const AnswerRecord& record, std::time_
   Statement answer = Prepare(db,
                              "INSERT INTO answers (time, sysop, address, protected, listed, "
                              "files, bytes, caller) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  Statement caller =
-      Prepare(db,
-              "INSERT OR IGNORE INTO callers (node, time, answer, aka, protected, files, bytes) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?)");
-  Statement request = Prepare(
-      db,
-      "INSERT INTO requests (answer, seq, line, name, outcome, files) VALUES (?, ?, ?, ?, ?, ?)");
-  Statement file =
-      Prepare(db, "INSERT INTO files (answer, request, path, real, size) VALUES (?, ?, ?, ?, ?)");
-  if (!answer || !caller || !request || !file) return false;
+  if (!answer) return false;
+  // The other inserts are prepared at their first row: an answer may have
+  // no AKA, no request line or no file, and preparing costs more than a row.
+  Statement caller, request, file;
+  const auto ready = [db](Statement& statement, const char* sql) {
+    if (!statement) statement = Prepare(db, sql);
+    return statement != nullptr;
+  };
 
   const int isProtected = record.isProtected ? 1 : 0;
   std::int64_t files = 0, bytes = 0;
@@ -104,6 +102,11 @@ bool RecordAnswer(const History& history, const AnswerRecord& record, std::time_
   const std::int64_t id = Sqlite().lastInsertRowid(db);
 
   for (const AnswerRecord::Aka& aka : record.akas) {
+    if (!ready(caller,
+               "INSERT OR IGNORE INTO callers (node, time, answer, aka, protected, files, bytes) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?)")) {
+      return false;
+    }
     BindText(caller.get(), 1, aka.node);
     Sqlite().bindInt64(caller.get(), 2, static_cast<std::int64_t>(now));
     Sqlite().bindInt64(caller.get(), 3, id);
@@ -116,12 +119,21 @@ bool RecordAnswer(const History& history, const AnswerRecord& record, std::time_
   for (std::size_t seq = 0; seq < record.lines.size(); ++seq) {
     const AnswerRecord::Line& line = record.lines[seq];
     for (const AnswerRecord::File& named : line.files) {
+      if (!ready(file,
+                 "INSERT INTO files (answer, request, path, real, size) VALUES (?, ?, ?, ?, ?)")) {
+        return false;
+      }
       Sqlite().bindInt64(file.get(), 1, id);
       Sqlite().bindInt64(file.get(), 2, static_cast<std::int64_t>(seq));
       BindText(file.get(), 3, named.path);
       BindText(file.get(), 4, named.real);
       Sqlite().bindInt64(file.get(), 5, named.size);
       if (!StepDone(file)) return false;
+    }
+    if (!ready(request,
+               "INSERT INTO requests (answer, seq, line, name, outcome, files) "
+               "VALUES (?, ?, ?, ?, ?, ?)")) {
+      return false;
     }
     Sqlite().bindInt64(request.get(), 1, id);
     Sqlite().bindInt64(request.get(), 2, static_cast<std::int64_t>(seq));
@@ -138,14 +150,17 @@ bool PruneHistory(const History& history, std::time_t now, std::int32_t keepDays
   sqlite3* db = history.db.get();
   const std::int64_t cutoff = static_cast<std::int64_t>(now) - keepDays * kSecondsPerDay;
   // The oldest answers come first by id; the run of old ones at the front,
-  // at most a batch of it, goes.
+  // at most a batch of it, goes. Nothing goes until the oldest is a day past
+  // the cutoff: most runs then only read the first row, and the runs that
+  // prune take whole batches.
   Statement oldest = Prepare(db, "SELECT id, time FROM answers ORDER BY id LIMIT ?");
   if (!oldest) return false;
   Sqlite().bindInt(oldest.get(), 1, kPruneAnswersPerRun);
   std::int64_t last = -1;
   int step;
-  while ((step = Sqlite().step(oldest.get())) == SQLITE_ROW) {
-    if (Sqlite().columnInt64(oldest.get(), 1) >= cutoff) break;
+  for (bool first = true; (step = Sqlite().step(oldest.get())) == SQLITE_ROW; first = false) {
+    const std::int64_t time = Sqlite().columnInt64(oldest.get(), 1);
+    if (time >= (first ? cutoff - kSecondsPerDay : cutoff)) break;
     last = Sqlite().columnInt64(oldest.get(), 0);
   }
   if (step != SQLITE_ROW && step != SQLITE_DONE) return false;
