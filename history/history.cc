@@ -131,7 +131,11 @@ constexpr int kOldestReadableVersion = 1;
 // log syncs again at its first commit: a few milliseconds on a quiet disk,
 // tens on a busy one. The mailer's session should not wait for them, so a
 // child process of its own does it, after this run has closed the file,
-// while this run goes on with its answer (CloseHistory).
+// while this run goes on with its answer (CloseHistory). A longer log costs
+// every run that opens it (its index is rebuilt from every page), a shorter
+// one more checkpoints: over 100 answers of 10 files to a history of
+// 100,000, 50 pages took the fewest instructions, checkpoints included
+// (3.34 M an answer; 25 pages 3.40 M, 10 pages 3.58 M).
 constexpr int kWalCheckpointFrames = 50;
 
 void OpenFailed(const std::string& path, const std::string& reason, std::string& failure) {
