@@ -14,6 +14,7 @@
 
 // Reads a lookup file into `entries`. False when it cannot be opened, is
 // empty, or holds a malformed line ("Syntax error in index lookup file (%s)!").
+// The file is read in one call when it is as small as the indexer writes it.
 [[nodiscard]] bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries);
 // The same for a lookup file that is open already; `path` names it in messages.
 [[nodiscard]] bool ReadLookup(std::FILE* file, const std::string& path,
@@ -23,7 +24,10 @@
 // line's first byte, any byte at all (a blank, a tab, "#", a quote or a
 // backslash included); one blank; then exactly three decimal numbers
 // separated by blanks or tabs: an offset >= 0, a first ordinal >= 1 and a
-// last ordinal >= first. Appends the entry when valid.
+// last ordinal >= first. Appends the entry when valid. The numbers are read
+// as strtol reads them (a sign and leading white space allowed, a larger
+// value taken as 2147483647), in place; `line` holds no NUL byte, as the
+// line reader cuts a line there.
 [[nodiscard]] bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries);
 
 // The path field of a data line in alias form, "%n%rest", as the directory

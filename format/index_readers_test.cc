@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,42 @@ struct LineCase {
   std::string line;  // without its line feed
   bool valid;
   unsigned char letter;
+  std::uint32_t last = 0;  // the last ordinal read, when not 0
 };
 
 TEST(ParseLookupLine, EveryFirstByteIsALetter) {
   const LineCase kCases[] = {
-      {"A 0 1 2", true, 'A'},    {"# 16 3 3", true, '#'},  // not a comment
+      {"A 0 1 2", true, 'A'},
+      {"# 16 3 3", true, '#'},  // not a comment
       {"  16 3 3", true, ' '},  // a blank letter, then the blank after it
-      {"\t 16 3 3", true, '\t'}, {"\" 16 3 3", true, '"'},  {"\\ 16 3 3", true, '\\'},
-      {", 16 3 3", true, ','},   {"\r 16 3 3", true, '\r'}, {"\xe4 16 3 3", true, 0xe4},
-      {"A 0  1\t2", true, 'A'},                           // more blanks or tabs between the numbers
-      {"A 0 1 2 9", false, 0},                            // a fourth number
-      {"A 0 1", false, 0},       {"AB 0 1 2", false, 0},  // a two-byte letter
-      {"A\t0 1 2", false, 0},                             // the letter is followed by one blank
-      {"A -1 1 2", false, 0},    {"A 0 0 2", false, 0},     {"A 0 2 1", false, 0},
-      {"A 0 1 x", false, 0},     {"A", false, 0},           {"", false, 0},
+      {"\t 16 3 3", true, '\t'},
+      {"\" 16 3 3", true, '"'},
+      {"\\ 16 3 3", true, '\\'},
+      {", 16 3 3", true, ','},
+      {"\r 16 3 3", true, '\r'},
+      {"\xe4 16 3 3", true, 0xe4},
+      {"A 0  1\t2", true, 'A'},  // more blanks or tabs between the numbers
+      {"A 0 1 2 9", false, 0},   // a fourth number
+      {"A 0 1", false, 0},
+      {"AB 0 1 2", false, 0},  // a two-byte letter
+      {"A\t0 1 2", false, 0},  // the letter is followed by one blank
+      {"A -1 1 2", false, 0},
+      {"A 0 0 2", false, 0},
+      {"A 0 2 1", false, 0},
+      {"A 0 1 x", false, 0},
+      {"A", false, 0},
+      {"", false, 0},
+      // The numbers read as strtol reads them.
+      {"A +0 +1 0002", true, 'A', 2},
+      {"A -0 1 2", true, 'A', 2},                    // "-0" is an offset of 0
+      {"A 0 1 \v\f\r7", true, 'A', 7},               // leading white space
+      {"A 0 1 99999999999", true, 'A', 2147483647},  // clamped
+      {"A 0 1 2 ", true, 'A', 2},                    // a blank after the last
+      {"A 0 1 2\r", false, 0},
+      {"A 0 1 0x2", false, 0},
+      {"A 0 1 +", false, 0},
+      {"A 0 1 +-2", false, 0},
+      {"A 0 -99999999999 2", false, 0},
   };
   for (const LineCase& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -37,6 +60,9 @@ TEST(ParseLookupLine, EveryFirstByteIsALetter) {
     if (c.valid) {
       ASSERT_EQ(1u, entries.size());
       EXPECT_EQ(c.letter, entries[0].letter);
+      if (c.last != 0) {
+        EXPECT_EQ(c.last, entries[0].last);
+      }
     } else {
       EXPECT_TRUE(entries.empty());
     }
@@ -55,6 +81,62 @@ TEST(ReadLookup, ReadsTheLinesTheIndexerWrites) {
   EXPECT_EQ("\t \"#\\A", letters);
   EXPECT_EQ(9u, entries.back().last);
   EXPECT_TRUE(log.Lines().empty());
+}
+
+// A lookup file larger than one read of it is read in blocks, with the same
+// outcome: lines, an over-long last line, a malformed one.
+TEST(ReadLookup, AFileOfAnySizeReadsAlike) {
+  const std::string line = "A 1000 20 30\n";  // 13 bytes
+  struct Case {
+    const char* what;
+    std::string tail;  // after the valid lines
+    bool result;
+    std::size_t entries;  // beyond the valid lines
+    std::vector<std::string> messages;
+  };
+  const Case kCases[] = {
+      {"valid lines", "", true, 0, {}},
+      {"a last line without line feed", "b 0 1 2", true, 1, {}},
+      {"an over-long last line",
+       std::string(4095, '9'),
+       true,
+       0,
+       {"Input overflow for lookup file!"}},
+      {"a malformed last line", "A 0 1\n", false, 0, {"Syntax error in index lookup file ({L})!"}},
+  };
+  // A few lines, a file the size of one read, and one beyond it; at least
+  // three valid lines.
+  constexpr std::size_t kOneRead = 16384;
+  for (const std::size_t size : {std::size_t{40}, kOneRead, std::size_t{30000}}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+      TempDir dir;
+      const std::size_t count =
+          std::max<std::size_t>(3, (size - std::min(size, c.tail.size())) / line.size());
+      std::string text;
+      for (std::size_t i = 0; i < count; ++i) text += line;
+      // Blanks at the end of the last line make the file as large as asked.
+      if (size == kOneRead) text.insert(text.size() - 1, size - c.tail.size() - text.size(), ' ');
+      text += c.tail;
+      if (size == kOneRead) {
+        ASSERT_EQ(kOneRead, text.size());
+      }
+      const std::string path = dir / "i.lookup";
+      WriteFile(path, text);
+      LogCapture log;
+      std::vector<LookupEntry> entries;
+      EXPECT_EQ(c.result, ReadLookup(path, entries));
+      std::vector<std::string> messages;
+      for (std::string message : c.messages) {
+        if (auto at = message.find("{L}"); at != std::string::npos) message.replace(at, 3, path);
+        messages.push_back(message);
+      }
+      EXPECT_EQ(messages, log.Lines());
+      if (c.result) {
+        EXPECT_EQ(count + c.entries, entries.size());
+      }
+    }
+  }
 }
 
 }  // namespace
