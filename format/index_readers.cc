@@ -174,11 +174,28 @@ std::optional<std::string> ResolveAlias(std::FILE* alias, const std::string& tex
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> ReadOffsetRecord(int fd, std::uint32_t ordinal) {
-  unsigned char record[kOffsetRecordSize];
-  const off_t at = static_cast<off_t>(ordinal - 1) * static_cast<off_t>(kOffsetRecordSize);
-  if (pread(fd, record, kOffsetRecordSize, at) != static_cast<ssize_t>(kOffsetRecordSize)) {
-    return std::nullopt;
+OffsetRecords::OffsetRecords(int fd, std::uint32_t first, std::uint32_t last)
+    : fd_(fd), first_(first), last_(last) {}
+
+std::optional<std::uint32_t> OffsetRecords::At(std::uint32_t ordinal) {
+  if (ordinal == 0 || ordinal < first_ || ordinal > last_) return std::nullopt;
+  if (ordinal < windowFirst_ || ordinal - windowFirst_ >= count_) {
+    // A window of records around the ordinal, within first..last.
+    const std::uint64_t span = std::min<std::uint64_t>(
+        kOffsetWindowRecords, static_cast<std::uint64_t>(last_) - first_ + 1);
+    const std::uint64_t half = span / 2;
+    std::uint64_t start = ordinal > first_ + half ? ordinal - half : first_;
+    start = std::min<std::uint64_t>(start, static_cast<std::uint64_t>(last_) + 1 - span);
+    if (!records_)
+      records_ = std::make_unique_for_overwrite<unsigned char[]>(span * kOffsetRecordSize);
+    const off_t at = static_cast<off_t>(start - 1) * static_cast<off_t>(kOffsetRecordSize);
+    ssize_t got;
+    do {
+      got = pread(fd_, records_.get(), span * kOffsetRecordSize, at);
+    } while (got < 0 && errno == EINTR);
+    windowFirst_ = static_cast<std::uint32_t>(start);
+    count_ = got > 0 ? static_cast<std::size_t>(got) / kOffsetRecordSize : 0;
+    if (ordinal - windowFirst_ >= count_) return std::nullopt;  // the file ends before it
   }
-  return DecodeOffset(record);
+  return DecodeOffset(records_.get() + (ordinal - windowFirst_) * kOffsetRecordSize);
 }

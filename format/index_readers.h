@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,27 @@
 // when the field or the alias line is not in the format.
 std::optional<std::string> ResolveAlias(std::FILE* alias, const std::string& text);
 
-// The data-line position that the offset file open as `fd` records for
-// ordinal `ordinal` (>= 1); none when the file does not hold it.
-std::optional<std::uint32_t> ReadOffsetRecord(int fd, std::uint32_t ordinal);
+// Records an offset file holds for one read: 64 KiB, the run of a letter in
+// an index of a million names.
+inline constexpr std::size_t kOffsetWindowRecords = 16384;
+
+// The data-line positions that the offset file open as `fd` records for the
+// ordinals `first` to `last` (>= 1) of a bisection, read a window of
+// kOffsetWindowRecords around the one asked for at a time: all the probes
+// in a run of up to that many names cost one read.
+class OffsetRecords {
+ public:
+  OffsetRecords(int fd, std::uint32_t first, std::uint32_t last);
+
+  // The position recorded for `ordinal`; none when it lies outside
+  // first..last or the file does not hold it.
+  std::optional<std::uint32_t> At(std::uint32_t ordinal);
+
+ private:
+  int fd_;
+  std::uint32_t first_;
+  std::uint32_t last_;
+  std::unique_ptr<unsigned char[]> records_;  // room for one window
+  std::uint32_t windowFirst_ = 0;             // ordinal of the first record read
+  std::size_t count_ = 0;                     // records read
+};

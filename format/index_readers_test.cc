@@ -2,9 +2,12 @@
 // The reader of lookup files: its own format, not the configuration syntax.
 #include "format/index_readers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,51 @@ TEST(ReadLookup, AFileOfAnySizeReadsAlike) {
       }
     }
   }
+}
+
+// The positions of a bisection come from windows of the offset file: each
+// one as recorded, none outside first..last or beyond the end of the file.
+TEST(OffsetRecords, GiveEachRecordAsWritten) {
+  const std::uint32_t kRecords = 3 * kOffsetWindowRecords + 5;
+  std::string file;
+  for (std::uint32_t ordinal = 1; ordinal <= kRecords; ++ordinal) {
+    unsigned char record[kOffsetRecordSize];
+    EncodeOffset(ordinal * 31, record);
+    file.append(reinterpret_cast<const char*>(record), kOffsetRecordSize);
+  }
+  file.resize(file.size() - 2);  // the last record cut short
+  TempDir dir;
+  WriteFile(dir / "i.offset", file);
+  const int fd = open((dir / "i.offset").c_str(), O_RDONLY);
+  struct Case {
+    const char* what;
+    std::uint32_t first, last;
+    std::vector<std::uint32_t> ordinals;
+  };
+  const Case kCases[] = {
+      {"a bisection over a long run",
+       1,
+       kRecords,
+       {kRecords / 2, kRecords / 4, kRecords / 8, 3 * kRecords / 8, 1}},
+      {"back and forth across windows", 100, kRecords, {100, kRecords - 1, 101, kRecords / 2, 100}},
+      {"a short run", 7, 9, {8, 7, 9, 6, 10, 0}},
+      {"the end of the file",
+       kRecords - 3,
+       kRecords + 10,
+       {kRecords, kRecords - 1, kRecords + 1, kRecords - 3}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    OffsetRecords records(fd, c.first, c.last);
+    for (const std::uint32_t ordinal : c.ordinals) {
+      SCOPED_TRACE(ordinal);
+      const bool held =
+          ordinal >= c.first && ordinal <= c.last && ordinal >= 1 && ordinal < kRecords;
+      EXPECT_EQ(held ? std::optional<std::uint32_t>(ordinal * 31) : std::nullopt,
+                records.At(ordinal));
+    }
+  }
+  close(fd);
 }
 
 }  // namespace
