@@ -131,7 +131,7 @@ bool DataReader::SeekLine(std::int64_t position) {
     return true;
   }
   begin_ = end_ = 0;
-  atEnd_ = failed_ = hasNul_ = false;
+  atEnd_ = failed_ = checkLines_ = false;
   nulKnown_ = true;
   filePosition_ = position;
   if (position < 0) return false;
@@ -148,7 +148,9 @@ bool DataReader::SeekLine(std::int64_t position) {
   end_ = static_cast<std::size_t>(got);
   begin_ = before;
   filePosition_ = position - static_cast<std::int64_t>(before) + got;
-  nulKnown_ = false;  // its lines are checked as they are handed out
+  // Its lines are checked as they are handed out.
+  checkLines_ = true;
+  nulKnown_ = false;
   return true;
 }
 
@@ -168,7 +170,7 @@ bool DataReader::Refill(std::size_t want) {
   if (got == 0) atEnd_ = true;
   end_ += static_cast<std::size_t>(got);
   filePosition_ += got;
-  hasNul_ = std::memchr(block_.get(), '\0', end_) != nullptr;
+  checkLines_ = std::memchr(block_.get(), '\0', end_) != nullptr;
   nulKnown_ = true;
   return true;
 }
@@ -201,7 +203,7 @@ DataLine DataReader::Next(std::string_view& line) {
       if (!ReadOn()) return DataLine::kFailed;
       continue;
     }
-    if (hasNul_ || !nulKnown_) {
+    if (checkLines_) {
       const void* nul = std::memchr(start, '\0', length);
       if (nul == start) return DataLine::kFailed;
       if (nul != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(nul) - start);
@@ -227,11 +229,11 @@ DataLine DataReader::NextHolding(const Needle& needle, std::string_view& line) {
   line = {};
   for (;;) {
     if (!nulKnown_) {
-      hasNul_ = std::memchr(block_.get(), '\0', end_) != nullptr;
+      checkLines_ = std::memchr(block_.get(), '\0', end_) != nullptr;
       nulKnown_ = true;
     }
     // A NUL byte changes where lines end: such blocks are read line by line.
-    if (hasNul_) {
+    if (checkLines_) {
       const DataLine status = Next(line);
       if (status != DataLine::kLine || line.find(needle.text()) != std::string_view::npos) {
         return status;

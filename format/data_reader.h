@@ -87,8 +87,9 @@ class DataReader {
   bool atEnd_ = false;
   bool failed_ = false;
   bool freshSeek_ = true;  // the first read after a seek fetches one line's worth only
-  // Whether the block holds a NUL byte is known (`hasNul_`) for a block that
-  // a scan read; the lines of a block read for a seek are checked one by one.
-  bool nulKnown_ = true;
-  bool hasNul_ = false;  // the block holds a NUL byte: lines are checked one by one
+  // Lines are checked one by one for a NUL byte, which ends a line, when
+  // the block holds one or has not been searched for one: a block read for
+  // a seek is not, as only a few of its lines are read.
+  bool checkLines_ = false;
+  bool nulKnown_ = true;  // the block has been searched for a NUL byte
 };
