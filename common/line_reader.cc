@@ -38,6 +38,12 @@ LineReader::LineReader(std::FILE* file, const LineMode& mode)
   // Only the bytes read are ever looked at: the block is not cleared first,
   // which would touch all its pages in every run.
   if (mode_.maxContent > kMaxLineContent) mode_.maxContent = kMaxLineContent;
+  data_ = block_.get();
+}
+
+LineReader::LineReader(std::string_view text, const LineMode& mode)
+    : file_(nullptr), mode_(mode), data_(text.data()), end_(text.size()), atEnd_(true) {
+  if (mode_.maxContent > kMaxLineContent) mode_.maxContent = kMaxLineContent;
 }
 
 LineReader::~LineReader() = default;
@@ -47,8 +53,8 @@ LineStatus LineReader::Next(std::string_view& line) {
   // A whole line, with the line end after its longest content, is in the
   // block from here, or the file ends before.
   if (end_ - begin_ < kLineRoom && !atEnd_) Fill();
-  const char* const start = block_.get() + begin_;
-  const char* const end = block_.get() + end_;
+  const char* const start = data_ + begin_;
+  const char* const end = data_ + end_;
   const bool cut = mode_.nul == LineNul::kCut;
   const bool anyEnd = mode_.ends == LineEnds::kAny;
   const bool crEnds = mode_.ends != LineEnds::kLineFeed;
@@ -95,7 +101,7 @@ LineStatus LineReader::Next(std::string_view& line) {
       ++at;  // a CR that ends no line is a byte of the line
     }
   }
-  begin_ = static_cast<std::size_t>(next - block_.get());
+  begin_ = static_cast<std::size_t>(next - data_);
   if (!cut && nul != nullptr) return LineStatus::kNulByte;
   const char* const textEnd = mode_.withEnd ? next : cut && nul != nullptr ? nul : at;
   line = std::string_view(start, static_cast<std::size_t>(textEnd - start));

@@ -58,6 +58,9 @@ struct LineMode {
 class LineReader {
  public:
   explicit LineReader(std::FILE* file, const LineMode& mode = {});
+  // Reads the lines of `text`, which is in memory already and outlives the
+  // reader: a file small enough to be read in one call.
+  explicit LineReader(std::string_view text, const LineMode& mode = {});
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();
@@ -72,8 +75,9 @@ class LineReader {
   std::FILE* file_;
   LineMode mode_;
   std::unique_ptr<char[]> block_;
-  std::size_t begin_ = 0;  // first unread byte of the block
-  std::size_t end_ = 0;    // end of the bytes read
+  const char* data_ = nullptr;  // the block, or the text read from memory
+  std::size_t begin_ = 0;       // first unread byte of the block
+  std::size_t end_ = 0;         // end of the bytes read
   bool atEnd_ = false;
   int error_ = 0;
   // The next LF, CR and NUL in the block, each searched for once.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,12 @@ std::vector<std::string> ReadAll(const std::string& content, std::int64_t start 
   WriteFile(dir / "f", content);
   const int fd = open((dir / "f").c_str(), O_RDONLY);
   DataReader reader(fd);
+  const Needle found(needle);
   std::vector<std::string> lines;
   if (!reader.SeekLine(start)) lines.push_back("<not a line start>");
   for (;;) {
     std::string_view line;
-    const DataLine status = needle.empty() ? reader.Next(line) : reader.NextHolding(needle, line);
+    const DataLine status = needle.empty() ? reader.Next(line) : reader.NextHolding(found, line);
     if (status == DataLine::kLine) {
       lines.emplace_back(line);
       continue;
@@ -88,13 +90,29 @@ TEST(DataReader, NextHoldingIsNextLessTheOtherLines) {
     line += "\x1f/area/" + std::string(static_cast<std::size_t>(i % 50), 'p');
     blocks += line + "\n";
   }
+  // Every line holds the needle, so that one crosses every block end.
+  std::string dense;
+  for (int i = 0; dense.size() < 3 * kDataBlockSize; ++i) {
+    dense += std::string(static_cast<std::size_t>(i % 13), 'd') + ".TXT\x1f/a/\n";
+  }
+  // A needle that the first read after a seek, one line's worth, cuts
+  // `split` bytes into it.
+  const auto across = [](std::size_t split) {
+    std::string text;
+    while (text.size() < 4000) text += std::string(99, 'p') + "\n";
+    return text + std::string(96 - split, 'y') + ".TXT\x1f/a/\nz\n";
+  };
   const std::string longest(4094, 'x');
   struct Case {
     const char* what;
     std::string content;
+    std::string needle = ".TXT\x1f";
   };
   const std::vector<Case> kCases = {
       {"lines across blocks", blocks},
+      {"every line holds it", dense},
+      {"cut after its first byte", across(1)},
+      {"cut after its fourth byte", across(4)},
       {"needle at the very start and end", ".TXT\x1f\na\nb.TXT\x1f"},
       {"no line holds it", "a\nb\nc\n"},
       {"an over-long line after a hit", "a.TXT\x1f\n" + longest + "y\n"},
@@ -105,17 +123,110 @@ TEST(DataReader, NextHoldingIsNextLessTheOtherLines) {
       {"a NUL in the block", blocks + std::string("x.TXT\x1f\0q\n\0.TXT\x1f\n", 16)},
       {"a hit in the longest line",
        std::string(4000, 'z') + ".TXT\x1f" + std::string(89, 'p') + "\n" + blocks},
+      {"a needle of one byte", blocks + "Q\nxQ\nQx", "Q"},
+      {"a needle whose rare byte repeats", "QxQQ\nQ.Q\x1f\nQQ.Q.Q\n" + blocks + "Q.Q", "Q.Q"},
+      {"a needle of common bytes only", blocks, "area/ppp"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> expected;
     for (const std::string& line : ReadAll(c.content)) {
-      if (line.starts_with('<') || line.find(".TXT\x1f") != std::string::npos) {
+      if (line.starts_with('<') || line.find(c.needle) != std::string::npos) {
         expected.push_back(line);
       }
     }
-    EXPECT_EQ(expected, ReadAll(c.content, 0, ".TXT\x1f"));
+    EXPECT_EQ(expected, ReadAll(c.content, 0, c.needle));
   }
+}
+
+// The needle's search through its rarest byte finds the first place that
+// memmem finds, in every part of a text: also where its rarest byte lies
+// in front of the part searched, repeats, or every byte is common.
+TEST(Needle, FindsTheFirstPlaceAsMemmemDoes) {
+  struct Case {
+    std::string text;
+    std::string needle;
+  };
+  const Case kCases[] = {
+      {"NODELIST.Z12\x1f/n/\nNODELIST.Z13\x1f/n/\n", ".Z13\x1f"},
+      {"aQbQQcQ", "Q"},                  // one byte, rare
+      {"the area/ and areas", "e"},      // one byte, common
+      {"QQxQxQQxQxQ", "QxQ"},            // the rare byte repeats, places overlap
+      {"/srv/area/areas/area", "area"},  // every byte common
+      {"ZipZipZ", "Zip"},                // the rare byte first
+      {"ipZipZ", "ipZ"},                 // the rare byte last
+      {"x\xe9t\xe9t\xe9.txt", "\xe9t\xe9"},
+      {"short", "longer than it"},
+      {"whole", "whole"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.needle);
+    const Needle needle(c.needle);
+    for (std::size_t from = 0; from <= c.text.size(); ++from) {
+      for (std::size_t size = 0; from + size <= c.text.size(); ++size) {
+        const char* at = c.text.data() + from;
+        ASSERT_EQ(memmem(at, size, c.needle.data(), c.needle.size()), needle.FindIn(at, size))
+            << "from " << from << ", " << size << " bytes";
+      }
+    }
+  }
+}
+
+// A seek to a line that the block holds already reads it from there: the
+// probes of a bisection and the scan after it. In any order of seeks it
+// reads what a reader that reads afresh reads, where a line holds a NUL byte
+// or begins with one too.
+TEST(DataReader, SeeksWithinTheBlockReadWhatAFreshReadReads) {
+  std::string content;
+  std::vector<std::int64_t> starts;
+  std::vector<std::string> lines;  // as Next gives them; "<failed>" for a line it fails on
+  for (int i = 0; i < 600; ++i) {
+    starts.push_back(static_cast<std::int64_t>(content.size()));
+    if (i == 200) {
+      content += std::string("L200\0cut\x1f/p/\n", 13);
+      lines.push_back("L200");
+    } else if (i == 300) {
+      content += std::string("\0L300\x1f/p/\n", 10);
+      lines.push_back("<failed>");
+    } else {
+      std::string line = i == 400 ? std::string(4094, 'x')
+                                  : "L" + std::to_string(i) + "\x1f/p/" +
+                                        std::string(static_cast<std::size_t>(i * 37 % 300), 'p');
+      content += line + "\n";
+      lines.push_back(line);
+    }
+  }
+  starts.push_back(static_cast<std::int64_t>(content.size()));
+  lines.push_back("<end>");
+  TempDir dir;
+  WriteFile(dir / "f", content);
+  const int fd = open((dir / "f").c_str(), O_RDONLY);
+  // Every line start forwards, backwards, and in an order that jumps about
+  // as a bisection does, each with the byte after it, which starts no line.
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < starts.size(); ++k) order.push_back(k);
+  order.insert(order.end(), order.rbegin(), order.rend());
+  for (std::size_t i = 0, k = 0; i < 2000; ++i) {
+    k = (k * 7919 + 17) % starts.size();
+    order.push_back(k);
+  }
+  DataReader reader(fd);
+  for (const std::size_t k : order) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(reader.SeekLine(starts[k]));
+    // The line and the two after it.
+    for (std::size_t next = k; next < k + 3 && next < lines.size(); ++next) {
+      std::string_view line;
+      const DataLine status = reader.Next(line);
+      const std::string got = status == DataLine::kLine  ? std::string(line)
+                              : status == DataLine::kEnd ? "<end>"
+                                                         : "<failed>";
+      ASSERT_EQ(lines[next], got);
+      if (status != DataLine::kLine) break;
+    }
+    EXPECT_FALSE(reader.SeekLine(starts[k] + 1));
+  }
+  close(fd);
 }
 
 }  // namespace

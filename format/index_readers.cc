@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "common/file.h"
@@ -17,6 +19,10 @@ namespace {
 
 constexpr std::size_t kLookupNumbers = 3;               // after the letter: offset, first, last
 constexpr std::size_t kMaxAliasLength = kMaxIndexLine;  // line feed included
+// A lookup file holds a line per first byte of the names: 256 lines of at
+// most 36 bytes. One read of this size takes any such file whole.
+constexpr std::size_t kLookupReadSize = 16384;
+constexpr std::size_t kMaxLookupLines = 256;
 
 // The alias line at `position`, logged when it is broken.
 std::optional<std::string> ReadAlias(AliasReader& alias, std::int64_t position) {
@@ -25,18 +31,82 @@ std::optional<std::string> ReadAlias(AliasReader& alias, std::int64_t position) 
   return line;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A word of a lookup line as a number, as ParseNumber reads it: strtol in
+// base 10 over the whole word, leading white space and a sign allowed,
+// clamped to 32 bits. None when it is no number. A word is not empty and
+// holds no blank, tab or NUL byte.
+std::optional<std::int32_t> WordNumber(std::string_view word) {
+  std::size_t at = 0;
+  const auto isSpace = [](char c) { return c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  while (at < word.size() && isSpace(word[at])) ++at;
+  bool negative = false;
+  if (at < word.size() && (word[at] == '+' || word[at] == '-')) negative = word[at++] == '-';
+  if (at == word.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; at < word.size(); ++at) {
+    const char c = word[at];
+    if (c < '0' || c > '9') return std::nullopt;
+    if (value <= INT32_MAX) value = value * 10 + (c - '0');  // beyond that it is clamped
+  }
+  if (negative) value = -value;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// The lines of a lookup file into `entries`: false for an empty file or a
+// malformed line; an over-long line ends the reading.
+bool ReadLookupLines(LineReader& reader, const std::string& path,
+                     std::vector<LookupEntry>& entries) {
+  bool result = false;
+  std::string_view line;
+  for (;;) {
+    const LineStatus status = reader.Next(line);
+    if (status == LineStatus::kEnd) break;
+    if (status == LineStatus::kOverflow) {
+      LogMessage(kLogNote, "Input overflow for lookup file!");
+      break;
+    }
+    if (!ParseLookupLine(line, entries)) {
+      LogMessage(kLogError, "Syntax error in index lookup file (%s)!", path.c_str());
+      return false;
+    }
+    result = true;
+  }
+  return result;
+}
+
 }  // namespace
 
 bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries) {
   // The letter is the first byte, whatever it is (a blank, "#", a quote);
   // one blank follows it, then the three numbers.
   if (line.size() < 2 || line[1] != ' ') return false;
-  const std::vector<std::string_view> words = SplitBlanks(line.substr(2));
-  if (words.size() != kLookupNumbers) return false;
   std::int32_t numbers[kLookupNumbers];
-  for (std::size_t i = 0; i < kLookupNumbers; ++i) {
-    numbers[i] = ParseNumber(std::string(words[i]).c_str());
+  std::size_t count = 0;
+  const char* at = line.data() + 2;
+  const char* const end = line.data() + line.size();
+  for (;;) {
+    while (at < end && IsBlank(*at)) ++at;
+    if (at == end) break;
+    if (count == kLookupNumbers) return false;  // a fourth word
+    // The words the indexer writes are plain digits, read as they are
+    // passed; any other word is read as a whole.
+    const char* const word = at;
+    std::int64_t value = 0;
+    while (at < end && *at >= '0' && *at <= '9' && value <= INT32_MAX) {
+      value = value * 10 + (*at++ - '0');
+    }
+    if (at == word || (at < end && !IsBlank(*at))) {
+      while (at < end && !IsBlank(*at)) ++at;
+      const std::optional<std::int32_t> number =
+          WordNumber(std::string_view(word, static_cast<std::size_t>(at - word)));
+      if (!number) return false;
+      value = *number;
+    }
+    numbers[count++] = static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX));
   }
+  if (count != kLookupNumbers) return false;
   const auto [offset, first, last] = numbers;
   if (offset < 0 || first < 1 || last < 1 || last < first) return false;
   entries.push_back({static_cast<unsigned char>(line[0]), offset, static_cast<std::uint32_t>(first),
@@ -55,23 +125,19 @@ bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries) {
 }
 
 bool ReadLookup(std::FILE* file, const std::string& path, std::vector<LookupEntry>& entries) {
-  bool result = false;
-  LineReader reader(file, LineMode{.ends = LineEnds::kLineFeedOrCrLf});
-  std::string_view line;
-  for (;;) {
-    const LineStatus status = reader.Next(line);
-    if (status == LineStatus::kEnd) break;
-    if (status == LineStatus::kOverflow) {
-      LogMessage(kLogNote, "Input overflow for lookup file!");
-      break;
-    }
-    if (!ParseLookupLine(line, entries)) {
-      LogMessage(kLogError, "Syntax error in index lookup file (%s)!", path.c_str());
-      return false;
-    }
-    result = true;
+  constexpr LineMode kLookupLines{.ends = LineEnds::kLineFeedOrCrLf};
+  // A lookup file is small: one read takes it whole, and its lines are
+  // parsed where they lie. One that fills the read is read in blocks.
+  std::array<char, kLookupReadSize> text;
+  const ssize_t got = pread(fileno(file), text.data(), text.size(), 0);
+  if (got >= 0 && static_cast<std::size_t>(got) < text.size()) {
+    // Room for a line per first byte, as the indexer writes them.
+    entries.reserve(entries.size() + kMaxLookupLines);
+    LineReader reader(std::string_view(text.data(), static_cast<std::size_t>(got)), kLookupLines);
+    return ReadLookupLines(reader, path, entries);
   }
-  return result;
+  LineReader reader(file, kLookupLines);
+  return ReadLookupLines(reader, path, entries);
 }
 
 const AliasReader::Block* AliasReader::BlockAt(std::uint64_t number) {
@@ -160,11 +226,28 @@ std::optional<std::string> ResolveAlias(AliasReader& alias, const std::string& t
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> ReadOffsetRecord(int fd, std::uint32_t ordinal) {
-  unsigned char record[kOffsetRecordSize];
-  const off_t at = static_cast<off_t>(ordinal - 1) * static_cast<off_t>(kOffsetRecordSize);
-  if (pread(fd, record, kOffsetRecordSize, at) != static_cast<ssize_t>(kOffsetRecordSize)) {
-    return std::nullopt;
+OffsetRecords::OffsetRecords(int fd, std::uint32_t first, std::uint32_t last)
+    : fd_(fd), first_(first), last_(last) {}
+
+std::optional<std::uint32_t> OffsetRecords::At(std::uint32_t ordinal) {
+  if (ordinal == 0 || ordinal < first_ || ordinal > last_) return std::nullopt;
+  if (ordinal < windowFirst_ || ordinal - windowFirst_ >= count_) {
+    // A window of records around the ordinal, within first..last.
+    const std::uint64_t span = std::min<std::uint64_t>(
+        kOffsetWindowRecords, static_cast<std::uint64_t>(last_) - first_ + 1);
+    const std::uint64_t half = span / 2;
+    std::uint64_t start = ordinal > first_ + half ? ordinal - half : first_;
+    start = std::min<std::uint64_t>(start, static_cast<std::uint64_t>(last_) + 1 - span);
+    if (!records_)
+      records_ = std::make_unique_for_overwrite<unsigned char[]>(span * kOffsetRecordSize);
+    const off_t at = static_cast<off_t>(start - 1) * static_cast<off_t>(kOffsetRecordSize);
+    ssize_t got;
+    do {
+      got = pread(fd_, records_.get(), span * kOffsetRecordSize, at);
+    } while (got < 0 && errno == EINTR);
+    windowFirst_ = static_cast<std::uint32_t>(start);
+    count_ = got > 0 ? static_cast<std::size_t>(got) / kOffsetRecordSize : 0;
+    if (ordinal - windowFirst_ >= count_) return std::nullopt;  // the file ends before it
   }
-  return DecodeOffset(record);
+  return DecodeOffset(records_.get() + (ordinal - windowFirst_) * kOffsetRecordSize);
 }

@@ -15,6 +15,7 @@
 
 // Reads a lookup file into `entries`. False when it cannot be opened, is
 // empty, or holds a malformed line ("Syntax error in index lookup file (%s)!").
+// The file is read in one call when it is as small as the indexer writes it.
 [[nodiscard]] bool ReadLookup(const std::string& path, std::vector<LookupEntry>& entries);
 // The same for a lookup file that is open already; `path` names it in messages.
 [[nodiscard]] bool ReadLookup(std::FILE* file, const std::string& path,
@@ -24,7 +25,10 @@
 // line's first byte, any byte at all (a blank, a tab, "#", a quote or a
 // backslash included); one blank; then exactly three decimal numbers
 // separated by blanks or tabs: an offset >= 0, a first ordinal >= 1 and a
-// last ordinal >= first. Appends the entry when valid.
+// last ordinal >= first. Appends the entry when valid. The numbers are read
+// as strtol reads them (a sign and leading white space allowed, a larger
+// value taken as 2147483647), in place; `line` holds no NUL byte, as the
+// line reader cuts a line there.
 [[nodiscard]] bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries);
 
 // The alias file of an index, read in blocks that stay in memory while the
@@ -68,6 +72,27 @@ class AliasReader {
 // when the field or the alias line is not in the format.
 std::optional<std::string> ResolveAlias(AliasReader& alias, const std::string& text);
 
-// The data-line position that the offset file open as `fd` records for
-// ordinal `ordinal` (>= 1); none when the file does not hold it.
-std::optional<std::uint32_t> ReadOffsetRecord(int fd, std::uint32_t ordinal);
+// Records an offset file holds for one read: 64 KiB, the run of a letter in
+// an index of a million names.
+inline constexpr std::size_t kOffsetWindowRecords = 16384;
+
+// The data-line positions that the offset file open as `fd` records for the
+// ordinals `first` to `last` (>= 1) of a bisection, read a window of
+// kOffsetWindowRecords around the one asked for at a time: all the probes
+// in a run of up to that many names cost one read.
+class OffsetRecords {
+ public:
+  OffsetRecords(int fd, std::uint32_t first, std::uint32_t last);
+
+  // The position recorded for `ordinal`; none when it lies outside
+  // first..last or the file does not hold it.
+  std::optional<std::uint32_t> At(std::uint32_t ordinal);
+
+ private:
+  int fd_;
+  std::uint32_t first_;
+  std::uint32_t last_;
+  std::unique_ptr<unsigned char[]> records_;  // room for one window
+  std::uint32_t windowFirst_ = 0;             // ordinal of the first record read
+  std::size_t count_ = 0;                     // records read
+};

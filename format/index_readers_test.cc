@@ -3,8 +3,11 @@
 // syntax) and of alias files.
 #include "format/index_readers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,20 +21,42 @@ struct LineCase {
   std::string line;  // without its line feed
   bool valid;
   unsigned char letter;
+  std::uint32_t last = 0;  // the last ordinal read, when not 0
 };
 
 TEST(ParseLookupLine, EveryFirstByteIsALetter) {
   const LineCase kCases[] = {
-      {"A 0 1 2", true, 'A'},    {"# 16 3 3", true, '#'},  // not a comment
+      {"A 0 1 2", true, 'A'},
+      {"# 16 3 3", true, '#'},  // not a comment
       {"  16 3 3", true, ' '},  // a blank letter, then the blank after it
-      {"\t 16 3 3", true, '\t'}, {"\" 16 3 3", true, '"'},  {"\\ 16 3 3", true, '\\'},
-      {", 16 3 3", true, ','},   {"\r 16 3 3", true, '\r'}, {"\xe4 16 3 3", true, 0xe4},
-      {"A 0  1\t2", true, 'A'},                           // more blanks or tabs between the numbers
-      {"A 0 1 2 9", false, 0},                            // a fourth number
-      {"A 0 1", false, 0},       {"AB 0 1 2", false, 0},  // a two-byte letter
-      {"A\t0 1 2", false, 0},                             // the letter is followed by one blank
-      {"A -1 1 2", false, 0},    {"A 0 0 2", false, 0},     {"A 0 2 1", false, 0},
-      {"A 0 1 x", false, 0},     {"A", false, 0},           {"", false, 0},
+      {"\t 16 3 3", true, '\t'},
+      {"\" 16 3 3", true, '"'},
+      {"\\ 16 3 3", true, '\\'},
+      {", 16 3 3", true, ','},
+      {"\r 16 3 3", true, '\r'},
+      {"\xe4 16 3 3", true, 0xe4},
+      {"A 0  1\t2", true, 'A'},  // more blanks or tabs between the numbers
+      {"A 0 1 2 9", false, 0},   // a fourth number
+      {"A 0 1", false, 0},
+      {"AB 0 1 2", false, 0},  // a two-byte letter
+      {"A\t0 1 2", false, 0},  // the letter is followed by one blank
+      {"A -1 1 2", false, 0},
+      {"A 0 0 2", false, 0},
+      {"A 0 2 1", false, 0},
+      {"A 0 1 x", false, 0},
+      {"A", false, 0},
+      {"", false, 0},
+      // The numbers read as strtol reads them.
+      {"A +0 +1 0002", true, 'A', 2},
+      {"A -0 1 2", true, 'A', 2},                    // "-0" is an offset of 0
+      {"A 0 1 \v\f\r7", true, 'A', 7},               // leading white space
+      {"A 0 1 99999999999", true, 'A', 2147483647},  // clamped
+      {"A 0 1 2 ", true, 'A', 2},                    // a blank after the last
+      {"A 0 1 2\r", false, 0},
+      {"A 0 1 0x2", false, 0},
+      {"A 0 1 +", false, 0},
+      {"A 0 1 +-2", false, 0},
+      {"A 0 -99999999999 2", false, 0},
   };
   for (const LineCase& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -40,6 +65,9 @@ TEST(ParseLookupLine, EveryFirstByteIsALetter) {
     if (c.valid) {
       ASSERT_EQ(1u, entries.size());
       EXPECT_EQ(c.letter, entries[0].letter);
+      if (c.last != 0) {
+        EXPECT_EQ(c.last, entries[0].last);
+      }
     } else {
       EXPECT_TRUE(entries.empty());
     }
@@ -142,6 +170,107 @@ TEST(AliasReader, ReadsEveryLineOfAFileLargerThanItsBlocks) {
   EXPECT_EQ(0u, wrong);
   EXPECT_EQ(std::nullopt, aliases.LineAt(lines[7].first + 1));
   EXPECT_EQ(std::nullopt, aliases.LineAt(0));  // longer than any alias line
+}
+
+// A lookup file larger than one read of it is read in blocks, with the same
+// outcome: lines, an over-long last line, a malformed one.
+TEST(ReadLookup, AFileOfAnySizeReadsAlike) {
+  const std::string line = "A 1000 20 30\n";  // 13 bytes
+  struct Case {
+    const char* what;
+    std::string tail;  // after the valid lines
+    bool result;
+    std::size_t entries;  // beyond the valid lines
+    std::vector<std::string> messages;
+  };
+  const Case kCases[] = {
+      {"valid lines", "", true, 0, {}},
+      {"a last line without line feed", "b 0 1 2", true, 1, {}},
+      {"an over-long last line",
+       std::string(4095, '9'),
+       true,
+       0,
+       {"Input overflow for lookup file!"}},
+      {"a malformed last line", "A 0 1\n", false, 0, {"Syntax error in index lookup file ({L})!"}},
+  };
+  // A few lines, a file the size of one read, and one beyond it; at least
+  // three valid lines.
+  constexpr std::size_t kOneRead = 16384;
+  for (const std::size_t size : {std::size_t{40}, kOneRead, std::size_t{30000}}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+      TempDir dir;
+      const std::size_t count =
+          std::max<std::size_t>(3, (size - std::min(size, c.tail.size())) / line.size());
+      std::string text;
+      for (std::size_t i = 0; i < count; ++i) text += line;
+      // Blanks at the end of the last line make the file as large as asked.
+      if (size == kOneRead) text.insert(text.size() - 1, size - c.tail.size() - text.size(), ' ');
+      text += c.tail;
+      if (size == kOneRead) {
+        ASSERT_EQ(kOneRead, text.size());
+      }
+      const std::string path = dir / "i.lookup";
+      WriteFile(path, text);
+      LogCapture log;
+      std::vector<LookupEntry> entries;
+      EXPECT_EQ(c.result, ReadLookup(path, entries));
+      std::vector<std::string> messages;
+      for (std::string message : c.messages) {
+        if (auto at = message.find("{L}"); at != std::string::npos) message.replace(at, 3, path);
+        messages.push_back(message);
+      }
+      EXPECT_EQ(messages, log.Lines());
+      if (c.result) {
+        EXPECT_EQ(count + c.entries, entries.size());
+      }
+    }
+  }
+}
+
+// The positions of a bisection come from windows of the offset file: each
+// one as recorded, none outside first..last or beyond the end of the file.
+TEST(OffsetRecords, GiveEachRecordAsWritten) {
+  const std::uint32_t kRecords = 3 * kOffsetWindowRecords + 5;
+  std::string file;
+  for (std::uint32_t ordinal = 1; ordinal <= kRecords; ++ordinal) {
+    unsigned char record[kOffsetRecordSize];
+    EncodeOffset(ordinal * 31, record);
+    file.append(reinterpret_cast<const char*>(record), kOffsetRecordSize);
+  }
+  file.resize(file.size() - 2);  // the last record cut short
+  TempDir dir;
+  WriteFile(dir / "i.offset", file);
+  const int fd = open((dir / "i.offset").c_str(), O_RDONLY);
+  struct Case {
+    const char* what;
+    std::uint32_t first, last;
+    std::vector<std::uint32_t> ordinals;
+  };
+  const Case kCases[] = {
+      {"a bisection over a long run",
+       1,
+       kRecords,
+       {kRecords / 2, kRecords / 4, kRecords / 8, 3 * kRecords / 8, 1}},
+      {"back and forth across windows", 100, kRecords, {100, kRecords - 1, 101, kRecords / 2, 100}},
+      {"a short run", 7, 9, {8, 7, 9, 6, 10, 0}},
+      {"the end of the file",
+       kRecords - 3,
+       kRecords + 10,
+       {kRecords, kRecords - 1, kRecords + 1, kRecords - 3}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    OffsetRecords records(fd, c.first, c.last);
+    for (const std::uint32_t ordinal : c.ordinals) {
+      SCOPED_TRACE(ordinal);
+      const bool held =
+          ordinal >= c.first && ordinal <= c.last && ordinal >= 1 && ordinal < kRecords;
+      EXPECT_EQ(held ? std::optional<std::uint32_t>(ordinal * 31) : std::nullopt,
+                records.At(ordinal));
+    }
+  }
+  close(fd);
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ std::int64_t LookupOffset(const OpenIndex& index, unsigned char letter) {
 }
 
 // The name of the data line with ordinal `ordinal`, found through the offset
-// file; also the line's position. None when the offset file or the data file
-// cannot give it.
-std::optional<std::string> ProbeName(OpenIndex& index, std::uint32_t ordinal,
-                                     std::int64_t& position) {
-  const std::optional<std::uint32_t> recorded =
-      ReadOffsetRecord(fileno(index.offset.get()), ordinal);
+// file; also the line's position. The name lies in the reader's block, valid
+// until it reads again. None when the offset file or the data file cannot
+// give it.
+std::optional<std::string_view> ProbeName(OpenIndex& index, OffsetRecords& offsets,
+                                          std::uint32_t ordinal, std::int64_t& position) {
+  const std::optional<std::uint32_t> recorded = offsets.At(ordinal);
   if (!recorded) return std::nullopt;
   position = *recorded;
   std::string_view line;
@@ -54,35 +54,38 @@ std::optional<std::string> ProbeName(OpenIndex& index, std::uint32_t ordinal,
   }
   const std::size_t separator = line.find(kUnitSeparator);
   if (line.empty() || separator == std::string_view::npos) return std::nullopt;
-  return std::string(line.substr(0, separator));
+  return line.substr(0, separator);
 }
 
 // Bisects the letter's ordinals for the first name that does not compare
 // less than the request. The data offset of that line when it compares
 // equal; kNoMatch when none does; kNoStart when the offset file cannot serve.
+// The lines read stay in the reader's block, for the scan that follows.
 std::int64_t SearchOffsetFile(OpenIndex& index, std::string_view request, int prefixLength,
                               unsigned char letter) {
   const LookupEntry* entry = FindLookup(index, letter);
   if (entry == nullptr) return kNoStart;
+  OffsetRecords offsets(fileno(index.offset.get()), entry->first, entry->last);
   std::uint64_t low = entry->first;
   std::uint64_t high = static_cast<std::uint64_t>(entry->last) + 1;
-  std::int64_t position = 0;
+  // What the line at `high` gave when it was probed: the search ends there.
+  std::int64_t atHigh = kNoMatch;
   while (low < high) {
     const std::uint64_t probe = (low + high) / 2;
-    const std::optional<std::string> name =
-        ProbeName(index, static_cast<std::uint32_t>(probe), position);
+    std::int64_t position = 0;
+    const std::optional<std::string_view> name =
+        ProbeName(index, offsets, static_cast<std::uint32_t>(probe), position);
     if (!name) return kNoStart;
-    if (ComparePart(*name, request, prefixLength) < 0) {
+    const int order = ComparePart(*name, request, prefixLength);
+    if (order < 0) {
       low = probe + 1;
     } else {
       high = probe;
+      atHigh = order == 0 ? position : kNoMatch;
     }
   }
-  if (low > entry->last) return kNoMatch;
-  const std::optional<std::string> name =
-      ProbeName(index, static_cast<std::uint32_t>(low), position);
-  if (!name) return kNoStart;
-  return ComparePart(*name, request, prefixLength) == 0 ? position : kNoMatch;
+  // low is past last when no probe compared greater or equal: kNoMatch.
+  return atHigh;
 }
 
 // Scans the data lines from the current position. Without AnyCase the sorted
@@ -100,12 +103,13 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
   const std::string_view tail = PatternTail(request.name);
   // A scan of the whole file looks for the lines that hold the pattern's
   // fixed part, in whole blocks, as grep does.
-  const std::string needle = prefixLength == 0 && !anyCase ? FixedPart(request.name) : "";
+  const std::string fixed = prefixLength == 0 && !anyCase ? FixedPart(request.name) : "";
+  const Needle needle(fixed);
   std::string_view line;
   std::string upperName;
   for (;;) {
     const DataLine status =
-        needle.empty() ? index.reader->Next(line) : index.reader->NextHolding(needle, line);
+        fixed.empty() ? index.reader->Next(line) : index.reader->NextHolding(needle, line);
     if (status == DataLine::kOverflow) {
       LogMessage(kLogError, "Input overflow for request file!");
       return false;

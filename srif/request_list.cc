@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "common/file.h"
 #include "common/line_reader.h"
@@ -47,16 +47,17 @@ std::size_t MostLines(std::FILE* file) {
   constexpr std::size_t kCountBlock = 65536;
   struct stat status {};
   if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-  std::vector<char> block(kCountBlock);
+  // Only the bytes read are looked at: the block is not cleared first.
+  const auto block = std::make_unique_for_overwrite<char[]>(kCountBlock);
   std::size_t ends = 0;
   off_t at = 0;
   for (;;) {
-    const ssize_t got = pread(fileno(file), block.data(), block.size(), at);
+    const ssize_t got = pread(fileno(file), block.get(), kCountBlock, at);
     if (got <= 0) break;
     at += got;
-    const char* const end = block.data() + got;
+    const char* const end = block.get() + got;
     for (const char byte : {'\n', '\r'}) {
-      for (const char* from = block.data();; ++from) {
+      for (const char* from = block.get();; ++from) {
         from =
             static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
         if (from == nullptr) break;
