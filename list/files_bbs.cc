@@ -356,7 +356,7 @@ bool KeepEntryLine(ListerState& state, BbsCursor& cursor, std::string_view line,
                    std::string_view raw, int lineNumber, const char* message, const char* fits) {
   const std::string_view name = line.substr(0, line.find(' '));
   const std::size_t index = EntryFor(state.area, name);
-  state.area.entries[index].keptLines.append(raw);
+  state.area.entries[index].extras.Edit().keptLines.append(raw);
   cursor.current = index;
   cursor.keeping = true;
   return LogMisfit(cursor, name, lineNumber, message, fits);
@@ -377,7 +377,7 @@ void ParseFreeLine(ListerState& state, std::string_view line, std::string_view r
     const std::size_t marker = IsFreeBlank(line.front()) ? 0 : 1;
     const std::size_t start = line.find_first_not_of(" \t", marker);
     if (start == std::string_view::npos) return;
-    area.entries[*cursor.current].description.emplace_back(line.substr(start));
+    area.entries[*cursor.current].description.push_back(line.substr(start));
     return;
   }
   BbsBlock block;
@@ -405,7 +405,7 @@ void ParseFreeLine(ListerState& state, std::string_view line, std::string_view r
   // Two entries of one file: the file counts what both do (Update mode
   // writes the sum into the first).
   if (counter) entry.counter = entry.bbsCounter = AddCounts(entry.bbsCounter, *counter);
-  if (at < line.size()) entry.description.emplace_back(line.substr(at));
+  if (at < line.size()) entry.description.push_back(line.substr(at));
   area.blocks.push_back(std::move(block));
   cursor.current = index;
 }
@@ -482,7 +482,7 @@ bool ParseContinuationLine(ListerState& state, std::string_view line, std::strin
                            int lineNumber, BbsCursor& cursor) {
   AreaEntry& entry = state.area.entries[*cursor.current];
   if (cursor.keeping) {  // it belongs to a line that did not fit
-    entry.keptLines.append(raw);
+    entry.extras.Edit().keptLines.append(raw);
     return true;
   }
   const bool strict = (state.infoModes & kModeStrict) != 0;
@@ -496,10 +496,10 @@ bool ParseContinuationLine(ListerState& state, std::string_view line, std::strin
     fits = "InfoMode without Strict";
   }
   if (message != nullptr) {
-    entry.keptLines.append(raw);
+    entry.extras.Edit().keptLines.append(raw);
     return LogMisfit(cursor, entry.name, lineNumber, message, fits);
   }
-  entry.description.emplace_back(line.substr(start));
+  entry.description.push_back(line.substr(start));
   return true;
 }
 
@@ -596,14 +596,14 @@ std::optional<Misfit> ReadEntryFields(const ListerState& state, std::string_view
 void TakeEntryFields(ListerState& state, const BbsFields& fields, BbsCursor& cursor) {
   const std::size_t index = EntryFor(state.area, fields.name);
   AreaEntry& entry = state.area.entries[index];
-  if (entry.described) entry.duplicateAt.push_back(entry.description.size());
+  if (entry.described) entry.extras.Edit().duplicateAt.push_back(entry.description.size());
   entry.described = true;
   if (fields.size && entry.state == EntryState::kDescribedOnly) entry.size = *fields.size;
   if (fields.time && entry.time == 0) entry.time = *fields.time;
   if (fields.counter) {
     entry.counter = entry.bbsCounter = AddCounts(entry.bbsCounter, *fields.counter);
   }
-  if (fields.desc) entry.description.emplace_back(*fields.desc);
+  if (fields.desc) entry.description.push_back(*fields.desc);
   cursor.current = index;
   cursor.keeping = false;
 }
