@@ -12,7 +12,6 @@
 #include <ctime>
 #include <filesystem>
 #include <iterator>
-#include <ranges>
 #include <system_error>
 
 #include "common/config.h"
@@ -31,11 +30,15 @@ constexpr std::size_t kBbsMaxLine = kMaxLineLength - 1;  // 4094 and a line feed
 constexpr std::size_t kColumnTextRoom = 32;              // one size, date or counter column
 constexpr char kUnitLetters[] = "kMGTPE";                // one per division by 1024
 
-// The description lines after the first.
-std::ranges::subrange<DescriptionLines::Iterator> FurtherLines(const DescriptionLines& lines) {
-  if (lines.empty()) return {lines.end(), lines.end()};
-  return {std::next(lines.begin()), lines.end()};
-}
+// The description lines after the first, for a range-for.
+struct FurtherLines {
+  explicit FurtherLines(const DescriptionLines& lines)
+      : first(lines.empty() ? lines.end() : std::next(lines.begin())), last(lines.end()) {}
+  DescriptionLines::Iterator begin() const { return first; }
+  DescriptionLines::Iterator end() const { return last; }
+  DescriptionLines::Iterator first;
+  DescriptionLines::Iterator last;
+};
 
 // A description shown in a list stops one column before the line limit,
 // its last character replaced by '~'.
@@ -457,7 +460,8 @@ bool WriteEntry(std::FILE* stream, const AreaEntry& entry, const Layout& layout,
   const auto unreadable = [](std::string_view line) {
     return line.empty() || line.ends_with('\r');
   };
-  if (target == EntryTarget::kFilesBbs && std::ranges::any_of(entry.description, unreadable)) {
+  if (target == EntryTarget::kFilesBbs &&
+      std::any_of(entry.description.begin(), entry.description.end(), unreadable)) {
     AreaEntry readable = entry;
     readable.description.clear();
     for (std::string_view line : entry.description) {
