@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# A thin layer over CMake: make, make check, make demo, make install, make deb.
+# A thin layer over CMake: make, make check, make demo, make install, make deb,
+# make bench.
 BUILD ?= build
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -50,9 +51,14 @@ deb:
 	cp $(BUILD)/deb/tulix_3.05_*.deb $(BUILD)/
 	@ls $(BUILD)/tulix_3.05_*.deb
 
-bench: all
-	cmake --build $(BUILD) -j $(JOBS) --target tulix-srif-shared
-	bench/run.sh $(BUILD)
+# The benchmarks measure what is packaged: a Release build with the
+# hardening flags, in a folder of its own without tests.
+BENCH_BUILD ?= build-bench
+bench:
+	@scripts/install-deps.sh --install bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTULIX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(PROGRAMS) tulix-srif-shared
+	bench/run.sh $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD)

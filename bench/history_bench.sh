@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # tulix-srif with a request history against tulix-srif without one: an answer
-# of 10 exact names (BinarySearch) from the 999,999-entry index, with a
-# history of 100,000 earlier answers (2,000 callers, one answer every five
-# minutes for a year; the oldest 500 are past the default HistoryKeep of 365
-# days, so that each run also prunes about as many as it adds, as runs do day
-# after day) and a rule with Day and Week quotas, so that each run counts the
-# caller's quotas (never reached, not even by the runs of the benchmark
-# itself), records its answer and prunes.
-# Goal: at most 1.3 times the time of the same answer without History.
+# of 10 exact names (BinarySearch) from the 999,999-entry index, the 10 files
+# on disk, with a history of 100,000 earlier answers (2,000 callers, one
+# answer every five minutes for a year; the oldest 500 are past the default
+# HistoryKeep of 365 days, so that each run also prunes about as many as it
+# adds, as runs do day after day) and a rule with Day and Week quotas, so that
+# each run counts the caller's quotas (never reached, not even by the runs of
+# the benchmark itself), records its answer and prunes.
+#   - row 5 of issue 21: the instructions of the answer without History
+#     (`valgrind --tool=callgrind`, total Ir, median of 3 runs; goal: at most
+#     1.0 M); skipped without valgrind;
+#   - row 6: the instructions of the same answer with History (goal: at most
+#     2.8 M);
+#   - its time with History against without, the median ratio of rounds of
+#     the two in turn (goal: at most 1.3).
 # It also times an empty request list (binkd starts the responder for an
 # empty .req too) with and without History: what History costs an answer
 # that names nothing, opening the database and recording the answer, is
-# the least it can cost any answer.
+# the least it can cost any answer. Every answer must name the 10 files.
 # Usage: bench/history_bench.sh <build dir>
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 set -euo pipefail
@@ -22,8 +28,9 @@ srif="$build/srif/tulix-srif"
 command -v python3 >/dev/null || { echo "missing tool: python3" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/history-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-runs=${RUNS:-50}  # calls per round
-export LC_ALL=C
+runs=${RUNS:-20}  # calls per round
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+. "$(dirname "$0")/lib.sh"
 us=$'\x1f'
 
 echo "building a synthetic index (999,999 entries) and a history of 100,000 answers ..."
@@ -37,8 +44,8 @@ done
 
 mkdir -p "$work/mail"
 common="Address 2:5020/1\nIndex $work/big\nMailDir $work/mail\nSetMode BinarySearch\n"
-printf "${common}Limit * Files 20\n" >"$work/plain.cfg"
-printf "${common}History $work/history.db\nLimit * Files 20 Day Files 100000 Week Bytes 100GB\n" \
+printf '%b' "${common}Limit * Files 20\n" >"$work/plain.cfg"
+printf '%b' "${common}History $work/history.db\nLimit * Files 20 Day Files 100000 Week Bytes 100GB\n" \
   >"$work/history.cfg"
 printf '%s\n' "${exact[@]}" >"$work/req"
 : >"$work/empty"
@@ -46,10 +53,13 @@ printf '%s\n' "${exact[@]}" >"$work/req"
 # Each run answers the next of the 2,000 callers of the history (with two
 # AKAs), as a day of sessions would, not one caller a thousand times.
 caller=0
-run_srif() {  # configuration [request list]
+next_caller() {  # [request list]
   caller=$(( (caller + 1) % 2000 ))
   printf 'Sysop Bench\nAKA 2:5020/%d\nAKA 1:1/%d@fidonet\nRequestList %s\nResponseList %s\n' \
-    "$caller" "$caller" "$work/${2:-req}" "$work/rsp" >"$work/srif"
+    "$caller" "$caller" "$work/${1:-req}" "$work/rsp" >"$work/srif"
+}
+run_srif() {  # configuration [request list]
+  next_caller "${2:-}"
   "$srif" -c "$work/$1.cfg" -s "$work/srif" >/dev/null
 }
 named() { grep -c '^+' "$work/rsp" || true; }
@@ -82,29 +92,36 @@ with db:
                        "VALUES (?, 0, ?, ?, ?)", (answer, path, path, size))
 PY
 
-now() { date +%s%N; }
-# Nanoseconds per call of each case, from the fastest of seven rounds of
-# $runs calls; the rounds of the cases alternate, so that a busy machine
-# disturbs them alike.
-cases=(plain:req history:req plain:empty history:empty)
-declare -A best
-for round in 1 2 3 4 5 6 7; do
-  for case in "${cases[@]}"; do
-    start=$(now)
-    for ((i = 0; i < runs; i++)); do run_srif "${case%%:*}" "${case#*:}"; done
-    took=$(( ($(now) - start) / runs ))
-    if [ -z "${best[$case]:-}" ] || [ "$took" -lt "${best[$case]}" ]; then best[$case]=$took; fi
-  done
-done
+plain_req() { run_srif plain req; }
+history_req() { run_srif history req; }
+plain_empty() { run_srif plain empty; }
+history_empty() { run_srif history empty; }
+read -r r history_us plain_us <<<"$(median_pair 15 "$runs" history_req plain_req)"
+read -r _ history_empty_us plain_empty_us <<<"$(median_pair 15 "$runs" history_empty plain_empty)"
 run_srif history
 [ "$(named)" = 10 ] || { echo "history: $(named) files named, not 10" >&2; exit 1; }
-plain_ns=${best[plain:req]}
-history_ns=${best[history:req]}
-least_ns=$(( ${best[history:empty]} - ${best[plain:empty]} ))
-r=$(awk -v a="$history_ns" -v b="$plain_ns" 'BEGIN { printf "%.2f", a / b }')
-verdict=$(awk -v r="$r" 'BEGIN { print (r <= 1.3) ? "ok" : "MISSED" }')
-printf '10 exact names with History (100,000 earlier answers): %d us, without: %d us, ratio %s (goal <= 1.3: %s)\n' \
-  $((history_ns / 1000)) $((plain_ns / 1000)) "$r" "$verdict"
+least_us=$((history_empty_us - plain_empty_us))
+printf '10 exact names with History (100,000 earlier answers): %d us, without: %d us\n' \
+  "$history_us" "$plain_us"
+goal - "10 exact names with History / without (time)" "$r" 1.3
 printf 'an empty request list with History: %d us, without: %d us; History costs any answer at least %d us, a ratio of %s for the 10 names\n' \
-  $((${best[history:empty]} / 1000)) $((${best[plain:empty]} / 1000)) $((least_ns / 1000)) \
-  "$(awk -v l="$least_ns" -v b="$plain_ns" 'BEGIN { printf "%.2f", (b + l) / b }')"
+  "$history_empty_us" "$plain_empty_us" "$least_us" \
+  "$(awk -v l="$least_us" -v b="$plain_us" 'BEGIN { printf "%.2f", (b + l) / b }')"
+
+# Instructions: the median of three answers of each kind, each one checked.
+if command -v valgrind >/dev/null; then
+  for config in plain history; do
+    for i in 1 2 3; do
+      next_caller req
+      instructions "$srif" -c "$work/$config.cfg" -s "$work/srif" >>"$work/$config.ir" ||
+        { echo "$config: tulix-srif failed under callgrind" >&2; exit 1; }
+      [ "$(named)" = 10 ] || { echo "$config under callgrind: $(named) files named, not 10" >&2; exit 1; }
+    done
+  done
+  millions() { median <"$work/$1.ir" | awk '{ printf "%.2f", $1 / 1e6 }'; }
+  goal 5 "instructions of 10 names without History (M)" "$(millions plain)" 1.0
+  goal 6 "instructions of 10 names with History (M)" "$(millions history)" 2.8
+else
+  skip 5 "instructions of 10 names without History (M)" "no valgrind"
+  skip 6 "instructions of 10 names with History (M)" "no valgrind"
+fi

@@ -23,7 +23,8 @@ for tool in python3 /usr/bin/time; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/hostile-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export LC_ALL=C
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # Writes base.data (sorted byte-wise), base.lookup, base.alias (empty) and
 # base.offset for `count` synthetic entries in the directory form, their
@@ -122,7 +123,6 @@ best_ms_pair() {
   echo "${fastest[$first]} ${fastest[$second]}"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }'; }
-check() { if awk -v r="$1" -v g="$2" 'BEGIN { exit !(r <= g) }'; then echo ok; else echo MISSED; fi; }
 
 echo "building a synthetic index of 999,999 entries ..."
 make_index "$work/big" 999999
@@ -136,8 +136,8 @@ done
 small=$(best_ms mix10000 3)
 large=$(best_ms mix100000 3)
 r=$(ratio "$large" "$small")
-printf 'hostile mix, BinarySearch: 10,000 lines %d ms, 100,000 lines %d ms, ratio %s (goal <= 12: %s)\n' \
-  "$small" "$large" "$r" "$(check "$r" 12)"
+printf 'hostile mix, BinarySearch: 10,000 lines %d ms, 100,000 lines %d ms\n' "$small" "$large"
+goal - "hostile mix 100,000 lines / 10,000" "$r" 12
 peak=$(/usr/bin/time -f %M "$srif" -c "$work/mix100000/srif.cfg" -s "$work/mix100000/srif" 2>&1 >/dev/null | tail -1)
 printf 'hostile mix: peak memory at 100,000 lines %d kB\n' "$peak"
 
@@ -194,5 +194,6 @@ done
 pair=$(best_ms_pair protected100 protected10000 25)
 read -r first all <<<"$pair"
 r=$(ratio "$all" "$first")
-printf '10,000 distinct lines matching all of a 50,000-file protected area: first 100 %d ms, all 10,000 %d ms, ratio %s (goal <= 1.5: %s)\n' \
-  $((first / 1000)) $((all / 1000)) "$r" "$(check "$r" 1.5)"
+printf '10,000 distinct lines matching all of a 50,000-file protected area: first 100 %d ms, all 10,000 %d ms\n' \
+  $((first / 1000)) $((all / 1000))
+goal - "10,000 lines on a protected area / the first 100" "$r" 1.5

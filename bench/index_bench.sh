@@ -6,10 +6,10 @@
 #
 # Builds a tree of 200,000 empty regular files in 2,000 directories two levels
 # below the area (20 x 100 directories of 100 files each) and reports:
-#  - tulix-index with PathAliases and BinarySearch over the whole tree, against
-#    `find` made to lstat every entry (printing each file's size forces it)
-#    printing name and directory of every regular file, piped into
-#    `LC_ALL=C sort` on the name; goal: within 1.3x;
+#  - row 1 of issue 21: tulix-index with PathAliases and BinarySearch over the
+#    whole tree (`tulix-index -c large.cfg`), against
+#    `find AREA -type f | LC_ALL=C sort`: the median ratio of 15 rounds of one
+#    run of each in turn; goal: at most 1.0;
 #  - the peak memory of tulix-index per collected entry at 20,000 and at
 #    200,000 entries: the peak resident size of the run less that of a run on
 #    a single file (the program, its libraries and buffers), divided by the
@@ -17,8 +17,8 @@
 #  - an index of 999,999 entries (one magic name standing for one file on
 #    999,999 lines) is written completely, and one more entry gives
 #    "Fileindex overrun (...)!" and leaves that index as it was.
-# Each time is the best of a few runs. The tree lives in a temporary folder
-# that is removed at the end.
+# The index of the tree must name every file of it. The tree lives in a
+# temporary folder that is removed at the end.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 index="$build/index/tulix-index"
@@ -27,16 +27,11 @@ index="$build/index/tulix-index"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulix-index-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-runs=5
-
-# best_of: the fastest of $runs runs.
-. "$(dirname "$0")/timing.sh"
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # Peak resident size in kB of tulix-index on the script $1.
-peak_kb() {
-  (cd "$work" && /usr/bin/time -f '%M' -o "$work/peak" "$index" -c "$1" >/dev/null)
-  cat "$work/peak"
-}
+index_kb() { (cd "$work" && peak_kb "$index" -c "$1"); }
 
 # area/dNN/dMM/ with 100 files each; the names differ in their first bytes, so
 # that the sort has work to do and the lookup file many letters.
@@ -60,17 +55,29 @@ printf 'SetMode PathAliases BinarySearch\nFileArea area/d00 Depth 1\nFileArea ar
 printf 'SetMode PathAliases BinarySearch\nFileArea one\nIndex out/one\n' > "$work/one.cfg"
 
 run_index() { (cd "$work" && "$index" -c large.cfg); }
-run_find() { find "$work/area" -type f -printf '%f %h %s\n' | LC_ALL=C sort -k1,1; }
+run_find() { find "$work/area" -type f | LC_ALL=C sort; }
 
 echo "timing ..." >&2
-index_time=$(best_of run_index)
-find_time=$(best_of run_find)
+read -r index_ratio index_us find_us <<<"$(median_pair 15 1 run_index run_find)"
 entries_large=$(wc -l < "$work/out/large.data")
 aliases_large=$(wc -l < "$work/out/large.alias")
+# The index names every file of the tree and nothing else: each data line's
+# directory (a "%offset%" into the alias file with PathAliases) and name give
+# back exactly the paths find lists.
+us=$'\x1f'
+awk -F"$us" 'FNR == NR { alias[offset] = $0; offset += length($0) + 1; next }
+  { dir = $2; if (match(dir, /^%[0-9]+%/)) dir = alias[substr(dir, 2, RLENGTH - 2)] substr(dir, RLENGTH + 1)
+    print dir $1 }' "$work/out/large.alias" "$work/out/large.data" | LC_ALL=C sort >"$work/indexed"
+find "$work/area" -type f | LC_ALL=C sort >"$work/found"
+if ! cmp -s "$work/indexed" "$work/found"; then
+  echo "the index of the tree does not name exactly the files find lists" >&2
+  diff "$work/found" "$work/indexed" | head -5 >&2
+  exit 1
+fi
 
-base_kb=$(peak_kb one.cfg)
-small_kb=$(peak_kb small.cfg)
-large_kb=$(peak_kb large.cfg)
+base_kb=$(index_kb one.cfg)
+small_kb=$(index_kb small.cfg)
+large_kb=$(index_kb large.cfg)
 entries_small=$(wc -l < "$work/out/small.data")
 
 # The limit: a magic name standing for one file on 999,999 lines, then one more.
@@ -88,25 +95,24 @@ before=$(cat "$work"/out/full.* | cksum)
 over_out=$(cd "$work" && "$index" -c over.cfg) && over_status=0 || over_status=$?
 after=$(cat "$work"/out/full.* | cksum)
 
-awk -v it="$index_time" -v ft="$find_time" -v files="$files" -v el="$entries_large" \
-    -v al="$aliases_large" -v es="$entries_small" -v bk="$base_kb" -v sk="$small_kb" \
-    -v lk="$large_kb" -v fs="$full_status" -v fl="$full_lines" -v flk="$full_lookup" \
-    -v fo="$full_offset" -v os="$over_status" -v fout="$full_out" -v oout="$over_out" \
-    -v same="$([ "$before" = "$after" ] && echo 1 || echo 0)" 'BEGIN {
-  ratio = it / ft
-  small = (sk - bk) * 1024 / es; large = (lk - bk) * 1024 / el
-  printf "tree: %d files; index: %d entries, %d aliases\n", files, el, al
-  printf "200,000 files:  tulix-index %.3f s   find+sort %.3f s   ratio %.2fx (goal 1.3x)\n", it, ft, ratio
+awk -v files="$files" -v el="$entries_large" -v al="$aliases_large" -v es="$entries_small" \
+    -v bk="$base_kb" -v sk="$small_kb" -v lk="$large_kb" -v fs="$full_status" -v fl="$full_lines" \
+    -v flk="$full_lookup" -v fo="$full_offset" -v os="$over_status" -v fout="$full_out" \
+    -v oout="$over_out" -v same="$([ "$before" = "$after" ] && echo 1 || echo 0)" 'BEGIN {
+  printf "tree: %d files; index: %d entries, %d aliases, every file named\n", files, el, al
   printf "peak memory: %d kB with one file, %d kB at %d entries, %d kB at %d entries\n", bk, sk, es, lk, el
-  printf "per entry at %d: %.0f bytes (raw peak %.0f)   at %d: %.0f bytes (raw peak %.0f)   (goal 200)\n",
-         es, small, sk * 1024 / es, el, large, lk * 1024 / el
+  printf "raw peak per entry: %.0f bytes at %d, %.0f bytes at %d\n", sk * 1024 / es, es, lk * 1024 / el, el
   full_ok = fs == 0 && fl == 999999 && flk == "B 0 1 999999" && fo == 4 * 999999
   over_ok = os == 1 && index(oout, "Fileindex overrun (out/full)!") > 0 && same
   split(fout, lines, "\n")
   printf "999,999 entries: exit %d, %d data lines, lookup \"%s\", %d offset bytes: %s\n", fs, fl, flk, fo, lines[1]
   printf "1,000,000 entries: exit %d, %s; previous index %s\n", os, \
          index(oout, "Fileindex overrun") ? "Fileindex overrun" : "no overrun message", same ? "kept" : "CHANGED"
-  ok = ratio <= 1.3 && small <= 200 && large <= 200 && el == 200000 && full_ok && over_ok
-  print ok ? "goals met" : "GOALS MISSED"
-  exit !ok
-}'
+  exit !(full_ok && over_ok)
+}' || { echo "the index at its limit of 999,999 entries is wrong" >&2; exit 1; }
+
+printf '200,000 files: tulix-index %d ms, find | sort %d ms (medians)\n' $((index_us / 1000)) $((find_us / 1000))
+goal 1 "tulix-index 200,000 files / find -type f | sort" "$index_ratio" 1.0
+per_entry() { awk -v p="$1" -v b="$base_kb" -v n="$2" 'BEGIN { printf "%.0f", (p - b) * 1024 / n }'; }
+goal - "tulix-index memory per entry at $entries_small entries (B)" "$(per_entry "$small_kb" "$entries_small")" 200
+goal - "tulix-index memory per entry at $entries_large entries (B)" "$(per_entry "$large_kb" "$entries_large")" 200

@@ -2,30 +2,50 @@
 # SPDX-License-Identifier: MIT
 """Writes a synthetic index for the benchmarks.
 
-make_index.py BASE COUNT [STRIDE [AREA]]
+make_index.py BASE COUNT [STRIDE [AREA]] [--txt N]
 
 BASE.data (sorted byte-wise), BASE.lookup, BASE.alias (empty) and BASE.offset
 for COUNT entries in the directory form. The first bytes of the names are
 spread over 62 letters and digits, STRIDE (default 31) apart from one entry to
 the next. Entry n lies in the directory AREA{n % 97} (default /bench/area).
-"""
-import struct
-import sys
 
-base, count = sys.argv[1], int(sys.argv[2])
-stride = int(sys.argv[3]) if len(sys.argv) > 3 else 31
-area = sys.argv[4] if len(sys.argv) > 4 else "/bench/area"
+With --txt N, N entries spread evenly over the index take the extension TXT
+(no other entry has it) and are made as empty files under AREA; their paths
+go to BASE.txt, one a line, sorted byte-wise.
+"""
+import argparse
+import os
+import struct
+
+parser = argparse.ArgumentParser()
+parser.add_argument("base")
+parser.add_argument("count", type=int)
+parser.add_argument("stride", type=int, nargs="?", default=31)
+parser.add_argument("area", nargs="?", default="/bench/area")
+parser.add_argument("--txt", type=int, default=0)
+args = parser.parse_args()
+base, count, stride, area = args.base, args.count, args.stride, args.area
 letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
 exts = ["ZIP", "zip", "ARJ", "txt", "LZH"]
-names = [f"{letters[(i * stride) % 62]}{(i * 7919) % 1000003:07d}.{exts[i % 5]}" for i in range(count)]
+step = count // args.txt if args.txt else 0
+
+
+def ext(i):
+    return "TXT" if step and i % step == 0 and i // step < args.txt else exts[i % 5]
+
+
+names = [f"{letters[(i * stride) % 62]}{(i * 7919) % 1000003:07d}.{ext(i)}" for i in range(count)]
 names.sort(key=lambda n: n.encode())
-data, offsets, lookup = bytearray(), bytearray(), []
+data, offsets, lookup, real = bytearray(), bytearray(), [], []
 for ordinal, name in enumerate(names, 1):
     offsets += struct.pack("<I", len(data))
     if not lookup or lookup[-1][0] != name[0]:
         lookup.append([name[0], len(data), ordinal, ordinal])
     lookup[-1][3] = ordinal
-    data += f"{name}\x1f{area}{ordinal % 97}/\n".encode()
+    directory = f"{area}{ordinal % 97}/"
+    data += f"{name}\x1f{directory}\n".encode()
+    if name.endswith(".TXT"):
+        real.append(directory + name)
 with open(base + ".data", "wb") as out:
     out.write(data)
 with open(base + ".offset", "wb") as out:
@@ -33,3 +53,10 @@ with open(base + ".offset", "wb") as out:
 open(base + ".alias", "wb").close()
 with open(base + ".lookup", "w") as out:
     out.write("".join(f"{l} {o} {f} {t}\n" for l, o, f, t in lookup))
+if args.txt:
+    for path in real:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        open(path, "wb").close()
+    real.sort(key=lambda p: p.encode())
+    with open(base + ".txt", "w") as out:
+        out.write("".join(p + "\n" for p in real))

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# tulix-srif against standard tools on the same synthetic index data file:
-#   - 10 exact names with BinarySearch: one whole tulix-srif run vs one `look`
-#     finding one name (goal: within 2x);
-#   - a request with a leading wildcard (a scan of the whole data file) vs
-#     `LC_ALL=C grep -c` with the equivalent pattern (goal: within 1.5x);
+# tulix-srif against standard tools on the same synthetic index data files of
+# 999,999 entries; each time is the median ratio of rounds of the two
+# commands in turn (bench/lib.sh):
+#   - row 2 of issue 21: 10 exact names with BinarySearch, one whole
+#     tulix-srif run against one `look NAME DATA` finding one name (goal: at
+#     most 1.5);
+#   - a request with a leading wildcard, "*345.ZIP" (a scan of the whole data
+#     file), against `LC_ALL=C grep -c '345\.ZIP<US>' DATA` (goal: at most 1.5);
+#   - row 3: "*.TXT" under `Limit *` over an index in which 8,932 of the
+#     999,999 entries end in ".TXT" and are real (empty) files, so that the
+#     answer names all of them, against `LC_ALL=C grep -c '\.TXT<US>' DATA`
+#     (goal: at most 1.5);
+#   - row 4: the system calls of that answer (`strace -f -c`, every call of
+#     the run) per file it names (goal: at most 3.2; skipped without strace);
+#   - "*.QQQ" under AnyCase, a scan that finds nothing, against `grep -ci`
+#     (goal: at most 1.5);
 #   - peak memory of tulix-srif at 10,000 and at 999,999 entries (goal: the
 #     same within 10%: the data file is streamed, never loaded).
-# Every answer is checked against a brute-force pass over the data file.
+# Every answer is checked against a brute-force pass over the data file, the
+# *.TXT answer by its response list, which must name exactly the 8,932 files.
 # Usage: bench/srif_bench.sh <build dir>
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 set -euo pipefail
@@ -19,8 +31,9 @@ for tool in look grep python3 /usr/bin/time; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/srif-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-runs=${RUNS:-50}  # calls per round
-export LC_ALL=C
+runs=${RUNS:-20}  # calls per round of the small answers
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # Writes base.data (sorted byte-wise), base.lookup, base.alias (empty) and
 # base.offset for `count` synthetic entries in the directory form, their
@@ -51,35 +64,13 @@ found_names() {
   rm -f "$work/$1"/mail/*
 }
 
-now() { date +%s%N; }
-# Nanoseconds per call of each of two commands (functions without
-# arguments), from the fastest of seven rounds of `count` calls each; the
-# two take their rounds in turn, so that a load that comes and goes weighs on
-# both alike. Prints "first second".
-# Output goes to a file, not /dev/null: GNU grep stops at the first match
-# when it sees its output is /dev/null.
-best_pair() {
-  local count=$1 round i start took which
-  local -a commands=("$2" "$3") fastest=(0 0)
-  for round in 1 2 3 4 5 6 7; do
-    for which in 0 1; do
-      start=$(now)
-      for ((i = 0; i < count; i++)); do "${commands[$which]}" >"$work/out"; done
-      took=$(( ($(now) - start) / count ))
-      if [ "${fastest[$which]}" -eq 0 ] || [ "$took" -lt "${fastest[$which]}" ]; then
-        fastest[$which]=$took
-      fi
-    done
-  done
-  echo "${fastest[0]} ${fastest[1]}"
-}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-check() { if awk -v r="$1" -v g="$2" 'BEGIN { exit !(r <= g) }'; then echo ok; else echo MISSED; fi; }
 within() { if awk -v r="$1" -v d="$2" 'BEGIN { exit !(r >= 1 - d && r <= 1 + d) }'; then echo ok; else echo MISSED; fi; }
 
 echo "building synthetic indexes (999,999 and 10,000 entries) ..."
 make_index "$work/big" 999999
 make_index "$work/small" 10000
+python3 "$bench_dir/make_index.py" "$work/txt" 999999 7 "$work/area/d" --txt 8932
 data="$work/big.data"
 us=$'\x1f'
 
@@ -91,10 +82,9 @@ expected=$(for n in "${exact[@]}"; do awk -F"$us" -v n="$n" '$1 == n { print $1 
 
 srif_exact() { run_srif exact; }
 look_exact() { look "${exact[0]}$us" "$data"; }
-read -r srif_ns look_ns <<<"$(best_pair "$runs" srif_exact look_exact)"
-r=$(ratio "$srif_ns" "$look_ns")
-printf '10 exact names, BinarySearch: tulix-srif %d us, look (1 name) %d us, ratio %s (goal <= 2.0: %s)\n' \
-  $((srif_ns / 1000)) $((look_ns / 1000)) "$r" "$(check "$r" 2.0)"
+read -r r srif_us look_us <<<"$(median_pair 21 "$runs" srif_exact look_exact)"
+printf '10 exact names, BinarySearch: tulix-srif %d us, look (1 name) %d us\n' "$srif_us" "$look_us"
+goal 2 "10 exact names / one look" "$r" 1.5
 
 # A leading wildcard: the whole data file is scanned.
 setup_run scan "$work/big" '*345.ZIP'
@@ -103,48 +93,52 @@ expected=$(grep -a "345\.ZIP$us" "$data" | cut -d"$us" -f1 | sort)
 scans=$((runs / 5 > 3 ? runs / 5 : 3))
 srif_scan() { run_srif scan; }
 grep_scan() { grep -c "345\.ZIP$us" "$data"; }
-read -r srif_ns grep_ns <<<"$(best_pair "$scans" srif_scan grep_scan)"
-r=$(ratio "$srif_ns" "$grep_ns")
-printf 'leading wildcard (%d matches in 999,999): tulix-srif %d ms, grep -c %d ms, ratio %s (goal <= 1.5: %s)\n' \
-  "$(printf '%s\n' "$expected" | grep -c .)" $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
+read -r r srif_us grep_us <<<"$(median_pair 9 "$scans" srif_scan grep_scan)"
+printf 'leading wildcard (%d matches in 999,999): tulix-srif %d ms, grep -c %d ms\n' \
+  "$(printf '%s\n' "$expected" | grep -c .)" $((srif_us / 1000)) $((grep_us / 1000))
+goal - "*345.ZIP over 999,999 entries / grep -c" "$r" 1.5
 
-# "*.TXT", a leading wildcard that no name of the index fits (its names end
-# in ".txt"): a scan of the whole data file that finds nothing, against grep
-# counting the lines that hold the pattern's fixed part.
-setup_run txt "$work/big" '*.TXT'
-[ -z "$(found_names txt)" ] || { echo "*.TXT: answer differs from brute force" >&2; exit 1; }
+# "*.TXT" over the index whose 8,932 ".TXT" entries are real files: the scan
+# of the whole data file names every one of them in the response list.
+setup_run txt "$work/txt" '*.TXT'
+txt_files=$(wc -l <"$work/txt.txt")
+run_srif txt >/dev/null
+if ! sed -n 's/^+//p' "$work/txt/rsp" | sort | cmp -s - "$work/txt.txt"; then
+  echo "*.TXT: the response list does not name exactly the $txt_files files" >&2
+  exit 1
+fi
 srif_txt() { run_srif txt; }
-grep_txt() { grep -c "\.TXT$us" "$data"; }
-read -r srif_ns grep_ns <<<"$(best_pair "$scans" srif_txt grep_txt)"
-r=$(ratio "$srif_ns" "$grep_ns")
-printf 'full scan by *.TXT (999,999 entries): tulix-srif %d ms, grep -c %d ms, ratio %s (goal <= 1.5: %s)\n' \
-  $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
+grep_txt() { grep -c "\.TXT$us" "$work/txt.data"; }
+read -r r srif_us grep_us <<<"$(median_pair 21 "$scans" srif_txt grep_txt)"
+printf '*.TXT naming %d real files of 999,999 entries: tulix-srif %d ms, grep -c %d ms\n' \
+  "$txt_files" $((srif_us / 1000)) $((grep_us / 1000))
+goal 3 "*.TXT naming $txt_files files / grep -c" "$r" 1.5
+if command -v strace >/dev/null; then
+  calls=$(system_calls "$srif" -c "$work/txt/srif.cfg" -s "$work/txt/srif")
+  per_file=$(awk -v c="$calls" -v n="$txt_files" 'BEGIN { printf "%.2f", c / n }')
+  printf '*.TXT answer: %d system calls for %d files named\n' "$calls" "$txt_files"
+  goal 4 "system calls per file named by *.TXT" "$per_file" 3.2
+else
+  skip 4 "system calls per file named by *.TXT" "no strace"
+fi
 
-# The same under AnyCase, with a pattern that no name fits in any case,
+# The same scan under AnyCase, with a pattern that no name fits in any case,
 # against grep -ci.
 setup_run anycase "$work/big" '*.QQQ'
 for cfg in srif report; do echo "SetMode AnyCase" >>"$work/anycase/$cfg.cfg"; done
 [ -z "$(found_names anycase)" ] || { echo "AnyCase *.QQQ: answer differs from brute force" >&2; exit 1; }
 srif_anycase() { run_srif anycase; }
 grep_anycase() { grep -ci "\.QQQ$us" "$data"; }
-read -r srif_ns grep_ns <<<"$(best_pair "$scans" srif_anycase grep_anycase)"
-r=$(ratio "$srif_ns" "$grep_ns")
-printf 'full scan by *.QQQ under AnyCase: tulix-srif %d ms, grep -ci %d ms, ratio %s (goal <= 1.5: %s)\n' \
-  $((srif_ns / 1000000)) $((grep_ns / 1000000)) "$r" "$(check "$r" 1.5)"
+read -r r srif_us grep_us <<<"$(median_pair 9 "$scans" srif_anycase grep_anycase)"
+printf 'full scan by *.QQQ under AnyCase: tulix-srif %d ms, grep -ci %d ms\n' \
+  $((srif_us / 1000)) $((grep_us / 1000))
+goal - "*.QQQ under AnyCase / grep -ci" "$r" 1.5
 
 # Peak memory: the same requests against the small and the big index.
 setup_run small_scan "$work/small" '*345.ZIP' "${exact[@]}"
 setup_run big_scan "$work/big" '*345.ZIP' "${exact[@]}"
-# The smallest of five peaks: the resident size of one run varies by a few
-# hundred kB with the pages the loader happens to touch.
-peak() {
-  local i
-  for i in 1 2 3 4 5; do
-    /usr/bin/time -f %M "$srif" -c "$work/$1/srif.cfg" -s "$work/$1/srif" 2>&1 >/dev/null | tail -1
-  done | sort -n | head -1
-}
-small_kb=$(peak small_scan)
-big_kb=$(peak big_scan)
+small_kb=$(least_peak_kb "$srif" -c "$work/small_scan/srif.cfg" -s "$work/small_scan/srif")
+big_kb=$(least_peak_kb "$srif" -c "$work/big_scan/srif.cfg" -s "$work/big_scan/srif")
 r=$(ratio "$big_kb" "$small_kb")
-printf 'peak memory: %d kB at 10,000 entries, %d kB at 999,999, ratio %s (goal within 10%%: %s)\n' \
-  "$small_kb" "$big_kb" "$r" "$(within "$r" 0.10)"
+printf 'peak memory: %d kB at 10,000 entries, %d kB at 999,999\n' "$small_kb" "$big_kb"
+record - "tulix-srif peak memory 999,999 / 10,000 entries" "$r" "within 10%" "$(within "$r" 0.10)"

@@ -11,13 +11,14 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 srif="$build/srif/tulix-srif"
 index="$build/index/tulix-index"
-[ -x "$srif" ] && [ -x "$index" ] || { echo "no $srif or $index: build first" >&2; exit 1; }
+if [ ! -x "$srif" ] || [ ! -x "$index" ]; then echo "no $srif or $index: build first" >&2; exit 1; fi
 command -v python3 >/dev/null || { echo "missing tool: python3" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/update-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 files=${FILES:-20000}
 rounds=${ROUNDS:-15}
-export LC_ALL=C
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 echo "writing an area of $files files ..."
 python3 - "$work/area" "$files" <<'PY'
@@ -58,6 +59,6 @@ for ((r = 0; r < rounds; r++)); do
   done
 done
 ratio=$(awk -v a="${fastest[100]}" -v b="${fastest[1]}" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }')
-verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "ok" : "MISSED" }')
-printf '"* +T" on %d files: one line %d ms, 100 lines %d ms, ratio %s (goal <= 1.5: %s)\n' \
-  "$files" $((fastest[1] / 1000)) $((fastest[100] / 1000)) "$ratio" "$verdict"
+printf '"* +T" on %d files: one line %d ms, 100 lines %d ms\n' \
+  "$files" $((fastest[1] / 1000)) $((fastest[100] / 1000))
+goal - "100 lines of \"* +T\" / one line" "$ratio" 1.5

@@ -13,17 +13,18 @@
 
 #include "format/index_format.h"
 
-// "name US path LF" or "name US path US password LF" into `line`. Run once
-// per entry, as NoteDataLine: both are inline.
-inline void FormatDataLine(std::string& line, std::string_view name, std::string_view pathField,
+// Appends "name US path LF" or "name US path US password LF" to `out`, where
+// the lines of a data file are gathered into blocks. Run once per entry, as
+// NoteDataLine: both are inline.
+inline void AppendDataLine(std::string& out, std::string_view name, std::string_view pathField,
                            std::optional<std::string_view> password) {
-  line.assign(name).push_back(kUnitSeparator);
-  line.append(pathField);
+  out.append(name).push_back(kUnitSeparator);
+  out.append(pathField);
   if (password) {
-    line.push_back(kUnitSeparator);
-    line.append(*password);
+    out.push_back(kUnitSeparator);
+    out.append(*password);
   }
-  line.push_back('\n');
+  out.push_back('\n');
 }
 
 // Notes the data line with ordinal `ordinal` (from 1, in data order) at byte

@@ -26,13 +26,11 @@ TEST(IndexWriting, LinesReadBackAsWritten) {
                                        {"\xe4rger", "/a/", "pw"}};
   std::vector<LookupEntry> lookup;
   std::string data;
-  std::string line;
   for (std::size_t i = 0; i < kEntries.size(); ++i) {
     const Entry& entry = kEntries[i];
     NoteDataLine(lookup, entry.name, static_cast<std::uint32_t>(data.size()),
                  static_cast<std::uint32_t>(i + 1));
-    FormatDataLine(line, entry.name, entry.path, entry.password);
-    data += line;
+    AppendDataLine(data, entry.name, entry.path, entry.password);
   }
   EndLookup(lookup, static_cast<std::uint32_t>(kEntries.size()));
   EXPECT_EQ(

@@ -17,10 +17,24 @@ std::string NodeKey(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
          std::to_string(point);
 }
 
+struct QuotaCounter::Statements {
+  Statement byNode;    // the answers to one AKA
+  Statement byCaller;  // the answers from one address
+};
+
+QuotaCounter::QuotaCounter() = default;
+QuotaCounter::QuotaCounter(QuotaCounter&&) noexcept = default;
+QuotaCounter& QuotaCounter::operator=(QuotaCounter&&) noexcept = default;
+QuotaCounter::~QuotaCounter() = default;
+
+void ReleaseQuotaCounter(QuotaCounter& counter) { counter.statements.reset(); }
+
 std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& scope,
-                                      std::time_t now) {
+                                      std::time_t now, QuotaCounter& counter) {
   QuotaUse use;
   if (!history.db) return use;
+  if (!counter.statements) counter.statements = std::make_unique<QuotaCounter::Statements>();
+  QuotaCounter::Statements& statements = *counter.statements;
   const std::int64_t dayStart = static_cast<std::int64_t>(now) - kSecondsPerDay;
   const std::int64_t weekStart = static_cast<std::int64_t>(now) - kWeekSeconds;
   std::unordered_set<std::int64_t> counted;  // an answer to two of the AKAs counts once
@@ -43,10 +57,13 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& 
   };
   if (!scope.nodes.empty()) {
     // One AKA at a time, by the key of callers.
-    Statement count = Prepare(history.db.get(),
-                              "SELECT answer, time, files, bytes FROM callers "
-                              "WHERE node = ?1 AND time > ?2 AND (?3 = 0 OR protected = 1)");
-    if (!count) return std::nullopt;
+    Statement& count = statements.byNode;
+    if (!count) {
+      count = Prepare(history.db.get(),
+                      "SELECT answer, time, files, bytes FROM callers "
+                      "WHERE node = ?1 AND time > ?2 AND (?3 = 0 OR protected = 1)");
+      if (!count) return std::nullopt;
+    }
     sqlite3_bind_int64(count.get(), 2, weekStart);
     sqlite3_bind_int(count.get(), 3, scope.protectedOnly ? 1 : 0);
     for (const std::string& node : scope.nodes) {
@@ -57,10 +74,13 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& 
   // A protected session is counted by its AKAs alone, which its password
   // vouches for; any other by whatever came from its address too.
   if (!scope.protectedOnly && !scope.callerKey.empty()) {
-    Statement count = Prepare(history.db.get(),
-                              "SELECT id, time, files, bytes FROM answers "
-                              "WHERE caller = ?1 AND caller <> '' AND time > ?2");
-    if (!count) return std::nullopt;
+    Statement& count = statements.byCaller;
+    if (!count) {
+      count = Prepare(history.db.get(),
+                      "SELECT id, time, files, bytes FROM answers "
+                      "WHERE caller = ?1 AND caller <> '' AND time > ?2");
+      if (!count) return std::nullopt;
+    }
     BindText(count.get(), 1, scope.callerKey);
     sqlite3_bind_int64(count.get(), 2, weekStart);
     if (!add(count)) return std::nullopt;

@@ -134,9 +134,8 @@ constexpr int kOldestReadableVersion = 1;
 // while this run goes on with its answer (CloseHistory).
 constexpr int kWalCheckpointFrames = 50;
 
-bool OpenFailed(const std::string& path, const std::string& reason) {
-  LogMessage(kLogError, "Couldn't open history (%s)! (%s)", path.c_str(), reason.c_str());
-  return false;
+void OpenFailed(const std::string& path, const std::string& reason, std::string& failure) {
+  failure = "Couldn't open history (" + path + ")! (" + reason + ")";
 }
 
 // The schema version, -1 on a database error.
@@ -308,6 +307,14 @@ bool CommitTransaction(Transaction& transaction) {
 
 std::optional<History> OpenHistory(const std::string& path, HistoryAccess access,
                                    int busyTimeoutMs) {
+  std::string failure;
+  std::optional<History> history = OpenHistoryQuietly(path, access, busyTimeoutMs, failure);
+  if (!history) LogMessage(kLogError, "%s", failure.c_str());
+  return history;
+}
+
+std::optional<History> OpenHistoryQuietly(const std::string& path, HistoryAccess access,
+                                          int busyTimeoutMs, std::string& failure) {
   History history{path, nullptr};
   struct stat status {};
   if (access == HistoryAccess::kRead && stat(path.c_str(), &status) != 0 && errno == ENOENT) {
@@ -319,7 +326,7 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
   const int opened = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   history.db.reset(db);
   if (opened != SQLITE_OK) {
-    OpenFailed(path, CreateReason(path, access).value_or(HistoryReason(db)));
+    OpenFailed(path, CreateReason(path, access).value_or(HistoryReason(db)), failure);
     return std::nullopt;
   }
   sqlite3_extended_result_codes(db, 1);
@@ -347,7 +354,7 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
     version = -1;
   }
   if (version < 0) {
-    OpenFailed(path, HistoryReason(db));
+    OpenFailed(path, HistoryReason(db), failure);
     return std::nullopt;
   }
   if (version == 0) return History{path, nullptr};  // read access, nothing created yet
@@ -355,7 +362,7 @@ std::optional<History> OpenHistory(const std::string& path, HistoryAccess access
                          ? version >= kOldestReadableVersion && version <= kHistorySchemaVersion
                          : version == kHistorySchemaVersion;
   if (!known) {
-    OpenFailed(path, "unknown schema version " + std::to_string(version));
+    OpenFailed(path, "unknown schema version " + std::to_string(version), failure);
     return std::nullopt;
   }
   return history;

@@ -64,6 +64,10 @@ struct History {
 // path and the reason, and returns none.
 std::optional<History> OpenHistory(const std::string& path, HistoryAccess access,
                                    int busyTimeoutMs = kHistoryBusyTimeoutMs);
+// As OpenHistory, but the message of a failure is left in `failure`, not
+// logged: for a caller that logs it later, in its place among its messages.
+std::optional<History> OpenHistoryQuietly(const std::string& path, HistoryAccess access,
+                                          int busyTimeoutMs, std::string& failure);
 
 // Closes the history. When this connection's last commit left the
 // write-ahead log long, a child process of its own copies the log into the

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/config.h"
@@ -195,12 +196,25 @@ bool FitsTheFormat(const IndexEntries& entries) {
 // Is the offset file filled (mode BinarySearch) or left empty?
 enum class OffsetRecords { kNone, kWrite };
 
+// Data lines and offset records are gathered and written in blocks of about
+// this size, not with a call or two per entry.
+constexpr std::size_t kWriteBlockSize = 64 * 1024;
+
+// Writes what `block` gathered for `file` and empties it.
+bool WriteBlock(OpenIndex& index, IndexFile file, std::string& block) {
+  const bool written = index.Write(file, block.data(), block.size());
+  block.clear();
+  return written;
+}
+
 // The data file and the offset records, in one pass that also builds the
 // lookup entries.
 bool WriteData(OpenIndex& index, const IndexEntries& entries, OffsetRecords offsets,
                std::vector<LookupEntry>& lookup) {
-  std::string line;
-  line.reserve(kMaxIndexLine);
+  std::string data;
+  data.reserve(kWriteBlockSize + kMaxIndexLine);
+  std::string offsetRecords;
+  if (offsets == OffsetRecords::kWrite) offsetRecords.reserve(kWriteBlockSize + kOffsetRecordSize);
   std::uint32_t position = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint32_t ordinal = static_cast<std::uint32_t>(i + 1);
@@ -209,12 +223,19 @@ bool WriteData(OpenIndex& index, const IndexEntries& entries, OffsetRecords offs
     if (offsets == OffsetRecords::kWrite) {
       unsigned char record[kOffsetRecordSize];
       EncodeOffset(position, record);
-      if (!index.Write(IndexFile::kOffset, record, sizeof record)) return false;
+      offsetRecords.append(reinterpret_cast<const char*>(record), sizeof record);
+      if (offsetRecords.size() >= kWriteBlockSize &&
+          !WriteBlock(index, IndexFile::kOffset, offsetRecords)) {
+        return false;
+      }
     }
-    FormatDataLine(line, name, entries.PathField(i), entries.Password(i));
-    if (!index.Write(IndexFile::kData, line.data(), line.size())) return false;
-    position += static_cast<std::uint32_t>(line.size());
+    const std::size_t before = data.size();
+    AppendDataLine(data, name, entries.PathField(i), entries.Password(i));
+    position += static_cast<std::uint32_t>(data.size() - before);
+    if (data.size() >= kWriteBlockSize && !WriteBlock(index, IndexFile::kData, data)) return false;
   }
+  if (!offsetRecords.empty() && !WriteBlock(index, IndexFile::kOffset, offsetRecords)) return false;
+  if (!data.empty() && !WriteBlock(index, IndexFile::kData, data)) return false;
   EndLookup(lookup, static_cast<std::uint32_t>(entries.size()));
   return true;
 }

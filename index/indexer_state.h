@@ -17,6 +17,12 @@
 inline constexpr std::uint16_t kModeBinarySearch = 1;  // Index fills the offset file
 inline constexpr std::uint16_t kModePathAliases = 2;   // area scans give their directories aliases
 
+// Where the scans take the type of a directory entry from: the directory
+// itself (readdir's d_type), examining with fstatat only the entries a file
+// system leaves untyped; or every entry examined, as on a file system that
+// types none (for tests of that path).
+enum class EntryTypes { kFromDirectory, kExamined };
+
 // One directory an area scan entered while PathAliases was on; its files name
 // it as "%position%/" instead of repeating the path.
 struct PathAlias {
@@ -27,6 +33,7 @@ struct PathAlias {
 
 struct IndexerState : RunHead {
   std::uint16_t modeFlags = 0;
+  EntryTypes entryTypes = EntryTypes::kFromDirectory;
   IndexEntries indexEntries;           // collected since the last Index, in collection order
   std::vector<PathAlias> pathAliases;  // made since the last Index, in scan order
   // The directories of the FileArea lines since the last Index, absolute as

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "common/line_reader.h"
 #include "common/log.h"
 #include "common/values.h"
+#include "format/index_format.h"
 
 namespace {
 
@@ -34,25 +36,33 @@ void LogDirectoryFault(const std::string& path, int error, const ConfigLine& at)
 
 bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
-// Every scan ends back in the start directory. Should that fail, the relative
-// paths of later lines would go astray; there is nothing better to do than go
-// on, as the directory was there when the run began.
+// A magic directory scan ends back in the start directory. Should that fail,
+// the relative paths of later lines would go astray; there is nothing better
+// to do than go on, as the directory was there when the run began.
 void ReturnToWorkDir(const IndexerState& state) {
   if (chdir(state.workDir.c_str()) != 0) return;
 }
 
 // The path field of an alias: "%position%/".
-std::string AliasField(std::int32_t position) { return "%" + std::to_string(position) + "%/"; }
+std::string AliasField(std::int32_t position) {
+  std::string field = "%";
+  field.append(std::to_string(position)).append("%/");
+  return field;
+}
 
 // The data file separates its fields with US and its lines with LF, and the
 // alias file its lines with LF, so no field may hold them: a file named
 // "x" US "/etc/passwd" would otherwise make a line offering /etc/passwd under
 // the name x, and a name holding LF could smuggle in a whole line.
-constexpr std::string_view kDataSeparators = "\x1f\n";
-constexpr std::string_view kAliasSeparators = "\n";
-
-bool Holds(std::string_view text, std::string_view bytes) {
-  return text.find_first_of(bytes) != std::string_view::npos;
+//
+// One pass over the bytes: looking each byte up among the separators costs
+// a call per byte, and every name of an area goes through here.
+bool HoldsDataSeparator(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return c == kUnitSeparator || c == '\n'; });
+}
+bool HoldsAliasSeparator(std::string_view text) {
+  return text.find('\n') != std::string_view::npos;
 }
 
 // A blank or a control byte: binkd reads a response line only up to its
@@ -78,12 +88,15 @@ void AddAreaFile(IndexerState& state, std::string_view name, const std::string& 
                  AutoMagic autoMagic) {
   const std::optional<std::string_view> passwordView =
       password ? std::optional<std::string_view>(*password) : std::nullopt;
-  if (Holds(name, kDataSeparators) || !state.indexEntries.Add(name, pathField, {}, passwordView)) {
+  // The separators are control bytes: a plain name is looked at once.
+  const bool blankOrControl = HoldsBlankOrControl(name);
+  if ((blankOrControl && HoldsDataSeparator(name)) ||
+      !state.indexEntries.Add(name, pathField, {}, passwordView)) {
     WarnNotIndexed(name, directory);
     return;
   }
   ++state.fileCount;
-  if (HoldsBlankOrControl(name)) {
+  if (blankOrControl) {
     LogMessage(kLogNote,
                "Name with a blank or control character indexed, binkd cannot send it "
                "(%s in %s).",
@@ -100,8 +113,8 @@ void AddAreaFile(IndexerState& state, std::string_view name, const std::string& 
 
 bool AddEntry(IndexerState& state, std::string_view name, std::string_view pathField,
               std::string_view pathTail, const std::optional<std::string>& password) {
-  if (Holds(name, kDataSeparators) || Holds(pathField, kDataSeparators) ||
-      Holds(pathTail, kDataSeparators) || (password && Holds(*password, kDataSeparators))) {
+  if (HoldsDataSeparator(name) || HoldsDataSeparator(pathField) || HoldsDataSeparator(pathTail) ||
+      (password && HoldsDataSeparator(*password))) {
     LogMessage(kLogError, "Bad character in index entry (%s)!", EscapeControls(name).c_str());
     return false;
   }
@@ -113,7 +126,7 @@ bool AddEntry(IndexerState& state, std::string_view name, std::string_view pathF
 }
 
 bool AddPathAlias(IndexerState& state, std::uint32_t number, const std::string& path) {
-  if (path.size() + 1 > kMaxIndexLine || Holds(path, kAliasSeparators)) return false;
+  if (path.size() + 1 > kMaxIndexLine || HoldsAliasSeparator(path)) return false;
   PathAlias alias;
   alias.number = number;
   alias.path = path;
@@ -139,22 +152,76 @@ bool IsRegularFile(const std::string& path) {
   return true;
 }
 
-bool ScanArea(IndexerState& state, const std::string& directory,
-              const std::optional<std::string>& password, int depth, AutoMagic autoMagic,
-              const ConfigLine& at) {
-  if (depth < 0) return false;
-  const std::string path = PathFromWorkDir(state.workDir, directory);
-  if (password && Holds(*password, kDataSeparators)) {  // named by its area, not shown
-    LogMessage(kLogError, "Bad character in index entry (%s)!", EscapeControls(path).c_str());
-    return false;
-  }
+namespace {
 
-  Directory dir(opendir(path.c_str()));
-  if (!dir) {
-    LogDirectoryFault(path, errno, at);
-    return false;
+enum class EntryType { kRegular, kDirectory, kOther };
+
+// The entry's type as the directory names it; a file system that leaves
+// d_type DT_UNKNOWN (or a run that asks for it) has the entry examined
+// itself, without following a link. None when the entry cannot be examined.
+std::optional<EntryType> TypeOf(const IndexerState& state, int directoryFd, const dirent& entry) {
+  const unsigned char type = state.entryTypes == EntryTypes::kExamined
+                                 ? static_cast<unsigned char>(DT_UNKNOWN)
+                                 : entry.d_type;
+  switch (type) {
+    case DT_REG:
+      return EntryType::kRegular;
+    case DT_DIR:
+      return EntryType::kDirectory;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryType::kOther;
   }
-  const bool entered = fchdir(dirfd(dir.get())) == 0;
+  struct stat status {};
+  if (fstatat(directoryFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (S_ISREG(status.st_mode)) return EntryType::kRegular;
+  if (S_ISDIR(status.st_mode)) return EntryType::kDirectory;
+  return EntryType::kOther;
+}
+
+// Opens the subdirectory `name` of the open directory `parentFd`, whose path
+// is `path`. A path the system could not take as a whole fails as opening it
+// by that path would: the responder opens the files by their whole path.
+Directory OpenSubdirectory(int parentFd, const char* name, const std::string& path) {
+  if (path.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return Directory();
+  }
+  const int fd = openat(parentFd, name, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Directory();
+  Directory dir(fdopendir(fd));
+  if (!dir) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return dir;
+}
+
+// Can names be looked up in the open directory `fd`? Looking up "." in it
+// takes the same search permission as any file in it; errno tells why not.
+bool IsSearchable(int fd) {
+  const int self = openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (self < 0) return false;
+  close(self);
+  return true;
+}
+
+struct AreaScan {
+  const std::optional<std::string>& password;
+  AutoMagic autoMagic;
+  const ConfigLine& at;
+};
+
+// Collects the open directory `dir` of the area, at `path`, and `depth`
+// levels of its subdirectories. Nothing changes the working directory:
+// entries are examined and subdirectories opened relative to `dir`.
+bool ScanDirectory(IndexerState& state, Directory dir, const std::string& path, int depth,
+                   const AreaScan& scan) {
+  const int fd = dirfd(dir.get());
+  // Its files are opened by path, so the directory must be searchable.
+  const bool entered = IsSearchable(fd);
   const int enterError = errno;
 
   std::string pathField;
@@ -168,7 +235,7 @@ bool ScanArea(IndexerState& state, const std::string& directory,
   if (pathField.empty()) pathField = path + "/";
   // A directory whose own path no line can hold gives no entries, but its
   // subdirectories may (as aliases).
-  const bool holdable = !Holds(pathField, kDataSeparators);
+  const bool holdable = !HoldsDataSeparator(pathField);
   if (entered && !holdable) {
     LogMessage(kLogNote, "Directory not indexed, an index line cannot hold its path (%s).",
                EscapeControls(path).c_str());
@@ -176,28 +243,50 @@ bool ScanArea(IndexerState& state, const std::string& directory,
 
   // The outcome does not depend on the order of the directory: the area
   // fails only when it or one of its subdirectories cannot be read.
-  bool outcome = entered;
   if (!entered) {
     LogMessage(kLogError, "Processing error (%s)! (%s)", EscapeControls(path).c_str(),
                std::strerror(enterError));
-  } else {
-    // Entries are examined relative to the open directory itself, so a
-    // subdirectory scan, which ends in `workDir`, does not disturb this one.
-    while (const dirent* entry = readdir(dir.get())) {
-      const std::string_view name = entry->d_name;
-      struct stat status {};
-      if (fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISREG(status.st_mode)) {
-        if (!holdable || IsExcluded(state.excludes, name)) continue;
-        AddAreaFile(state, name, path, pathField, password, autoMagic);
-      } else if (S_ISDIR(status.st_mode) && depth > 0 && !IsDotOrDotDot(name)) {
-        outcome = ScanArea(state, path + "/" + entry->d_name, password, depth - 1, autoMagic, at) &&
-                  outcome;
+    return false;
+  }
+  bool outcome = true;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (IsDotOrDotDot(name)) continue;
+    const std::optional<EntryType> type = TypeOf(state, fd, *entry);
+    if (type == EntryType::kRegular) {
+      if (!holdable || IsExcluded(state.excludes, name)) continue;
+      AddAreaFile(state, name, path, pathField, scan.password, scan.autoMagic);
+    } else if (type == EntryType::kDirectory && depth > 0) {
+      const std::string subpath = path + "/" + entry->d_name;
+      Directory sub = OpenSubdirectory(fd, entry->d_name, subpath);
+      if (!sub) {
+        LogDirectoryFault(subpath, errno, scan.at);
+        outcome = false;
+        continue;
       }
+      outcome = ScanDirectory(state, std::move(sub), subpath, depth - 1, scan) && outcome;
     }
   }
-  ReturnToWorkDir(state);
   return outcome;
+}
+
+}  // namespace
+
+bool ScanArea(IndexerState& state, const std::string& directory,
+              const std::optional<std::string>& password, int depth, AutoMagic autoMagic,
+              const ConfigLine& at) {
+  if (depth < 0) return false;
+  const std::string path = PathFromWorkDir(state.workDir, directory);
+  if (password && HoldsDataSeparator(*password)) {  // named by its area, not shown
+    LogMessage(kLogError, "Bad character in index entry (%s)!", EscapeControls(path).c_str());
+    return false;
+  }
+  Directory dir(opendir(path.c_str()));
+  if (!dir) {
+    LogDirectoryFault(path, errno, at);
+    return false;
+  }
+  return ScanDirectory(state, std::move(dir), path, depth, AreaScan{password, autoMagic, at});
 }
 
 bool ScanMagicPath(IndexerState& state, const std::string& directory, const ConfigLine& at) {
@@ -215,10 +304,9 @@ bool ScanMagicPath(IndexerState& state, const std::string& directory, const Conf
   bool anyRead = false;
   bool allOpened = true;
   while (const dirent* entry = readdir(dir.get())) {
-    struct stat status {};
-    if (lstat(entry->d_name, &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (TypeOf(state, dirfd(dir.get()), *entry) != EntryType::kRegular) continue;
     if (IsExcluded(state.excludes, entry->d_name)) continue;
-    if (Holds(entry->d_name, kDataSeparators)) {
+    if (HoldsDataSeparator(entry->d_name)) {
       WarnNotIndexed(entry->d_name, directory);
       continue;
     }
@@ -315,7 +403,7 @@ bool ReadMagicFile(IndexerState& state, const std::string& name, const std::stri
       break;
     }
     const std::string written(line);
-    if (Holds(written, kDataSeparators)) {
+    if (HoldsDataSeparator(written)) {
       WarnNotIndexed(written, directory + "/" + name);
       continue;
     }

@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Collecting index entries: file areas, magic names and magic directories.
 //
-// A scan changes into the directory it reads and returns to the run's
-// `workDir` when done, so between configuration lines the working directory
-// is always `workDir` and relative paths of the script are taken against it.
+// An area scan reads its directories through open directory handles and
+// leaves the working directory alone; a magic directory scan changes into
+// it, as the lines of its magic files are relative to it, and returns to the
+// run's `workDir` when done. So between configuration lines the working
+// directory is always `workDir` and relative paths of the script are taken
+// against it.
+//
+// A scan takes each entry's type from the directory (d_type) and examines
+// only entries of an untyped file system itself: the index needs no size or
+// time of an area file.
 #pragma once
 
 #include <optional>

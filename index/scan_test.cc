@@ -61,6 +61,50 @@ TEST_F(ScanTest, DepthCountsLevelsBelowTheArea) {
   EXPECT_EQ(dir.path(), fs::current_path());
 }
 
+// A file system that leaves d_type DT_UNKNOWN has every entry examined: the
+// same entries, aliases and magic names come out as from a typed one. The
+// area holds what the types tell apart: links to a file, to a directory and
+// to nothing, a FIFO, a subdirectory and its own; the magic directory a link
+// and a subdirectory beside its magic file.
+TEST_F(ScanTest, UntypedEntriesAreExaminedToTheSameResult) {
+  MakeArea();
+  fs::create_directory_symlink(dir / "area/sub", dir / "area/dirlink");
+  fs::create_symlink(dir / "gone", dir / "area/dangling");
+  ASSERT_EQ(0, mkfifo((dir / "area/fifo").c_str(), 0644));
+  WriteFile(dir / "magic/FILES", "../area/files.bbs\n");
+  fs::create_symlink(dir / "magic/FILES", dir / "magic/LINK");
+  fs::create_directory(dir / "magic/DIR");
+  const std::string area = dir / "area";
+  const Lines expected = {".profile|%0%/",
+                          "FILES|../area/files.bbs",
+                          "NODELIST.Z12|%0%/",
+                          "NODELIST|%0%/NODELIST.Z12",
+                          "README|%" + std::to_string(2 * area.size() + 6) + "%/",
+                          "archive.tar.gz|%" + std::to_string(area.size() + 1) + "%/",
+                          "archive.tar|%" + std::to_string(area.size() + 1) + "%/archive.tar.gz",
+                          "files.bbs|%0%/",
+                          "files|%0%/files.bbs",
+                          "|%0%/.profile"};
+  for (const EntryTypes types : {EntryTypes::kFromDirectory, EntryTypes::kExamined}) {
+    SCOPED_TRACE(types == EntryTypes::kExamined ? "examined" : "from the directory");
+    state.indexEntries.Clear();
+    state.pathAliases.clear();
+    state.fileCount = 0;
+    state.entryTypes = types;
+    state.modeFlags = kModePathAliases;
+    ASSERT_TRUE(ScanArea(state, "area", std::nullopt, 2, AutoMagic::kOn));
+    ASSERT_TRUE(ScanMagicPath(state, "magic"));
+    EXPECT_EQ(expected, SortedEntries());
+    ASSERT_EQ(3u, state.pathAliases.size());
+    EXPECT_EQ((std::vector<std::string>{area, area + "/sub", area + "/sub/deeper"}),
+              (std::vector<std::string>{state.pathAliases[0].path, state.pathAliases[1].path,
+                                        state.pathAliases[2].path}));
+    EXPECT_EQ(6, state.fileCount);
+    EXPECT_EQ(dir.path(), fs::current_path());
+  }
+  EXPECT_TRUE(log.Lines().empty());
+}
+
 TEST_F(ScanTest, AutoMagicAddsNamesWithoutTheLastExtension) {
   MakeArea();
   AddExclude(state.excludes, "*.bbs");

@@ -10,6 +10,7 @@
 #   scripts/install-deps.sh [--install] build   that alone (make install)
 #   scripts/install-deps.sh [--install] tests   that and GoogleTest (make)
 #   scripts/install-deps.sh [--install] deb     that and debhelper (make deb)
+#   scripts/install-deps.sh [--install] bench   that alone and the benchmarks' tools (make bench)
 #   scripts/install-deps.sh [--install] check   that and what the tests and the package tests need
 set -euo pipefail
 
@@ -20,9 +21,9 @@ if [ "${1:-}" = --install ]; then
 fi
 mode=${1:-check}
 case $mode in
-  demo | build | tests | deb | check) ;;
+  demo | build | tests | deb | bench | check) ;;
   *)
-    echo "usage: $0 [--install] [demo|build|tests|deb|check]" >&2
+    echo "usage: $0 [--install] [demo|build|tests|deb|bench|check]" >&2
     exit 1
     ;;
 esac
@@ -31,6 +32,7 @@ packages=(cmake g++ make libsqlite3-dev libarchive-dev)
 case $mode in
   tests) packages+=(libgtest-dev libgmock-dev) ;;
   deb) packages+=(debhelper dpkg-dev) ;;
+  bench) packages+=(python3 bsdextrautils time strace valgrind) ;;
   check)
     packages+=(libgtest-dev libgmock-dev binkd crashmail mandoc bsdextrautils dpkg-dev debhelper
       strace lintian bubblewrap adduser tidy libxml2-utils zip unzip)

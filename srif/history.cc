@@ -59,53 +59,90 @@ AnswerRecord RecordOf(const ResponderState& state,
 
 namespace {
 
-// In one transaction (a write transaction for kWrite): counts the caller's
-// quotas, trims the answer to them, and for kWrite records it and prunes.
-// False, logged, on a database error.
-bool AnswerWithHistory(ResponderState& state, const History& history, HistoryAccess access,
-                       const std::vector<std::vector<std::string>>& reals, std::time_t now) {
-  Transaction transaction;  // none for a history that was never written (read access)
-  if (history.db && !BeginTransaction(history, access, transaction)) {
-    return HistoryFailed(history, access);
+HistoryAccess AccessOf(HistoryWrite write) {
+  return write == HistoryWrite::kRecord ? HistoryAccess::kWrite : HistoryAccess::kRead;
+}
+
+// The history of the answer, opened on the first call; none when it cannot
+// be (the reason is kept for the history step to log).
+History* Opened(const ResponderState& state, AnswerHistory& answer) {
+  if (!answer.opened) {
+    answer.opened = true;
+    answer.history = OpenHistoryQuietly(*state.historyPath, AccessOf(answer.write),
+                                        answer.busyTimeoutMs, answer.openFailure);
   }
-  const std::optional<LimitRule>& rule = state.limitRule;
-  if (rule && HasQuota(*rule)) {
-    const std::optional<QuotaUse> use = CountQuotaUse(history, QuotaScopeOf(state), now);
-    if (!use) return HistoryFailed(history, HistoryAccess::kRead);
-    TrimToQuotas(state, *rule, *use);
+  return answer.history ? &*answer.history : nullptr;
+}
+
+// In one transaction (a write transaction for kRecord): counts the caller's
+// quotas again and settles them, and for kRecord records the answer and
+// prunes. False, logged, when the history cannot be used.
+bool AnswerWithHistory(ResponderState& state, AnswerHistory& answer,
+                       const std::vector<std::vector<std::string>>& reals, std::time_t now) {
+  const History* history = Opened(state, answer);
+  if (history == nullptr) {
+    LogMessage(kLogError, "%s", answer.openFailure.c_str());
+    return false;
+  }
+  const HistoryAccess access = AccessOf(answer.write);
+  Transaction transaction;  // none for a history that was never written (read access)
+  if (history->db && !BeginTransaction(*history, access, transaction)) {
+    return HistoryFailed(*history, access);
+  }
+  if (QuotasDecided(state)) {
+    const std::optional<QuotaUse> use =
+        CountQuotaUse(*history, QuotaScopeOf(state), now, answer.counter);
+    if (!use) return HistoryFailed(*history, HistoryAccess::kRead);
+    SettleQuotas(state, *use);
+    answer.settled = true;
   }
   if (access == HistoryAccess::kRead) return true;  // the transaction only read
-  return (RecordAnswer(history, RecordOf(state, reals), now) &&
-          PruneHistory(history, now, state.historyKeep) && CommitTransaction(transaction)) ||
-         HistoryFailed(history, access);
+  return (RecordAnswer(*history, RecordOf(state, reals), now) &&
+          PruneHistory(*history, now, state.historyKeep) && CommitTransaction(transaction)) ||
+         HistoryFailed(*history, access);
 }
 
 }  // namespace
 
-bool ApplyHistory(ResponderState& state, HistoryWrite write, int busyTimeoutMs) {
+void ConnectHistory(ResponderState& state, AnswerHistory& history) {
+  if (!state.historyPath) return;
+  state.tally.countQuotas = [&state, &history]() -> std::optional<QuotaUse> {
+    const History* opened = Opened(state, history);
+    if (opened == nullptr) return std::nullopt;
+    return CountQuotaUse(*opened, QuotaScopeOf(state), std::time(nullptr), history.counter);
+  };
+}
+
+bool ApplyHistory(ResponderState& state, AnswerHistory& answer) {
+  state.tally.countQuotas = nullptr;  // the search is over
   if (!state.historyPath) return true;
   const std::optional<LimitRule>& rule = state.limitRule;
   const bool quota = rule && HasQuota(*rule);
 
-  // Real paths are taken before the transaction: it holds the write lock.
+  // Real paths are taken before the transaction, which holds the write lock:
+  // of every file taken, as the quotas may still send any of them.
   std::vector<std::vector<std::string>> reals(state.requests.size());
   RealPaths known;
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     const std::vector<FoundFile>& found = state.requests[i].found;
     reals[i].resize(found.size());
     for (std::size_t j = 0; j < found.size(); ++j) {
-      if (found[j].flags & kFoundSend) reals[i][j] = RealPath(known, found[j].path);
+      if (Taken(found[j])) reals[i][j] = RealPath(known, found[j].path);
     }
   }
 
-  const HistoryAccess access =
-      write == HistoryWrite::kRecord ? HistoryAccess::kWrite : HistoryAccess::kRead;
   const std::time_t now = std::time(nullptr);
-  std::optional<History> history = OpenHistory(*state.historyPath, access, busyTimeoutMs);
-  const bool ok = history && AnswerWithHistory(state, *history, access, reals, now);
+  const bool ok = AnswerWithHistory(state, answer, reals, now);
   // A quota that cannot be checked (or whose use cannot be recorded, so that
   // a parallel answer would not see it) is not granted.
-  if (!ok && quota) TrimToQuotas(state, *rule, UsedUp(*rule));
-  if (history) CloseHistory(*history);
+  if (!ok && quota) {
+    if (answer.settled) {
+      WithholdQuotas(state);
+    } else {
+      SettleQuotas(state, UsedUp(*rule));
+    }
+  }
+  ReleaseQuotaCounter(answer.counter);
+  if (answer.history) CloseHistory(*answer.history);
   return ok;
 }

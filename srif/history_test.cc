@@ -39,11 +39,31 @@ ResponderState Answer(std::vector<FtnAddress> akas, std::uint16_t status,
   request.lineNumber = 1;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     request.found.push_back({"/srv/f" + std::to_string(i) + ".zip", sizes[i], kFoundSend});
-    state.fileCount += 1;
-    state.byteCount += sizes[i];
+    state.tally.fileCount += 1;
+    state.tally.byteCount += sizes[i];
   }
   state.requests.push_back(std::move(request));
   return state;
+}
+
+// Files of these sizes found for request `line` of `state` and handed to
+// the tally, as the search hands them; all within the rule's limits.
+void Take(ResponderState& state, const std::vector<std::int64_t>& sizes, std::size_t line = 0) {
+  RequestEntry& request = state.requests[line];
+  for (const std::int64_t size : sizes) {
+    FoundFile file{
+        "/srv/t" + std::to_string(line) + "-" + std::to_string(request.found.size()) + ".zip", size,
+        0};
+    ASSERT_TRUE(TallyFile(state, request, file));
+    request.found.push_back(std::move(file));
+  }
+}
+
+LimitRule Rule(const std::string& words) {
+  TokenList tokens = SplitTokens("Limit * " + words);
+  ResponderState rules;
+  EXPECT_TRUE(HandleLimit(rules, tokens, LoneLine(1)));
+  return rules.limitRules.empty() ? LimitRule{} : rules.limitRules[0];
 }
 
 class HistoryTest : public ::testing::Test {
@@ -226,14 +246,17 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
       Record(earlier, kNow - e.age);
     }
 
-    TokenList tokens = SplitTokens(std::string("Limit * ") + c.rule);
-    ResponderState rules;
-    ASSERT_TRUE(HandleLimit(rules, tokens, LoneLine(1)));
-    ResponderState state = Answer(Akas(c.akas), c.status, c.sizes);
+    ResponderState state = Answer(Akas(c.akas), c.status, {});
     if (c.callerId) state.callerId = c.callerId;
-    const std::optional<QuotaUse> use = CountQuotaUse(*history_, QuotaScopeOf(state), kNow);
-    ASSERT_TRUE(use);
-    TrimToQuotas(state, rules.limitRules[0], *use);
+    state.limitRule = Rule(c.rule);
+    QuotaCounter counter;
+    int counts = 0;
+    state.tally.countQuotas = [&] {
+      ++counts;
+      return CountQuotaUse(*history_, QuotaScopeOf(state), kNow, counter);
+    };
+    Take(state, c.sizes);
+    EXPECT_EQ(1, counts);  // when the first file was taken
 
     std::int32_t files = 0;
     std::int64_t bytes = 0;
@@ -245,9 +268,119 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
         bytes += file.size;
       }
     }
-    EXPECT_EQ(files, state.fileCount);
-    EXPECT_EQ(bytes, state.byteCount);
+    EXPECT_EQ(files, state.tally.fileCount);
+    EXPECT_EQ(bytes, state.tally.byteCount);
+    EXPECT_EQ(static_cast<std::int32_t>(c.sizes.size()), state.tally.takenFiles);
+    // Counted again by the same statements, nothing changed: the decisions stand.
+    const std::optional<QuotaUse> again =
+        CountQuotaUse(*history_, QuotaScopeOf(state), kNow, counter);
+    ASSERT_TRUE(again);
+    SettleQuotas(state, *again);
+    for (std::size_t i = 0; i < c.flags.size(); ++i) {
+      EXPECT_EQ(c.flags[i], state.requests[0].found[i].flags) << "settled file " << i;
+    }
+    EXPECT_EQ(files, state.tally.fileCount);
   }
+}
+
+// The quotas are decided as the search finds the files, and settled by what
+// the history counts in the write transaction: in the answer's order.
+TEST(SettleQuotas, DecidesAgainOnlyWhenTheCountsOrTheOrderDiffer) {
+  constexpr std::uint16_t S = kFoundSend, D = kFoundDayQuota, W = kFoundWeekQuota;
+  struct Found {
+    std::size_t line;
+    std::int64_t size;
+  };
+  struct Case {
+    const char* name;
+    const char* rule;
+    QuotaUse counted;                               // at the search
+    std::vector<Found> taken;                       // in the search's order
+    QuotaUse settled;                               // in the transaction
+    std::vector<std::vector<std::uint16_t>> found;  // the flags, per line
+    std::vector<std::string> log;
+  };
+  const Case kCases[] = {
+      {"the same counts",
+       "Day Files 2",
+       {},
+       {{0, 5}, {0, 5}, {1, 5}},
+       {},
+       {{S, S}, {D}},
+       {"daily quota exceeded"}},
+      {"a parallel answer took the quota meanwhile",
+       "Day Files 3",
+       {},
+       {{0, 5}, {0, 5}, {1, 5}},
+       {2, 10, 2, 10},
+       {{S, D}, {D}},
+       {"daily quota exceeded"}},
+      {"a parallel answer took bytes: a smaller later file still fits",
+       "Week Bytes 100",
+       {},
+       {{0, 50}, {0, 30}, {1, 15}},
+       {0, 0, 1, 60},
+       {{W, S}, {W}},
+       {"weekly quota exceeded"}},
+      {"counts that fell (pruned meanwhile) give room",
+       "Day Files 2",
+       {1, 5, 1, 5},
+       {{0, 5}, {0, 5}},
+       {},
+       {{S, S}, {}},
+       {}},
+      // A later index found a file for an earlier line: the answer's order
+      // decides, not the search's.
+      {"found out of the answer's order",
+       "Day Files 1",
+       {},
+       {{1, 5}, {0, 5}},
+       {},
+       {{S}, {D}},
+       {"daily quota exceeded"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    ResponderState state = Answer(Akas({"2:2/1"}), 0, {});
+    state.requests.push_back(state.requests[0]);
+    state.requests[1].lineNumber = 2;
+    state.limitRule = Rule(c.rule);
+    state.tally.countQuotas = [&] { return std::optional<QuotaUse>(c.counted); };
+    for (const Found& found : c.taken) Take(state, {found.size}, found.line);
+    SettleQuotas(state, c.settled);
+    std::int32_t files = 0;
+    for (std::size_t line = 0; line < c.found.size(); ++line) {
+      std::vector<std::uint16_t> flags;
+      for (const FoundFile& file : state.requests[line].found) {
+        flags.push_back(file.flags);
+        files += (file.flags & kFoundSend) != 0;
+      }
+      EXPECT_EQ(c.found[line], flags) << "line " << line;
+    }
+    EXPECT_EQ(files, state.tally.fileCount);
+    EXPECT_EQ(c.log, log.Lines());
+  }
+}
+
+TEST(TallyFile, CountsTheQuotasOnlyForAFileItTakes) {
+  ResponderState state = Answer(Akas({"2:2/1"}), 0, {});
+  state.limitRule = Rule("Files 1 Day Files 5");
+  int counts = 0;
+  state.tally.countQuotas = [&] {
+    ++counts;
+    return std::optional<QuotaUse>(QuotaUse{});
+  };
+  FoundFile file{"/srv/big.zip", 10, 0};
+  state.limitRule->fileLimit = 0;
+  EXPECT_FALSE(TallyFile(state, state.requests[0], file));  // over the file limit
+  EXPECT_EQ(0, counts);
+  EXPECT_FALSE(QuotasDecided(state));
+  state.limitRule->fileLimit = 1;
+  file.flags = 0;
+  EXPECT_TRUE(TallyFile(state, state.requests[0], file));
+  EXPECT_EQ(1, counts);
+  EXPECT_TRUE(QuotasDecided(state));
 }
 
 TEST_F(HistoryTest, AnAnswerIsRecordedWithoutItsPasswords) {
@@ -347,23 +480,28 @@ TEST_F(HistoryTest, FilesNamedAfterPruningEmptiedTheHistoryAreCounted) {
   EXPECT_EQ(5, count(3));
 }
 
-TEST_F(HistoryTest, ApplyTrimsRecordsAndCountsTheNextAnswer) {
-  TokenList tokens = SplitTokens("Limit * Day Files 3");
-  ResponderState rules;
-  ASSERT_TRUE(HandleLimit(rules, tokens, LoneLine(1)));
+TEST_F(HistoryTest, ApplySettlesRecordsAndCountsTheNextAnswer) {
+  const LimitRule rule = Rule("Day Files 3");
   for (int run = 0; run < 2; ++run) {
-    ResponderState state = Answer(Akas({"2:2/1"}), 0, {1, 1});
+    ResponderState state = Answer(Akas({"2:2/1"}), 0, {});
     state.historyPath = path_;
-    state.limitRule = rules.limitRules[0];
-    ASSERT_TRUE(ApplyHistory(state, HistoryWrite::kRecord));
-    EXPECT_EQ(run == 0 ? 2 : 1, state.fileCount);
+    state.limitRule = rule;
+    AnswerHistory history;
+    ConnectHistory(state, history);
+    Take(state, {1, 1});
+    ASSERT_TRUE(ApplyHistory(state, history));
+    EXPECT_EQ(run == 0 ? 2 : 1, state.tally.fileCount);
   }
   EXPECT_EQ("3", Scalar("SELECT count(*) FROM files"));
 
-  ResponderState tried = Answer(Akas({"2:2/1"}), 0, {1});  // --try: counted, never recorded
+  ResponderState tried = Answer(Akas({"2:2/1"}), 0, {});  // --try: counted, never recorded
   tried.historyPath = path_;
-  tried.limitRule = rules.limitRules[0];
-  ASSERT_TRUE(ApplyHistory(tried, HistoryWrite::kReadOnly));
+  tried.limitRule = rule;
+  AnswerHistory history;
+  history.write = HistoryWrite::kReadOnly;
+  ConnectHistory(tried, history);
+  Take(tried, {1});
+  ASSERT_TRUE(ApplyHistory(tried, history));
   EXPECT_EQ(kFoundDayQuota, tried.requests[0].found[0].flags);
   EXPECT_EQ("2", Scalar("SELECT count(*) FROM answers"));
 }
@@ -393,34 +531,46 @@ TEST(ApplyHistory, AHistoryThatCannotBeUsedGrantsNoQuota) {
          holder.reset();
        },
        "Couldn't open history (%s)! (unknown schema version 3)"},
+      // Counted and settled, then the answer cannot be recorded: a
+      // parallel answer would not see what it named.
+      {"refusing the answer",
+       [](const std::string& path, std::optional<History>& holder) {
+         holder = OpenHistory(path, HistoryAccess::kWrite);
+         ASSERT_TRUE(holder && HistoryExecute(*holder,
+                                              "CREATE TRIGGER refuse BEFORE INSERT ON answers "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+         holder.reset();
+       },
+       "Couldn't write history (%s)! (refused)"},
   };
   for (const Case& c : kCases) {
-    for (const char* rule : {"Limit * Files 5 Week Bytes 1MB", "Limit * Files 5"}) {
+    for (const char* rule : {"Files 5 Week Bytes 1MB", "Files 5"}) {
       SCOPED_TRACE(std::string(c.name) + ", " + rule);
       TempDir dir;
       const std::string path = dir / "history.db";
       std::optional<History> holder;
       c.prepare(path, holder);
       LogCapture log;
-      TokenList tokens = SplitTokens(rule);
-      ResponderState rules;
-      ASSERT_TRUE(HandleLimit(rules, tokens, LoneLine(1)));
-      ResponderState state = Answer(Akas({"2:2/1"}), 0, {0, 10});
+      ResponderState state = Answer(Akas({"2:2/1"}), 0, {});
       state.historyPath = path;
-      state.limitRule = rules.limitRules[0];
-      EXPECT_FALSE(ApplyHistory(state, HistoryWrite::kRecord, 50));
+      state.limitRule = Rule(rule);
+      AnswerHistory history;
+      history.busyTimeoutMs = 50;
+      ConnectHistory(state, history);
+      Take(state, {0, 10});
+      EXPECT_FALSE(ApplyHistory(state, history));
       if (holder) CloseHistory(*holder);
 
       char message[256];
       std::snprintf(message, sizeof message, c.message, path.c_str());
-      const bool quota = HasQuota(rules.limitRules[0]);
+      const bool quota = HasQuota(*state.limitRule);
       std::vector<std::string> expected{message};
       if (quota) expected.push_back("weekly quota exceeded");
       EXPECT_EQ(expected, log.Lines());
       // The empty file is bounded by no byte quota; the other one is.
       EXPECT_EQ(kFoundSend, state.requests[0].found[0].flags);
       EXPECT_EQ(quota ? kFoundWeekQuota : kFoundSend, state.requests[0].found[1].flags);
-      EXPECT_EQ(quota ? 1 : 2, state.fileCount);
+      EXPECT_EQ(quota ? 1 : 2, state.tally.fileCount);
     }
   }
 }

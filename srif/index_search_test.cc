@@ -197,7 +197,7 @@ TEST(SearchIndexes, AliasesResolveAndBrokenOnesAreNeverNamed) {
     if (c.path) {
       EXPECT_EQ(c.path, state.requests[0].found[0].path);
     }
-    EXPECT_EQ(0, state.fileCount);
+    EXPECT_EQ(0, state.tally.fileCount);
     EXPECT_EQ(c.messages, SearchMessages(log));
   }
 }
@@ -441,9 +441,9 @@ TEST(SearchIndexes, ALimitStopsOnlyTheScanThatHitIt) {
   EXPECT_EQ(kFoundFileLimit, state.requests[0].found[20].flags);
   ASSERT_EQ(2u, state.requests[1].found.size());
   EXPECT_EQ(kFoundFileLimit, state.requests[1].found[1].flags);
-  EXPECT_EQ(20, state.fileCount);
-  EXPECT_EQ(20, state.byteCount);
-  EXPECT_EQ(kFoundFileLimit, state.limitStatus);
+  EXPECT_EQ(20, state.tally.fileCount);
+  EXPECT_EQ(20, state.tally.byteCount);
+  EXPECT_EQ(kFoundFileLimit, state.tally.limitStatus);
 }
 
 // Lines of one pattern share its search: the answer must be exactly the one
@@ -523,9 +523,10 @@ TEST(SearchIndexes, SharedSearchesAnswerAsSeparateOnes) {
       }
       const bool ok = SearchIndexes(state, sharing);
       std::string& out = answers[sharing == SharedSearch::kOn ? 0 : 1];
-      out = std::to_string(ok) + " " + std::to_string(state.fileCount) + " " +
-            std::to_string(state.byteCount) + " " + std::to_string(state.limitStatus) + " " +
-            std::to_string(state.refusedKept) + " " + std::to_string(state.refusedUnkept) + "\n";
+      out = std::to_string(ok) + " " + std::to_string(state.tally.fileCount) + " " +
+            std::to_string(state.tally.byteCount) + " " + std::to_string(state.tally.limitStatus) +
+            " " + std::to_string(state.tally.refusedKept) + " " +
+            std::to_string(state.tally.refusedUnkept) + "\n";
       for (const RequestEntry& request : state.requests) {
         out += request.name + " " + std::to_string(static_cast<int>(request.skipped)) + " " +
                std::to_string(request.unkept) + " " + std::to_string(request.unkeptPasswordErrors) +

@@ -50,20 +50,16 @@ void LogRefusal(const ResponderState& state, const RequestEntry& request, const 
   }
 }
 
-// Keeps `file` in the request's found list; a refused one only while the run
-// has kept fewer than kMaxRefusedMatches refused records, and then logs why.
+// Keeps `file` in the request's found list; one neither sent nor taken only
+// while the run has kept fewer than kMaxRefusedMatches refused records, and
+// then logs why.
 void KeepFound(ResponderState& state, RequestEntry& request, FoundFile file, const char* why) {
-  if (!(file.flags & kFoundSend)) {
-    if (!KeepsRefusals(state)) {
-      if (!state.refusedUnkept) {
-        LogMessage(kLogNote, "Too many refused files, not all are reported.");
-        state.refusedUnkept = true;
-      }
+  if (!Taken(file)) {
+    if (!KeepRefusal(state)) {
       ++request.unkept;
       request.unkeptPasswordErrors += (file.flags & kFoundPasswordError) != 0;
       return;
     }
-    ++state.refusedKept;
     LogRefusal(state, request, file, why);
   }
   request.found.push_back(std::move(file));
@@ -87,8 +83,7 @@ enum class Verdict { kGoOn, kStop, kAlreadySent };
 Verdict Decide(ResponderState& state, const RequestEntry& request, FoundFile& file,
                std::optional<std::string_view> entryPassword, MatchPath made, std::string& why) {
   if (made == MatchPath::kMade) {
-    const auto sent = state.sentFiles.find(file.path);
-    if (sent != state.sentFiles.end()) return Verdict::kAlreadySent;
+    if (state.tally.taken.count(file.path) > 0) return Verdict::kAlreadySent;
   }
   if (!PasswordFits(request, entryPassword)) {
     file.flags |= kFoundPasswordError;
@@ -186,7 +181,9 @@ bool PasswordFits(const RequestEntry& request, std::optional<std::string_view> e
   return !entryPassword || (request.password && *request.password == *entryPassword);
 }
 
-bool KeepsRefusals(const ResponderState& state) { return state.refusedKept < kMaxRefusedMatches; }
+bool KeepsRefusals(const ResponderState& state) {
+  return state.tally.refusedKept < kMaxRefusedMatches;
+}
 
 bool NeedsPath(const ResponderState& state, const RequestEntry& request,
                std::optional<std::string_view> entryPassword) {
@@ -202,7 +199,7 @@ bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
   if (verdict == Verdict::kAlreadySent) {
     // One file, one answer: named, counted and reported once, under the
     // first line that sent it.
-    if (state.sentFiles.at(file.path) != &request) request.sentAbove.push_back(file.path);
+    if (state.tally.taken.at(file.path) != &request) request.sentAbove.push_back(file.path);
     return true;
   }
   KeepFound(state, request, std::move(file), why.c_str());

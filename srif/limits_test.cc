@@ -407,9 +407,9 @@ TEST(AcceptMatch, PasswordsFilesUpdateWordsAndLimits) {
       EXPECT_EQ(m.flags, request.found.back().flags);
       EXPECT_EQ(dir / m.file, request.found.back().path);
     }
-    EXPECT_EQ(c.files, state.fileCount);
-    EXPECT_EQ(c.bytes, state.byteCount);
-    EXPECT_EQ(c.limitStatus, state.limitStatus);
+    EXPECT_EQ(c.files, state.tally.fileCount);
+    EXPECT_EQ(c.bytes, state.tally.byteCount);
+    EXPECT_EQ(c.limitStatus, state.tally.limitStatus);
     std::vector<std::string> messages;
     for (std::string line : c.messages) {
       const std::size_t at = line.find('@');
@@ -450,8 +450,8 @@ TEST(AcceptMatch, OneFileOneAnswer) {
   EXPECT_EQ(std::vector<std::string>{dir / "b450"}, withPassword.sentAbove);
   EXPECT_TRUE(again.found.empty());
   EXPECT_EQ((std::vector<std::string>{dir / "a500", dir / "b450"}), again.sentAbove);
-  EXPECT_EQ(2, state.fileCount);
-  EXPECT_EQ(950, state.byteCount);
+  EXPECT_EQ(2, state.tally.fileCount);
+  EXPECT_EQ(950, state.tally.byteCount);
 }
 
 // A file the responder cannot open for reading is never named, whatever its
@@ -471,7 +471,7 @@ TEST(AcceptMatch, AnUnreadableFileIsNotAvailable) {
     RequestEntry request;
     const bool goOn = AcceptMatch(state, request, dir / "locked", std::nullopt);
     _exit(goOn && request.found.size() == 1 && request.found[0].flags == kFoundNotAvailable &&
-                  state.fileCount == 0
+                  state.tally.fileCount == 0
               ? 0
               : 1);
   }
@@ -558,12 +558,12 @@ TEST(AcceptMatch, RefusedMatchesAreKeptUpToTheCapSentOnesAlways) {
     for (const FoundFile& found : request.found) paths.push_back(found.path);
     EXPECT_EQ(expectedPaths, paths);
     EXPECT_EQ(c.sendable, sent);
-    EXPECT_EQ(kMaxRefusedMatches, state.refusedKept);
+    EXPECT_EQ(kMaxRefusedMatches, state.tally.refusedKept);
     EXPECT_EQ(kOver, request.unkept);
     EXPECT_EQ(c.refused.flags == kFoundPasswordError ? kOver : 0, request.unkeptPasswordErrors);
-    EXPECT_EQ(sent, state.fileCount);
-    EXPECT_EQ(300 * sent, state.byteCount);
-    EXPECT_EQ(c.limitStatus, state.limitStatus);
+    EXPECT_EQ(sent, state.tally.fileCount);
+    EXPECT_EQ(300 * sent, state.tally.byteCount);
+    EXPECT_EQ(c.limitStatus, state.tally.limitStatus);
     EXPECT_EQ(expectedLog, log.Lines());
   }
 }

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "format/index_readers.h"
 #include "srif/limits.h"
+#include "srif/tally.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ bool AcceptNoting(ResponderState& state, RequestEntry& request, std::string path
                   std::optional<std::string_view> password, MatchPath made) {
   const std::size_t found = request.found.size();
   const bool goOn = AcceptMatch(state, request, std::move(path), password, made);
-  if (request.found.size() > found && (request.found.back().flags & kFoundSend)) {
+  if (request.found.size() > found && Taken(request.found.back())) {
     if (ExaminedFile* file = FindExamined(state.fileAccess, request.found.back().path)) {
       file->sentBy = &request;
     }
@@ -165,7 +166,7 @@ void ReplayRecording(ResponderState& state, OpenIndex& index, RequestEntry& requ
     const std::size_t second = rest.find(kUnitSeparator);
     std::optional<std::string_view> password;
     if (second != std::string_view::npos) password = rest.substr(second + 1);
-    if (!KeepsRefusals(state) && state.refusedUnkept) {
+    if (!KeepsRefusals(state) && state.tally.refusedUnkept) {
       const bool fits = PasswordFits(request, password);
       if (!state.limitRule || !fits) {  // its path would not be made: counted only
         ++request.unkept;

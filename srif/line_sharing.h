@@ -73,8 +73,9 @@ void RecordMatch(Recording& recording, std::string_view line, std::size_t nameLe
 // unusable: the later lines, if any, search on their own.
 void DropRecording(Recording& recording, std::size_t& recordedBytes);
 
-// AcceptMatch, noting a file it sends with the file's examination, so that
-// a shared search sees at once that it was sent.
+// AcceptMatch, noting a file it takes (sends, or leaves to a quota to
+// refuse) with the file's examination, so that a shared search sees at once
+// that it was taken.
 bool AcceptNoting(ResponderState& state, RequestEntry& request, std::string path,
                   std::optional<std::string_view> password, MatchPath made);
 

@@ -139,9 +139,9 @@ bool WriteReportText(std::FILE* out, const ResponderState& state) {
   }
   separate();
   WriteText(out, "Totals:\r\n");
-  WriteText(out, "  - %ld %s\r\n", static_cast<long>(state.fileCount),
-            state.fileCount == 1 ? "file" : "files");
-  WriteText(out, "  - %sytes\r\n", FormatSize(state.byteCount).c_str());
+  WriteText(out, "  - %ld %s\r\n", static_cast<long>(state.tally.fileCount),
+            state.tally.fileCount == 1 ? "file" : "files");
+  WriteText(out, "  - %sytes\r\n", FormatSize(state.tally.byteCount).c_str());
   if (!state.mailFooter.empty()) {
     WriteText(out, "\r\n");
     for (const std::string& line : state.mailFooter) WriteText(out, "%s\r\n", line.c_str());

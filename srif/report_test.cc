@@ -77,8 +77,8 @@ TEST(WriteReportText, EveryOutcomeHasItsLine) {
   state.requests[1].password = "x";
   state.requests[4].sentAbove = {"/n/README.TXT", "/n/NEWS.TXT"};
   state.requests[6].unkept = 5;
-  state.fileCount = 3;
-  state.byteCount = 10486784;
+  state.tally.fileCount = 3;
+  state.tally.byteCount = 10486784;
   EXPECT_EQ(
       "Hello from 2:5020/1\r\n\r\n"
       "\r\nRequested \"NODELIST.*\":\r\n"
@@ -128,7 +128,7 @@ TEST(WriteReportText, FirstLineAndCounts) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.files);
     ResponderState state = ReportState("/m");
-    state.fileCount = c.files;
+    state.tally.fileCount = c.files;
     state.mailHeader = c.header;
     EXPECT_EQ(c.report, ReportOf(state));
   }

@@ -130,16 +130,16 @@ bool CheckResponder(ResponderState& state) {
 
 // The limit and Totals lines that end every answer.
 void LogTotals(const ResponderState& state) {
-  if (state.limitStatus & kFoundFileLimit) {
+  if (state.tally.limitStatus & kFoundFileLimit) {
     LogMessage(kLogNote, "file limit exceeded");
-  } else if (state.limitStatus & kFoundByteLimit) {
+  } else if (state.tally.limitStatus & kFoundByteLimit) {
     LogMessage(kLogNote, "byte limit exceeded");
-  } else if (state.limitStatus & kFoundTimeLimit) {
+  } else if (state.tally.limitStatus & kFoundTimeLimit) {
     LogMessage(kLogNote, "session time exceeded");
   }
-  const std::string size = FormatSize(state.byteCount);
+  const std::string size = FormatSize(state.tally.byteCount);
   if (!size.empty()) {
-    LogMessage(kLogNote, "Totals: %ld files / %sytes", static_cast<long>(state.fileCount),
+    LogMessage(kLogNote, "Totals: %ld files / %sytes", static_cast<long>(state.tally.fileCount),
                size.c_str());
   }
 }
@@ -168,8 +168,11 @@ bool TryRequest(ResponderState& state) {
     AddRequestLine(state, TextLine{text, SplitBlanks(text), static_cast<int>(i)});
   }
 
+  AnswerHistory history;
+  history.write = HistoryWrite::kReadOnly;  // the quotas, nothing recorded
+  ConnectHistory(state, history);
   bool ok = SearchIndexes(state);
-  ok = ApplyHistory(state, HistoryWrite::kReadOnly) && ok;  // the quotas, nothing recorded
+  ok = ApplyHistory(state, history) && ok;
   for (const RequestEntry& request : state.requests) {
     for (const FoundFile& found : request.found) {
       if (found.flags & kFoundSend) std::printf("+%s\n", found.path.c_str());
@@ -228,8 +231,10 @@ bool RunResponder(ResponderState& state) {
 
   bool ok = true;
   if (state.modeFlags & kModeRemoveReq) unlink(state.requestListPath->c_str());
+  AnswerHistory history;
+  ConnectHistory(state, history);
   ok = SearchIndexes(state) && ok;
-  ok = ApplyHistory(state, HistoryWrite::kRecord) && ok;  // trims the answer to the quotas
+  ok = ApplyHistory(state, history) && ok;  // settles the quotas, records the answer
   // Reports are made only in these modes, and only then is MailDir ours to
   // tidy; before this run's reports exist.
   if (state.modeFlags & (kModeNetMail | kModeTextMail)) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "common/frame.h"
 #include "format/index_format.h"
+#include "history/answers.h"
 #include "history/history.h"
 #include "srif/file_access.h"
 #include "srif/ftn_address.h"
@@ -144,6 +146,35 @@ struct RequestEntry {
   RequestSkip skipped = RequestSkip::kNone;
 };
 
+// The totals of an answer and what its quotas were decided by. Only the
+// tally (srif/tally.h) changes them, but for `countQuotas`, which the
+// history step (srif/history.h) hooks in; the other steps read them.
+struct Tally {
+  std::int32_t fileCount = 0;  // files marked Send
+  std::int64_t byteCount = 0;  // their total size
+  std::uint16_t limitStatus = kLimitStatusStart;
+  std::int32_t refusedKept = 0;  // FoundFile records kept that were neither sent nor taken
+  bool refusedUnkept = false;    // a refused match was not kept (logged once)
+  // Files taken within the rule's limits and the session's time: those sent
+  // and those the quotas refused, which count against the limits all the
+  // same. By path, with the request that took it; points into `requests`,
+  // which does not change during the search.
+  std::unordered_map<std::string, const RequestEntry*> taken;
+  std::int32_t takenFiles = 0;
+  std::int64_t takenBytes = 0;
+  // Counts the caller's quotas in the history, the first time a file is
+  // taken under a rule with a quota; none when it cannot. Without it
+  // (no History) the quotas bound nothing.
+  std::function<std::optional<QuotaUse>()> countQuotas;
+  std::optional<QuotaUse> quotaBase;  // what the quotas were decided by; none: not needed yet
+  QuotaUse quotaUsed;                 // quotaBase and the files granted since
+  // The request of the last file taken under a quota, and whether a file
+  // was taken for an earlier request after it (an earlier line found it in
+  // a later index): then the search's order is not the answer's.
+  const RequestEntry* lastQuotaRequest = nullptr;
+  bool quotaOutOfOrder = false;
+};
+
 struct ResponderState : RunHead {
   // The command line (srif/options.h).
   std::string srifPath;              // from -s
@@ -183,14 +214,7 @@ struct ResponderState : RunHead {
 
   std::vector<RequestEntry> requests;
   std::optional<LimitRule> limitRule;  // the rule that governs this request
-  std::int32_t fileCount = 0;          // files marked Send
-  std::int64_t byteCount = 0;          // their total size
-  std::uint16_t limitStatus = kLimitStatusStart;
-  std::int32_t refusedKept = 0;  // FoundFile records kept without Send
-  bool refusedUnkept = false;    // a refused match was not kept (logged once)
-  // Every file sent in this answer, by its path, with the request that sent
-  // it; points into `requests`, which does not change during the search.
-  std::unordered_map<std::string, const RequestEntry*> sentFiles;
+  Tally tally;                         // what is sent, and why not (srif/tally.h)
   FileAccess fileAccess;  // the files examined for this answer, and the area directories
   std::optional<FtnAddress> ourAddress;     // own address towards the requester
   std::optional<FtnAddress> remoteAddress;  // requester's address in logs and reports

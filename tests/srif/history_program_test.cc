@@ -183,6 +183,26 @@ TEST(HistoryProgram, AnUnusableHistoryIsLoggedAndTheAnswerGoesOutWithoutQuota) {
   }
 }
 
+// The search counts the quotas when it first could send a file, but the
+// history's failure is logged by the history step, after the search's lines.
+TEST(HistoryProgram, AnUnusableHistoryIsLoggedAfterWhatTheSearchLogged) {
+  HistoryNode node;
+  node.Config("Limit * Files 5 Week Files 50\n");
+  WriteFile(node / "history.db", std::string(4096, 'c'));
+  EXPECT_EQ(1, node.Run(0).status);
+  const std::vector<std::string> log = node.Log();
+  const auto over =
+      std::find(log.begin(), log.end(), "Over the file limit: file15.zip (line 1: *)");
+  const auto failed =
+      std::find(log.begin(), log.end(),
+                "Couldn't open history (" + node / "history.db" + ")! (file is not a database)");
+  ASSERT_NE(log.end(), over);
+  ASSERT_NE(log.end(), failed);
+  EXPECT_LT(over, failed);
+  EXPECT_EQ(1, std::count(log.begin(), log.end(), *failed));
+  EXPECT_EQ("weekly quota exceeded", *(failed + 1));
+}
+
 TEST(HistoryProgram, ALockedHistoryIsWaitedForThenLogged) {
   HistoryNode node;
   node.Config("Limit * Files 2 Day Bytes 1MB\n");
