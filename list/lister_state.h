@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/file.h"
@@ -82,6 +83,9 @@ struct AreaEntry {
   bool described = false;  // an entry line of it fitted the files.bbs layout
   CopiedBox<EntryExtras> extras;
 };
+// Areas of many files sort and grow their entries by moving them.
+static_assert(std::is_nothrow_move_constructible_v<AreaEntry> &&
+              std::is_nothrow_move_assignable_v<AreaEntry>);
 
 // A piece of a free-form files.bbs as it was read, so that Update mode writes
 // an unchanged area back byte for byte: the entry line of one file with the
