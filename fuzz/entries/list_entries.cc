@@ -167,8 +167,8 @@ void CheckRewrite(const ListerState& state, const std::string& directory, const 
   for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
     const std::string name = entry.path().filename().string();
     if (IsListFile(lists, entry.path().string())) continue;
-    FuzzCheck(!name.starts_with("files.bbs.") && !name.starts_with("FILES.BBS."),
-              "no temporary files.bbs is left behind");
+    // A page or a ZIP may be named like one; only the rewrite's own name is.
+    FuzzCheck(!IsBbsTemporary(name), "no temporary files.bbs is left behind");
   }
   std::string bbsPath;
   if (OpenFilesBbs(directory, bbsPath) && IsListFile(lists, bbsPath)) return;
