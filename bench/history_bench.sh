@@ -3,12 +3,13 @@
 # tulix-srif with a request history against tulix-srif without one: an answer
 # of 10 exact names (BinarySearch) from the 999,999-entry index, the 10 files
 # on disk, with a history of 100,000 earlier answers (2,000 callers, one
-# answer every five minutes for a year; the oldest 500 are past the default
-# HistoryKeep of 365 days, so that each run also prunes about as many as it
-# adds, as runs do day after day) and a rule with Day and Week quotas, so that
-# each run counts the caller's quotas (never reached, not even by the runs of
-# the benchmark itself), records its answer and prunes.
-#   - row 5 of issue 21: the instructions of the answer without History
+# answer every five minutes for a year and half a day: the oldest half day
+# is past the default HistoryKeep of 365 days, as in a history that is pruned
+# once its oldest answer is a day past HistoryKeep, so that a run of the day
+# does not prune) and a rule with Day and Week quotas, so that each run counts
+# the caller's quotas (never reached, not even by the runs of the benchmark
+# itself) and records its answer.
+#   - row 5 of the table of speed goals: the instructions of the answer without History
 #     (`valgrind --tool=callgrind`, total Ir, median of 3 runs; goal: at most
 #     1.0 M); skipped without valgrind;
 #   - row 6: the instructions of the same answer with History (goal: at most
@@ -27,7 +28,7 @@ srif="$build/srif/tulix-srif"
 [ -x "$srif" ] || { echo "no $srif: build first" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "missing tool: python3" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/history-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 runs=${RUNS:-20}  # calls per round
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -76,8 +77,8 @@ with db:
     for table in ("answers", "callers", "requests", "files"):  # the runs' own, from the check
         db.execute(f"DELETE FROM {table}")
     for i in range(100000):
-        # Oldest first, as recorded; the oldest 500 are past HistoryKeep.
-        when = now - ((99999 - i) * 365 * 86400) // 99500
+        # Oldest first, as recorded; the oldest half day is past HistoryKeep.
+        when = now - ((99999 - i) * (365 * 86400 + 43200)) // 99999
         node = f"2:5020/{i % 2000}.0"
         size = 1000 + i % 5000
         answer = db.execute("INSERT INTO answers (time, sysop, address, protected, listed, "

@@ -6,7 +6,7 @@
 #
 # Builds a tree of 200,000 empty regular files in 2,000 directories two levels
 # below the area (20 x 100 directories of 100 files each) and reports:
-#  - row 1 of issue 21: tulix-index with PathAliases and BinarySearch over the
+#  - row 1 of the table of speed goals: tulix-index with PathAliases and BinarySearch over the
 #    whole tree (`tulix-index -c large.cfg`), against
 #    `find AREA -type f | LC_ALL=C sort`: the median ratio of 15 rounds of one
 #    run of each in turn; goal: at most 1.0;

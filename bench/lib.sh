@@ -53,13 +53,17 @@ median_pair() {
   printf '%.2f %.0f %.0f\n' "$ratio" "$first" "$second"
 }
 
-# Total instructions (callgrind's Ir) of one run of the command given; its
-# output is dropped, and it must end normally.
+# Total instructions (callgrind's Ir) of one run of the command given, the
+# children it forks included (the history's checkpoint runs in one); its
+# output is dropped, and it must end normally. Each process writes its own
+# file, and the counts are dumped before a fork, so that a child does not
+# start with its parent's: the parts add up to the run.
 instructions() {
   command -v valgrind >/dev/null || return 1
-  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" \
+  rm -f "$work"/callgrind.out.*
+  valgrind --tool=callgrind --dump-before=fork --callgrind-out-file="$work/callgrind.out.%p" "$@" \
     >/dev/null 2>"$work/callgrind.err" || { cat "$work/callgrind.err" >&2; return 1; }
-  awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/callgrind.out"
+  awk '$1 == "totals:" { sum += $2 } END { print sum }' "$work"/callgrind.out.*
 }
 
 # The median of the instructions of three runs of the command given.
@@ -91,7 +95,7 @@ least_peak_kb() {
 
 # A goal line, and its record for bench/run.sh's summary (the file named by
 # TULIX_BENCH_ROWS, when set): tab-separated row, what, figure, goal,
-# verdict. The row is the number of the row of issue 21's table the figure
+# verdict. The row is the number of the row of the table of speed goals the figure
 # stands for, or "-" for the benchmarks' other goals.
 record() {
   printf '%s: %s (goal %s): %s\n' "$2" "$3" "$4" "$5"

@@ -11,7 +11,7 @@
 # `tulix-list -c list200000.cfg`). Times are median ratios of rounds of two
 # commands in turn (bench/lib.sh). Goals:
 #  - tulix-list at 20,000 files against `ls -l AREA`: at most 3;
-#  - row 7 of issue 21: its memory per file at 200,000 files, the growth of
+#  - row 7 of the table of speed goals: its memory per file at 200,000 files, the growth of
 #    the peak resident size (/usr/bin/time -f %M, the least of three runs)
 #    from 20,000 to 200,000 files divided by the 180,000 files more: at most
 #    250 bytes;

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Runs every benchmark of the project against the build folder given (default
 # build; `make bench` gives a Release build of its own) and prints their
-# reports one after the other, then a summary: each row of issue 21's table
+# reports one after the other, then a summary: each row of the table of speed goals
 # with its figure, its goal and "ok" or "MISSED", then the benchmarks' other
 # goals. How each figure is measured is said at the head of its script
 # (row 1: index_bench.sh; rows 2 to 4: srif_bench.sh; rows 5 and 6:
@@ -27,7 +27,7 @@ for bench in "$here"/*_bench.sh; do
   echo
 done
 
-# The rows of issue 21's table, in its order.
+# The rows of the table of speed goals, in its order.
 table=(
   "tulix-index 200,000 files in 2,000 dirs / find -type f | sort"
   "10 exact names in 999,999 entries / one look of one name"
@@ -38,7 +38,7 @@ table=(
   "tulix-list memory per file at 200,000 (B, RSS growth from 20,000)"
   "tulix-list 200,000 files / 20,000 (time)"
 )
-echo "== summary: issue 21's table"
+echo "== summary: the table of speed goals"
 for i in "${!table[@]}"; do
   row=$((i + 1))
   if line=$(awk -F'\t' -v r="$row" '$1 == r { print; found = 1; exit } END { exit !found }' "$TULIX_BENCH_ROWS"); then

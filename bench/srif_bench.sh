@@ -3,7 +3,7 @@
 # tulix-srif against standard tools on the same synthetic index data files of
 # 999,999 entries; each time is the median ratio of rounds of the two
 # commands in turn (bench/lib.sh):
-#   - row 2 of issue 21: 10 exact names with BinarySearch, one whole
+#   - row 2 of the table of speed goals: 10 exact names with BinarySearch, one whole
 #     tulix-srif run against one `look NAME DATA` finding one name (goal: at
 #     most 1.5);
 #   - a request with a leading wildcard, "*345.ZIP" (a scan of the whole data

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,32 +18,11 @@ namespace {
 constexpr std::size_t kLookupNumbers = 3;               // after the letter: offset, first, last
 constexpr std::size_t kMaxAliasLength = kMaxIndexLine;  // line feed included
 
-// Positions `file` at `position`, which must be the start of a line: the
-// first byte of the file or a byte that follows a line feed (see DataReader).
-bool SeekLineStart(std::FILE* file, std::int64_t position) {
-  if (position < 0) return false;
-  if (position > 0) {
-    if (fseeko(file, static_cast<off_t>(position - 1), SEEK_SET) != 0) return false;
-    if (std::fgetc(file) != '\n') return false;
-    return true;
-  }
-  return fseeko(file, 0, SEEK_SET) == 0;
-}
-
-// The alias line at byte `position`: 1 to 4094 bytes, line feed included,
-// not empty without it, and starting a line.
-std::optional<std::string> ReadAlias(std::FILE* alias, std::int64_t position) {
-  LineBuffer buffer;
-  if (SeekLineStart(alias, position) &&
-      std::fgets(buffer.data(), static_cast<int>(buffer.size()), alias) != nullptr) {
-    std::string_view line(buffer.data());
-    if (!line.empty() && line.size() <= kMaxAliasLength) {
-      if (line.back() == '\n') line.remove_suffix(1);
-      if (!line.empty()) return std::string(line);
-    }
-  }
-  LogMessage(kLogError, "Broken path alias at offset %ld!", static_cast<long>(position));
-  return std::nullopt;
+// The alias line at `position`, logged when it is broken.
+std::optional<std::string> ReadAlias(AliasReader& alias, std::int64_t position) {
+  std::optional<std::string> line = alias.LineAt(position);
+  if (!line) LogMessage(kLogError, "Broken path alias at offset %ld!", static_cast<long>(position));
+  return line;
 }
 
 }  // namespace
@@ -94,7 +74,80 @@ bool ReadLookup(std::FILE* file, const std::string& path, std::vector<LookupEntr
   return result;
 }
 
-std::optional<std::string> ResolveAlias(std::FILE* alias, const std::string& text) {
+const AliasReader::Block* AliasReader::BlockAt(std::uint64_t number) {
+  ++clock_;
+  for (Block& block : blocks_) {
+    if (block.held && block.number == number) {
+      block.used = clock_;
+      return &block;
+    }
+  }
+  Block* slot = nullptr;
+  if (blocks_.size() < kCachedBlocks) {
+    slot = &blocks_.emplace_back();
+    slot->bytes = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  } else {
+    slot = &*std::min_element(blocks_.begin(), blocks_.end(),
+                              [](const Block& a, const Block& b) { return a.used < b.used; });
+  }
+  slot->held = false;
+  const off_t start = static_cast<off_t>(number * kBlockSize);
+  std::size_t done = 0;
+  while (done < kBlockSize) {
+    const ssize_t got =
+        pread(fd_, slot->bytes.get() + done, kBlockSize - done, start + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return nullptr;
+    if (got == 0) break;  // the end of the file
+    done += static_cast<std::size_t>(got);
+  }
+  slot->held = true;
+  slot->number = number;
+  slot->size = done;
+  slot->used = clock_;
+  return slot;
+}
+
+std::optional<std::string> AliasReader::LineAt(std::int64_t position) {
+  if (position < 0) return std::nullopt;
+  const auto at = static_cast<std::uint64_t>(position);
+  // It must start a line: the file's first byte, or one after a line feed.
+  if (at > 0) {
+    const Block* block = BlockAt((at - 1) / kBlockSize);
+    const std::size_t index = (at - 1) % kBlockSize;
+    if (block == nullptr || index >= block->size || block->bytes[index] != '\n') {
+      return std::nullopt;
+    }
+  }
+  // The line as a line buffer takes it: at most kMaxLineLength bytes, up to
+  // and with the first line feed, and ended by a NUL byte.
+  std::string line;
+  std::uint64_t cursor = at;
+  while (line.size() < kMaxLineLength) {
+    const Block* block = BlockAt(cursor / kBlockSize);
+    if (block == nullptr) return std::nullopt;
+    const std::size_t index = cursor % kBlockSize;
+    if (index >= block->size) break;  // the end of the file
+    const char* begin = block->bytes.get() + index;
+    std::size_t count = std::min(block->size - index, kMaxLineLength - line.size());
+    const void* feed = std::memchr(begin, '\n', count);
+    if (feed != nullptr)
+      count = static_cast<std::size_t>(static_cast<const char*>(feed) - begin) + 1;
+    if (const void* nul = std::memchr(begin, '\0', count)) {
+      line.append(begin, static_cast<const char*>(nul));
+      break;
+    }
+    line.append(begin, count);
+    if (feed != nullptr) break;
+    cursor += count;
+  }
+  if (line.empty() || line.size() > kMaxAliasLength) return std::nullopt;
+  if (line.back() == '\n') line.pop_back();
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+std::optional<std::string> ResolveAlias(AliasReader& alias, const std::string& text) {
   const std::size_t close = text.find(kAliasMark, 1);
   if (close == std::string::npos) return std::nullopt;
   const std::int32_t position = ParseNumber(text.substr(1, close - 1).c_str());

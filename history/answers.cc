@@ -41,18 +41,18 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& 
   // Adds the rows of `count` (answer, time, files, bytes) not counted yet.
   const auto add = [&](const Statement& count) {
     int step;
-    while ((step = sqlite3_step(count.get())) == SQLITE_ROW) {
-      if (!counted.insert(sqlite3_column_int64(count.get(), 0)).second) continue;
-      const std::int64_t files = sqlite3_column_int64(count.get(), 2);
-      const std::int64_t bytes = sqlite3_column_int64(count.get(), 3);
+    while ((step = Sqlite().step(count.get())) == SQLITE_ROW) {
+      if (!counted.insert(Sqlite().columnInt64(count.get(), 0)).second) continue;
+      const std::int64_t files = Sqlite().columnInt64(count.get(), 2);
+      const std::int64_t bytes = Sqlite().columnInt64(count.get(), 3);
       use.weekFiles += files;
       use.weekBytes += bytes;
-      if (sqlite3_column_int64(count.get(), 1) > dayStart) {
+      if (Sqlite().columnInt64(count.get(), 1) > dayStart) {
         use.dayFiles += files;
         use.dayBytes += bytes;
       }
     }
-    sqlite3_reset(count.get());
+    Sqlite().reset(count.get());
     return step == SQLITE_DONE;
   };
   if (!scope.nodes.empty()) {
@@ -64,8 +64,8 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& 
                       "WHERE node = ?1 AND time > ?2 AND (?3 = 0 OR protected = 1)");
       if (!count) return std::nullopt;
     }
-    sqlite3_bind_int64(count.get(), 2, weekStart);
-    sqlite3_bind_int(count.get(), 3, scope.protectedOnly ? 1 : 0);
+    Sqlite().bindInt64(count.get(), 2, weekStart);
+    Sqlite().bindInt(count.get(), 3, scope.protectedOnly ? 1 : 0);
     for (const std::string& node : scope.nodes) {
       BindText(count.get(), 1, node);
       if (!add(count)) return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& 
       if (!count) return std::nullopt;
     }
     BindText(count.get(), 1, scope.callerKey);
-    sqlite3_bind_int64(count.get(), 2, weekStart);
+    Sqlite().bindInt64(count.get(), 2, weekStart);
     if (!add(count)) return std::nullopt;
   }
   return use;
@@ -93,16 +93,14 @@ bool RecordAnswer(const History& history, const AnswerRecord& record, std::time_
   Statement answer = Prepare(db,
                              "INSERT INTO answers (time, sysop, address, protected, listed, "
                              "files, bytes, caller) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  Statement caller =
-      Prepare(db,
-              "INSERT OR IGNORE INTO callers (node, time, answer, aka, protected, files, bytes) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?)");
-  Statement request = Prepare(
-      db,
-      "INSERT INTO requests (answer, seq, line, name, outcome, files) VALUES (?, ?, ?, ?, ?, ?)");
-  Statement file =
-      Prepare(db, "INSERT INTO files (answer, request, path, real, size) VALUES (?, ?, ?, ?, ?)");
-  if (!answer || !caller || !request || !file) return false;
+  if (!answer) return false;
+  // The other inserts are prepared at their first row: an answer may have
+  // no AKA, no request line or no file, and preparing costs more than a row.
+  Statement caller, request, file;
+  const auto ready = [db](Statement& statement, const char* sql) {
+    if (!statement) statement = Prepare(db, sql);
+    return statement != nullptr;
+  };
 
   const int isProtected = record.isProtected ? 1 : 0;
   std::int64_t files = 0, bytes = 0;
@@ -112,43 +110,57 @@ bool RecordAnswer(const History& history, const AnswerRecord& record, std::time_
       bytes += named.size;
     }
   }
-  sqlite3_bind_int64(answer.get(), 1, static_cast<std::int64_t>(now));
+  Sqlite().bindInt64(answer.get(), 1, static_cast<std::int64_t>(now));
   BindText(answer.get(), 2, record.sysop);
   BindText(answer.get(), 3, record.address);
-  sqlite3_bind_int(answer.get(), 4, isProtected);
-  sqlite3_bind_int(answer.get(), 5, record.listed ? 1 : 0);
-  sqlite3_bind_int64(answer.get(), 6, files);
-  sqlite3_bind_int64(answer.get(), 7, bytes);
+  Sqlite().bindInt(answer.get(), 4, isProtected);
+  Sqlite().bindInt(answer.get(), 5, record.listed ? 1 : 0);
+  Sqlite().bindInt64(answer.get(), 6, files);
+  Sqlite().bindInt64(answer.get(), 7, bytes);
   BindText(answer.get(), 8, record.callerKey);
   if (!StepDone(answer)) return false;
-  const std::int64_t id = sqlite3_last_insert_rowid(db);
+  const std::int64_t id = Sqlite().lastInsertRowid(db);
 
   for (const AnswerRecord::Aka& aka : record.akas) {
+    if (!ready(caller,
+               "INSERT OR IGNORE INTO callers (node, time, answer, aka, protected, files, bytes) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?)")) {
+      return false;
+    }
     BindText(caller.get(), 1, aka.node);
-    sqlite3_bind_int64(caller.get(), 2, static_cast<std::int64_t>(now));
-    sqlite3_bind_int64(caller.get(), 3, id);
+    Sqlite().bindInt64(caller.get(), 2, static_cast<std::int64_t>(now));
+    Sqlite().bindInt64(caller.get(), 3, id);
     BindText(caller.get(), 4, aka.text);
-    sqlite3_bind_int(caller.get(), 5, isProtected);
-    sqlite3_bind_int64(caller.get(), 6, files);
-    sqlite3_bind_int64(caller.get(), 7, bytes);
+    Sqlite().bindInt(caller.get(), 5, isProtected);
+    Sqlite().bindInt64(caller.get(), 6, files);
+    Sqlite().bindInt64(caller.get(), 7, bytes);
     if (!StepDone(caller)) return false;
   }
   for (std::size_t seq = 0; seq < record.lines.size(); ++seq) {
     const AnswerRecord::Line& line = record.lines[seq];
     for (const AnswerRecord::File& named : line.files) {
-      sqlite3_bind_int64(file.get(), 1, id);
-      sqlite3_bind_int64(file.get(), 2, static_cast<std::int64_t>(seq));
+      if (!ready(file,
+                 "INSERT INTO files (answer, request, path, real, size) VALUES (?, ?, ?, ?, ?)")) {
+        return false;
+      }
+      Sqlite().bindInt64(file.get(), 1, id);
+      Sqlite().bindInt64(file.get(), 2, static_cast<std::int64_t>(seq));
       BindText(file.get(), 3, named.path);
       BindText(file.get(), 4, named.real);
-      sqlite3_bind_int64(file.get(), 5, named.size);
+      Sqlite().bindInt64(file.get(), 5, named.size);
       if (!StepDone(file)) return false;
     }
-    sqlite3_bind_int64(request.get(), 1, id);
-    sqlite3_bind_int64(request.get(), 2, static_cast<std::int64_t>(seq));
-    sqlite3_bind_int(request.get(), 3, line.lineNumber);
+    if (!ready(request,
+               "INSERT INTO requests (answer, seq, line, name, outcome, files) "
+               "VALUES (?, ?, ?, ?, ?, ?)")) {
+      return false;
+    }
+    Sqlite().bindInt64(request.get(), 1, id);
+    Sqlite().bindInt64(request.get(), 2, static_cast<std::int64_t>(seq));
+    Sqlite().bindInt(request.get(), 3, line.lineNumber);
     BindText(request.get(), 4, line.name);
-    sqlite3_bind_text(request.get(), 5, line.outcome, -1, SQLITE_STATIC);
-    sqlite3_bind_int64(request.get(), 6, static_cast<std::int64_t>(line.files.size()));
+    Sqlite().bindText(request.get(), 5, line.outcome, -1, SQLITE_STATIC);
+    Sqlite().bindInt64(request.get(), 6, static_cast<std::int64_t>(line.files.size()));
     if (!StepDone(request)) return false;
   }
   return true;
@@ -158,15 +170,18 @@ bool PruneHistory(const History& history, std::time_t now, std::int32_t keepDays
   sqlite3* db = history.db.get();
   const std::int64_t cutoff = static_cast<std::int64_t>(now) - keepDays * kSecondsPerDay;
   // The oldest answers come first by id; the run of old ones at the front,
-  // at most a batch of it, goes.
+  // at most a batch of it, goes. Nothing goes until the oldest is a day past
+  // the cutoff: most runs then only read the first row, and the runs that
+  // prune take whole batches.
   Statement oldest = Prepare(db, "SELECT id, time FROM answers ORDER BY id LIMIT ?");
   if (!oldest) return false;
-  sqlite3_bind_int(oldest.get(), 1, kPruneAnswersPerRun);
+  Sqlite().bindInt(oldest.get(), 1, kPruneAnswersPerRun);
   std::int64_t last = -1;
   int step;
-  while ((step = sqlite3_step(oldest.get())) == SQLITE_ROW) {
-    if (sqlite3_column_int64(oldest.get(), 1) >= cutoff) break;
-    last = sqlite3_column_int64(oldest.get(), 0);
+  for (bool first = true; (step = Sqlite().step(oldest.get())) == SQLITE_ROW; first = false) {
+    const std::int64_t time = Sqlite().columnInt64(oldest.get(), 1);
+    if (time >= (first ? cutoff - kSecondsPerDay : cutoff)) break;
+    last = Sqlite().columnInt64(oldest.get(), 0);
   }
   if (step != SQLITE_ROW && step != SQLITE_DONE) return false;
   if (last < 0) return true;
@@ -176,7 +191,7 @@ bool PruneHistory(const History& history, std::time_t now, std::int32_t keepDays
   for (const char* sql : kDeletes) {
     Statement deletion = Prepare(db, sql);
     if (!deletion) return false;
-    sqlite3_bind_int64(deletion.get(), 1, last);
+    Sqlite().bindInt64(deletion.get(), 1, last);
     if (!StepDone(deletion)) return false;
   }
   return true;

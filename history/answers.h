@@ -15,7 +15,8 @@
 #include "history/history.h"
 
 // Answers pruned at most per run: a run never stalls on a long delete, and
-// since every run adds one answer, the history still shrinks to HistoryKeep.
+// since every run adds one answer, the history still shrinks to HistoryKeep
+// and a day.
 inline constexpr int kPruneAnswersPerRun = 10;
 
 // The key the history counts a caller's address by: zone:net/node.point,
@@ -94,6 +95,8 @@ struct AnswerRecord {
 [[nodiscard]] bool RecordAnswer(const History& history, const AnswerRecord& record,
                                 std::time_t now);
 
-// Deletes answers older than `keepDays` days, at most kPruneAnswersPerRun of
-// them, with their rows. In the caller's write transaction.
+// Once the oldest answer is more than `keepDays` days and one old, deletes
+// answers older than `keepDays` days, at most kPruneAnswersPerRun of them,
+// with their rows; before that it only reads the oldest answer's time. In
+// the caller's write transaction.
 [[nodiscard]] bool PruneHistory(const History& history, std::time_t now, std::int32_t keepDays);

@@ -31,16 +31,16 @@ std::optional<Downloads> LoadDownloads(const History& history) {
   Statement files = Prepare(history.db.get(), "SELECT real, id FROM files");
   if (!marks || !files) return std::nullopt;
   int step;
-  while ((step = sqlite3_step(marks.get())) == SQLITE_ROW) {
-    const unsigned char* real = sqlite3_column_text(marks.get(), 0);
+  while ((step = Sqlite().step(marks.get())) == SQLITE_ROW) {
+    const unsigned char* real = Sqlite().columnText(marks.get(), 0);
     Downloads::Named& named = downloads.byReal[real ? reinterpret_cast<const char*>(real) : ""];
-    named.upto = sqlite3_column_int64(marks.get(), 1);
-    named.total = sqlite3_column_int64(marks.get(), 2);
+    named.upto = Sqlite().columnInt64(marks.get(), 1);
+    named.total = Sqlite().columnInt64(marks.get(), 2);
   }
   if (step != SQLITE_DONE) return std::nullopt;
-  while ((step = sqlite3_step(files.get())) == SQLITE_ROW) {
-    const unsigned char* real = sqlite3_column_text(files.get(), 0);
-    const std::int64_t id = sqlite3_column_int64(files.get(), 1);
+  while ((step = Sqlite().step(files.get())) == SQLITE_ROW) {
+    const unsigned char* real = Sqlite().columnText(files.get(), 0);
+    const std::int64_t id = Sqlite().columnInt64(files.get(), 1);
     Downloads::Named& named = downloads.byReal[real ? reinterpret_cast<const char*>(real) : ""];
     if (id <= named.upto) continue;
     named.count += 1;
@@ -82,12 +82,12 @@ bool MarkCounted(const History& history, Downloads& downloads,
   if (!upsert) return HistoryFailed(history, HistoryAccess::kWrite);
   for (const CountedFile& file : files) {
     BindText(upsert.get(), 1, file.real);
-    sqlite3_bind_int64(upsert.get(), 2, file.upto);
-    sqlite3_bind_int64(upsert.get(), 3, file.total);
-    if (sqlite3_step(upsert.get()) != SQLITE_DONE) {
+    Sqlite().bindInt64(upsert.get(), 2, file.upto);
+    Sqlite().bindInt64(upsert.get(), 3, file.total);
+    if (Sqlite().step(upsert.get()) != SQLITE_DONE) {
       return HistoryFailed(history, HistoryAccess::kWrite);
     }
-    sqlite3_reset(upsert.get());
+    Sqlite().reset(upsert.get());
   }
   if (!CommitTransaction(transaction)) return HistoryFailed(history, HistoryAccess::kWrite);
   for (const CountedFile& file : files) downloads.byReal[file.real] = {file.upto, file.total, 0, 0};
@@ -101,15 +101,15 @@ std::optional<bool> MarksUnchanged(const History& history, const Downloads& down
   if (!mark) return std::nullopt;
   for (const std::string& real : reals) {
     BindText(mark.get(), 1, real);
-    const int step = sqlite3_step(mark.get());
+    const int step = Sqlite().step(mark.get());
     if (step != SQLITE_ROW && step != SQLITE_DONE) return std::nullopt;
     const auto known = downloads.byReal.find(real);
     const bool marked = known != downloads.byReal.end() && known->second.total >= 0;
     const bool unchanged =
-        step == SQLITE_ROW ? marked && known->second.upto == sqlite3_column_int64(mark.get(), 0) &&
-                                 known->second.total == sqlite3_column_int64(mark.get(), 1)
+        step == SQLITE_ROW ? marked && known->second.upto == Sqlite().columnInt64(mark.get(), 0) &&
+                                 known->second.total == Sqlite().columnInt64(mark.get(), 1)
                            : !marked;
-    sqlite3_reset(mark.get());
+    Sqlite().reset(mark.get());
     if (!unchanged) return false;
   }
   return true;
@@ -128,11 +128,11 @@ bool MarkFirstCounts(const History& history, Downloads& downloads,
   if (!insert) return HistoryFailed(history, HistoryAccess::kWrite);
   for (const CountedFile& file : files) {
     BindText(insert.get(), 1, file.real);
-    sqlite3_bind_int64(insert.get(), 2, file.total);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+    Sqlite().bindInt64(insert.get(), 2, file.total);
+    if (Sqlite().step(insert.get()) != SQLITE_DONE) {
       return HistoryFailed(history, HistoryAccess::kWrite);
     }
-    sqlite3_reset(insert.get());
+    Sqlite().reset(insert.get());
   }
   if (!CommitTransaction(transaction)) return HistoryFailed(history, HistoryAccess::kWrite);
   for (const CountedFile& file : files) downloads.byReal[file.real].total = file.total;

@@ -131,7 +131,11 @@ constexpr int kOldestReadableVersion = 1;
 // log syncs again at its first commit: a few milliseconds on a quiet disk,
 // tens on a busy one. The mailer's session should not wait for them, so a
 // child process of its own does it, after this run has closed the file,
-// while this run goes on with its answer (CloseHistory).
+// while this run goes on with its answer (CloseHistory). A longer log costs
+// every run that opens it (its index is rebuilt from every page), a shorter
+// one more checkpoints: over 100 answers of 10 files to a history of
+// 100,000, 50 pages took the fewest instructions, checkpoints included
+// (3.34 M an answer; 25 pages 3.40 M, 10 pages 3.58 M).
 constexpr int kWalCheckpointFrames = 50;
 
 void OpenFailed(const std::string& path, const std::string& reason, std::string& failure) {
@@ -141,8 +145,8 @@ void OpenFailed(const std::string& path, const std::string& reason, std::string&
 // The schema version, -1 on a database error.
 int SchemaVersion(sqlite3* db) {
   Statement statement = Prepare(db, "PRAGMA user_version");
-  if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return -1;
-  return sqlite3_column_int(statement.get(), 0);
+  if (!statement || Sqlite().step(statement.get()) != SQLITE_ROW) return -1;
+  return Sqlite().columnInt(statement.get(), 0);
 }
 
 // The wal hook: how long the log is after this connection's last commit.
@@ -159,16 +163,16 @@ int NoteWalFrames(void* frames, sqlite3*, const char*, int count) {
 bool CheckpointHistory(const std::string& path) {
   sqlite3* db = nullptr;
   const int opened =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      Sqlite().openV2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   HistoryHandle handle(db);
   if (opened != SQLITE_OK) return false;
-  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  Sqlite().dbConfig(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // The version stamped again: a one-page commit that changes nothing.
   const std::string stamp = "PRAGMA user_version = " + std::to_string(kHistorySchemaVersion);
   return Execute(db, "PRAGMA synchronous=NORMAL") &&
-         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
+         Sqlite().walCheckpointV2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
              SQLITE_OK &&
-         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+         Sqlite().walCheckpointV2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
              SQLITE_OK &&
          SchemaVersion(db) == kHistorySchemaVersion && Execute(db, stamp.c_str());
 }
@@ -212,19 +216,19 @@ bool CreateSchema(const History& history, int& version) {
 bool SetWalMode(sqlite3* db, int busyTimeoutMs) {
   constexpr int kRetryMs = 5;
   for (int waited = 0;; waited += kRetryMs) {
-    const int result = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    const int result = Sqlite().exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if (result == SQLITE_OK) return true;
     const int primary = result & 0xFF;
     if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || waited >= busyTimeoutMs) {
       return false;
     }
-    sqlite3_sleep(kRetryMs);
+    Sqlite().sleep(kRetryMs);
   }
 }
 
 }  // namespace
 
-void HistoryCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void HistoryCloser::operator()(sqlite3* db) const { Sqlite().closeV2(db); }
 
 void CloseHistory(History& history) {
   if (!history.db) return;
@@ -241,8 +245,8 @@ void CheckHistory(CheckRun& head, const std::string& path) {
 
 std::string HistoryReason(sqlite3* db) {
   if (db == nullptr) return "out of memory";
-  std::string reason = sqlite3_errmsg(db);
-  const int systemError = sqlite3_system_errno(db);
+  std::string reason = Sqlite().errmsg(db);
+  const int systemError = Sqlite().systemErrno(db);
   if (systemError != 0) {
     reason += ": ";
     reason += std::strerror(systemError);
@@ -275,19 +279,19 @@ bool HistoryFailed(const History& history, HistoryAccess access) {
 
 Statement Prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(statement);
+  if (Sqlite().prepareV2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    Sqlite().finalize(statement);
     return nullptr;
   }
   return Statement(statement);
 }
 
 bool Execute(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  return Sqlite().exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 Transaction::~Transaction() {
-  if (db != nullptr) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (db != nullptr) Sqlite().exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool BeginTransaction(const History& history, HistoryAccess access, Transaction& transaction) {
@@ -320,21 +324,26 @@ std::optional<History> OpenHistoryQuietly(const std::string& path, HistoryAccess
   if (access == HistoryAccess::kRead && stat(path.c_str(), &status) != 0 && errno == ENOENT) {
     return history;  // nothing recorded yet
   }
+  std::string unloadable;
+  if (!LoadSqlite(unloadable)) {
+    OpenFailed(path, unloadable, failure);
+    return std::nullopt;
+  }
   const int flags = access == HistoryAccess::kRead ? SQLITE_OPEN_READONLY
                                                    : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int opened = Sqlite().openV2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   history.db.reset(db);
   if (opened != SQLITE_OK) {
     OpenFailed(path, CreateReason(path, access).value_or(HistoryReason(db)), failure);
     return std::nullopt;
   }
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, busyTimeoutMs);
+  Sqlite().extendedResultCodes(db, 1);
+  Sqlite().busyTimeout(db, busyTimeoutMs);
   // A checkpoint whenever a connection closes would cost the mailer's
   // session its syncs; CloseHistory checkpoints once the log has grown.
-  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_wal_hook(db, NoteWalFrames, history.walFrames.get());
+  Sqlite().dbConfig(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  Sqlite().walHook(db, NoteWalFrames, history.walFrames.get());
   // In WAL mode synchronous=NORMAL syncs at checkpoints only: a crash of the
   // machine may lose the last answers recorded, never the file's consistency.
   // Reading the version reads the file's header, so a file that is no

@@ -3,15 +3,15 @@
 // history/ includes this but the tests that look into a database.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "history/sqlite_library.h"
+
 struct StatementCloser {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  void operator()(sqlite3_stmt* statement) const { Sqlite().finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
@@ -27,19 +27,19 @@ Statement Prepare(sqlite3* db, const char* sql);
 // until the statement has been stepped. An empty view is the empty text,
 // never NULL, whatever its data pointer.
 inline void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.empty() ? "" : text.data(),
+  Sqlite().bindText(statement, index, text.empty() ? "" : text.data(),
                     static_cast<int>(text.size()), SQLITE_STATIC);
 }
 // The text of column `column` of the current row; empty for NULL.
 inline std::string ColumnText(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
+  const unsigned char* text = Sqlite().columnText(statement, column);
   return text ? reinterpret_cast<const char*>(text) : "";
 }
 // Steps a statement without results, then resets it and clears its
 // bindings for the next row; true when it ran to its end.
 inline bool StepDone(const Statement& statement) {
-  const bool done = sqlite3_step(statement.get()) == SQLITE_DONE;
-  sqlite3_reset(statement.get());
-  sqlite3_clear_bindings(statement.get());
+  const bool done = Sqlite().step(statement.get()) == SQLITE_DONE;
+  Sqlite().reset(statement.get());
+  Sqlite().clearBindings(statement.get());
   return done;
 }

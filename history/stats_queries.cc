@@ -23,12 +23,12 @@ bool ReadRows(const History& history, const char* sql, std::int64_t since, int l
               std::vector<StatsRow>& rows) {
   Statement statement = Prepare(history.db.get(), sql);
   if (!statement) return false;
-  sqlite3_bind_int64(statement.get(), 1, since);
-  sqlite3_bind_int(statement.get(), 2, limit);
+  Sqlite().bindInt64(statement.get(), 1, since);
+  Sqlite().bindInt(statement.get(), 2, limit);
   int step;
-  while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+  while ((step = Sqlite().step(statement.get())) == SQLITE_ROW) {
     StatsRow row{ColumnText(statement.get(), 0), {}};
-    for (int i = 0; i < 3; ++i) row.counts[i] = sqlite3_column_int64(statement.get(), i + 1);
+    for (int i = 0; i < 3; ++i) row.counts[i] = Sqlite().columnInt64(statement.get(), i + 1);
     rows.push_back(std::move(row));
   }
   return step == SQLITE_DONE;

@@ -5,8 +5,8 @@
 
 std::string HistoryScalar(const History& history, const std::string& sql) {
   Statement statement = Prepare(history.db.get(), sql.c_str());
-  if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return "error";
-  const unsigned char* text = sqlite3_column_text(statement.get(), 0);
+  if (!statement || Sqlite().step(statement.get()) != SQLITE_ROW) return "error";
+  const unsigned char* text = Sqlite().columnText(statement.get(), 0);
   return text ? reinterpret_cast<const char*>(text) : "null";
 }
 

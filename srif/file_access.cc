@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -80,13 +82,59 @@ std::string Reason(int error, const std::string& root) {
   return std::string(" (") + std::strerror(error) + ")";
 }
 
+// The directory part of `path`, or none where the file lies at its top.
+std::optional<std::string_view> DirectoryPart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  return path.substr(0, slash);
+}
+
+// Misses of an answer that are not noted: a small answer with a few files
+// missing is not made dearer.
+constexpr std::size_t kUnnotedMisses = 16;
+
+// Notes a file missing from `directory`; at the second, looks the
+// directory up (as `lookup` relative to `at`) to tell whether it is gone.
+void NoteMiss(FileAccess& access, std::string_view directory, int at, std::string_view lookup) {
+  if (++access.misses <= kUnnotedMisses) return;
+  if (!access.missed)
+    access.missed = std::make_unique<std::unordered_map<std::string, DirectoryMiss>>();
+  const auto [known, added] =
+      access.missed->try_emplace(std::string(directory), DirectoryMiss::kOnce);
+  if (added || known->second != DirectoryMiss::kOnce) return;
+  struct stat status {};
+  const bool gone = fstatat(at, std::string(lookup).c_str(), &status, 0) != 0 && errno == ENOENT;
+  known->second = gone ? DirectoryMiss::kGone : DirectoryMiss::kThere;
+}
+
+// True when the directory part of `path` is known to be gone.
+bool KnownGone(const FileAccess& access, std::string_view path) {
+  if (!access.missed) return false;
+  const std::optional<std::string_view> directory = DirectoryPart(path);
+  if (!directory) return false;
+  const auto known = access.missed->find(std::string(*directory));
+  return known != access.missed->end() && known->second == DirectoryMiss::kGone;
+}
+
 void Examine(FileAccess& access, const std::string& path, const std::string* root,
              ExaminedFile& file) {
   file = ExaminedFile{};
   int fd = -1;
   if (root == nullptr) {
+    if (KnownGone(access, path)) {
+      file.why = std::string(" (") + std::strerror(ENOENT) + ")";
+      return;
+    }
     fd = open(path.c_str(), kOpenFlags);
-    if (fd < 0) file.why = std::string(" (") + std::strerror(errno) + ")";
+    if (fd < 0) {
+      const int error = errno;
+      file.why = std::string(" (") + std::strerror(error) + ")";
+      if (error == ENOENT) {
+        if (const std::optional<std::string_view> directory = DirectoryPart(path)) {
+          NoteMiss(access, *directory, AT_FDCWD, *directory);
+        }
+      }
+    }
   } else {
     file.root = *root;
     AreaDirectory& directory = access.directories[*root];
@@ -100,8 +148,22 @@ void Examine(FileAccess& access, const std::string& path, const std::string* roo
     }
     std::string relative = path.substr(root->size());
     relative.erase(0, relative.find_first_not_of('/'));
+    // A file in a subdirectory of the area, which may be gone.
+    const std::size_t slash = relative.rfind('/');
+    const bool nested = slash != std::string::npos;
+    if (nested && KnownGone(access, path)) {
+      file.why = Reason(ENOENT, *root);
+      return;
+    }
     fd = OpenBeneath(directory.fd, relative);
-    if (fd < 0) file.why = Reason(errno, *root);
+    if (fd < 0) {
+      const int error = errno;
+      file.why = Reason(error, *root);
+      if (error == ENOENT && nested) {
+        NoteMiss(access, *DirectoryPart(path), directory.fd,
+                 std::string_view(relative).substr(0, slash));
+      }
+    }
   }
   if (fd < 0) return;
   struct stat status {};

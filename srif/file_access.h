@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,13 @@ struct AreaDirectory {
   ~AreaDirectory();
 };
 
+// What the misses in one directory showed.
+enum class DirectoryMiss : unsigned char {
+  kOnce,   // one file was missing; the directory is not looked up for one
+  kThere,  // the directory is there: each file is opened
+  kGone,   // the directory is gone: so is every file in it
+};
+
 struct FileAccess {
   // The file areas of the index being searched; none when its generation
   // file records none (an older indexer's index): then every file is opened
@@ -43,6 +51,13 @@ struct FileAccess {
   std::optional<std::vector<std::string>> areas;
   std::unordered_map<std::string, ExaminedFile> examined;  // by path
   std::unordered_map<std::string, AreaDirectory> directories;
+  // The directories of files that were not there, by path. A pattern that
+  // matches many entries of a directory removed since the index was built
+  // opens two of its files, then looks the directory up once; the rest are
+  // missing without a look. The first few misses of an answer (`misses`)
+  // are not noted; the table is made at the first that is.
+  std::unique_ptr<std::unordered_map<std::string, DirectoryMiss>> missed;
+  std::size_t misses = 0;
 };
 
 // The longest of `areas` that `path` lies beneath, or none.

@@ -83,4 +83,60 @@ TEST(FileAccess, FilesOpenBeneathTheirAreaWithoutLinks) {
   UseBeneathOpen(BeneathOpen::kOpenat2);
 }
 
+// A pattern that matches many files of a directory removed since the index
+// was built looks the directory up once, after two of its files (and after
+// the first few misses of the answer, which are not noted): every file
+// in it is missing with the reason of a missing file, beneath an area or
+// not, in both ways of opening. Files missing from a directory that is
+// there, or from the top of the area, mark nothing gone.
+TEST(FileAccess, AGoneDirectoryIsLookedUpOnce) {
+  TempDir dir;
+  WriteFile(dir / "area/here/a.zip", "aa");
+  WriteFile(dir / "loose/b.zip", "b");
+  const std::string area = dir / "area";
+  const std::string missing = " (No such file or directory)";
+  const std::vector<std::string> kMissing = {
+      area + "/gone/x1.zip",   area + "/gone/x2.zip",    area + "/gone/deeper/x.zip",
+      area + "/here/none.zip", area + "/here/none2.zip", area + "/top.zip",
+      area + "/top2.zip",      dir / "loose/none.zip",   dir / "loose/none2.zip",
+      dir / "gone2/y.zip",     dir / "gone2/z.zip",
+  };
+  for (const BeneathOpen way : {BeneathOpen::kOpenat2, BeneathOpen::kWalk}) {
+    SCOPED_TRACE(way == BeneathOpen::kWalk ? "walking" : "openat2");
+    UseBeneathOpen(way);
+    FileAccess access;
+    access.areas = std::vector<std::string>{area};
+    // The first misses of an answer are not noted.
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(missing, ExamineFile(access, dir / ("early/" + std::to_string(i))).why);
+    }
+    for (const std::string& path : kMissing) {
+      SCOPED_TRACE(path);
+      const ExaminedFile& file = ExamineFile(access, path);
+      EXPECT_FALSE(file.available);
+      EXPECT_EQ(missing, file.why);
+    }
+    EXPECT_TRUE(ExamineFile(access, area + "/here/a.zip").available);
+    EXPECT_TRUE(ExamineFile(access, dir / "loose/b.zip").available);
+    // Files that turn up now: in the directories that are there they are
+    // found; a gone directory stays gone for the rest of the answer.
+    WriteFile(dir / "area/here/new.zip", "n");
+    WriteFile(dir / "area/new.zip", "n");
+    WriteFile(dir / "loose/new.zip", "n");
+    WriteFile(dir / "area/gone/new.zip", "n");
+    WriteFile(dir / "gone2/new.zip", "n");
+    EXPECT_TRUE(ExamineFile(access, area + "/here/new.zip").available);
+    EXPECT_TRUE(ExamineFile(access, area + "/new.zip").available);
+    EXPECT_TRUE(ExamineFile(access, dir / "loose/new.zip").available);
+    EXPECT_EQ(missing, ExamineFile(access, area + "/gone/new.zip").why);
+    EXPECT_EQ(missing, ExamineFile(access, dir / "gone2/new.zip").why);
+    fs::remove_all(dir / "area/gone");
+    fs::remove_all(dir / "gone2");
+    for (const char* made : {"area/here/new.zip", "area/new.zip", "loose/new.zip"}) {
+      fs::remove(dir / made);
+    }
+  }
+  UseBeneathOpen(BeneathOpen::kOpenat2);
+}
+
 }  // namespace

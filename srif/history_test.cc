@@ -450,6 +450,42 @@ TEST_F(HistoryTest, PruningTakesABatchOfOldAnswersPerRun) {
   EXPECT_EQ("0", Scalar("SELECT count(*) FROM answers"));
 }
 
+// Pruning waits until the oldest answer is a day past HistoryKeep; then the
+// batch takes every answer past it, not only those a day past.
+TEST_F(HistoryTest, PruningWaitsADayPastTheKeepThenTakesAllPastIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> ages;  // hours before now, oldest first
+    const char* left;                // answers left
+  };
+  const Case kCases[] = {
+      {"the oldest less than a day past", {365 * 24 + 23, 365 * 24 + 1, 1}, "3"},
+      {"the oldest more than a day past", {365 * 24 + 25, 365 * 24 + 1, 1}, "1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(HistoryExecute(*history_, "DELETE FROM answers"));
+    for (std::int64_t age : c.ages) Record(Answer(Akas({"2:2/1"}), 0, {1}), kNow - age * kHour);
+    Transaction transaction;
+    ASSERT_TRUE(BeginTransaction(*history_, HistoryAccess::kWrite, transaction));
+    ASSERT_TRUE(PruneHistory(*history_, kNow, 365));
+    ASSERT_TRUE(CommitTransaction(transaction));
+    EXPECT_EQ(c.left, Scalar("SELECT count(*) FROM answers"));
+  }
+}
+
+// Each kind of row is written only when the answer has one.
+TEST_F(HistoryTest, AnAnswerWithoutLinesOrFilesRecordsOnlyWhatItHas) {
+  ResponderState empty = Answer(Akas({"2:2/1"}), 0, {});
+  empty.requests.clear();
+  Record(empty, kNow);
+  Record(Answer(Akas({"2:2/1", "1:1/1"}), 0, {}), kNow);
+  EXPECT_EQ("2 3 1 0", Scalar("SELECT (SELECT count(*) FROM answers)||' '||(SELECT count(*) FROM "
+                              "callers)||' '||(SELECT count(*) FROM requests)||' '||(SELECT "
+                              "count(*) FROM files)"));
+  EXPECT_EQ("nothing found", Scalar("SELECT outcome FROM requests"));
+}
+
 // Pruning may empty the tables; the files named after it still have ids
 // past what the list generator counted before.
 TEST_F(HistoryTest, FilesNamedAfterPruningEmptiedTheHistoryAreCounted) {

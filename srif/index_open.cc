@@ -53,6 +53,7 @@ IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
                             std::optional<std::vector<std::string>>& areas) {
   for (int attempt = 1;; ++attempt) {
     index.reader.reset();
+    index.aliases.reset();
     index.data.reset();
     index.alias.reset();
     index.offset.reset();
@@ -117,6 +118,7 @@ IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
                    base.c_str());
       }
       index.reader.emplace(fileno(index.data.get()));
+      index.aliases.emplace(fileno(index.alias.get()));
       if (ReadLookup(lookupFile.get(), lookupPath, lookup)) return IndexOpening::kUsable;
       // An index of an area without files yet: empty data and lookup files
       // answer nothing, which is no failure.
@@ -133,6 +135,7 @@ IndexOpening OpenIndexFiles(const std::string& base, OpenIndex& index,
       }
       LogMessage(kLogError, "Index files do not match their generation file (%s)!", base.c_str());
       LogMessage(kLogNote, "Run tulix-index to write index %s anew.", base.c_str());
+      index.aliases.reset();
       index.data.reset();
       index.alias.reset();
       index.offset.reset();

@@ -11,6 +11,7 @@
 #include "common/file.h"
 #include "format/data_reader.h"
 #include "format/index_format.h"
+#include "format/index_readers.h"
 
 // The open files of the index being searched, and its lookup table.
 struct OpenIndex {
@@ -18,8 +19,9 @@ struct OpenIndex {
   File alias;
   File offset;
   const std::vector<LookupEntry>* lookup = nullptr;
-  std::optional<DataReader> reader;  // reads `data`
-  bool damaged = false;              // an alias of a match did not resolve
+  std::optional<DataReader> reader;    // reads `data`
+  std::optional<AliasReader> aliases;  // reads `alias`
+  bool damaged = false;                // an alias of a match did not resolve
 
   // What one pass over the whole data file found out, made when a request
   // is first passed over (see WorthScanning): the pass reads every line, so it also

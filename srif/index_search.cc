@@ -146,7 +146,7 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
       if (path.ends_with('/')) path.append(stored);
       made = MatchPath::kMade;
       if (path.starts_with(kAliasMark)) {
-        if (std::optional<std::string> resolved = ResolveAlias(index.alias.get(), path)) {
+        if (std::optional<std::string> resolved = ResolveAlias(*index.aliases, path)) {
           path = std::move(*resolved);
         } else {
           made = MatchPath::kUnresolved;  // never named: the index is damaged

@@ -33,7 +33,7 @@ void MakePath(OpenIndex& index, const Recording& recording, Recorded& match) {
   match.path.assign(rest.substr(0, rest.find(kUnitSeparator)));
   if (match.path.ends_with('/')) match.path.append(stored);
   if (match.path.starts_with(kAliasMark)) {
-    if (std::optional<std::string> resolved = ResolveAlias(index.alias.get(), match.path)) {
+    if (std::optional<std::string> resolved = ResolveAlias(*index.aliases, match.path)) {
       match.path = std::move(*resolved);
     } else {
       match.unresolved = true;

@@ -4,9 +4,12 @@
 #include "srif/report.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
@@ -327,6 +330,50 @@ TEST(WriteResponseList, UnwritableListGivesBothMessages) {
                   "Write error for response file (/dev/full)! (No space left on device)",
                   "Couldn't create response file!"}),
               full.Lines());
+  }
+}
+
+// A list of many blocks is written whole. Where the disk fills up on the
+// way (a file size limit, in a child process), the whole lines before the
+// failure stay, nothing of the line it cut, and the list is not written.
+TEST(WriteResponseList, AFullDiskLeavesOnlyWholeLines) {
+  TempDir dir;
+  ResponderState state = ReportState(dir.path());
+  state.responseListPath = dir / "out.rsp";
+  RequestEntry request{"*.TXT", {}, {}};
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string path =
+        "/srv/files/area" + std::to_string(i % 97) + "/FILE" + std::to_string(i) + ".TXT";
+    request.found.push_back({path, 1, i % 10 == 3 ? kFoundFileLimit : kFoundSend});
+    if (i % 10 != 3) expected += "+" + path + "\n";
+  }
+  state.requests = {request};
+  state.netmailPath = "/m/6b2a8b82.pkt";
+  expected += "=/m/6b2a8b82.pkt\n";
+  ASSERT_GT(expected.size(), 3u * 64 * 1024);
+  EXPECT_TRUE(WriteResponseList(state));
+  EXPECT_EQ(expected, ReadFile(*state.responseListPath));
+
+  const std::size_t atLineEnd = expected.find('\n', 70000) + 1;
+  for (const std::size_t limit :
+       {std::size_t{10}, std::size_t{1000}, std::size_t{70000}, atLineEnd, expected.size() - 3}) {
+    SCOPED_TRACE(limit);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      LogCapture quiet;
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      _exit(setrlimit(RLIMIT_FSIZE, &size) == 0 ? (WriteResponseList(state) ? 0 : 1) : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    const std::size_t whole = expected.rfind('\n', limit - 1);
+    EXPECT_EQ(expected.substr(0, whole == std::string::npos ? 0 : whole + 1),
+              ReadFile(*state.responseListPath));
   }
 }
 

@@ -14,8 +14,13 @@
 
 namespace {
 
-// The response list, written line by line straight to its descriptor, so
-// that the bytes on disk are known at every moment.
+// Bytes of lines gathered before they are written: one write for a few
+// hundred lines.
+constexpr std::size_t kResponseBlock = 64 * 1024;
+
+// The response list, written in blocks of whole lines straight to its
+// descriptor. After a failed write the file holds the whole lines written
+// before the failure and nothing of the line it cut.
 class ResponseFile {
  public:
   explicit ResponseFile(const std::string& path)
@@ -29,34 +34,17 @@ class ResponseFile {
   bool IsOpen() const { return fd_ >= 0; }
 
   bool WriteLine(char mark, const std::string& path) {
-    std::string line;
-    line.reserve(path.size() + 2);
-    line += mark;
-    line += path;
-    line += '\n';
-    std::size_t done = 0;
-    while (done < line.size()) {
-      const ssize_t wrote = write(fd_, line.data() + done, line.size() - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        error_ = wrote < 0 ? errno : ENOSPC;
-        // The mailer sends every path the list names: a line cut by a full
-        // disk would name another file (or, on an "=" line, have one
-        // deleted). Only the whole lines before it stay.
-        const int truncated = ftruncate(fd_, whole_);  // nothing more to do if even that fails
-        static_cast<void>(truncated);
-        return false;
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
-    whole_ += static_cast<off_t>(line.size());
-    return true;
+    pending_ += mark;
+    pending_ += path;
+    pending_ += '\n';
+    return pending_.size() < kResponseBlock || Flush();
   }
 
   bool Close() {
+    const bool flushed = Flush();
     const int fd = fd_;
     fd_ = -1;
-    if (close(fd) == 0) return true;
+    if (close(fd) == 0) return flushed;
     if (error_ == 0) error_ = errno;
     return false;
   }
@@ -65,9 +53,40 @@ class ResponseFile {
   int Error() const { return error_; }
 
  private:
+  // Writes the lines gathered; false, with the file cut back to whole lines,
+  // when not all of them could be written.
+  bool Flush() {
+    if (error_ != 0) return false;
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+      const ssize_t wrote = write(fd_, pending_.data() + done, pending_.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        error_ = wrote < 0 ? errno : ENOSPC;
+        // The mailer sends every path the list names: a line cut by a full
+        // disk would name another file (or, on an "=" line, have one
+        // deleted). Only the whole lines before it stay.
+        std::size_t kept = 0;
+        if (done > 0) {
+          const std::size_t end = pending_.rfind('\n', done - 1);
+          if (end != std::string::npos) kept = end + 1;
+        }
+        // Nothing more to do if even that fails.
+        const int truncated = ftruncate(fd_, whole_ + static_cast<off_t>(kept));
+        static_cast<void>(truncated);
+        return false;
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+    whole_ += static_cast<off_t>(pending_.size());
+    pending_.clear();
+    return true;
+  }
+
   int fd_;
   int error_ = 0;
-  off_t whole_ = 0;  // bytes of the lines written whole
+  off_t whole_ = 0;      // bytes of the lines written whole
+  std::string pending_;  // whole lines not written yet
 };
 
 }  // namespace

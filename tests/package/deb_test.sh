@@ -38,6 +38,8 @@ check "package leaves /var to its postinst" sh -c "! grep -q '^/var' '$scratch/c
 depends=$(dpkg-deb -f "$deb" Depends)
 check "package depends on adduser" grep -qE '(^|, )adduser(,|$)' <<<"$depends"
 check "package depends on the C library, as dpkg-shlibdeps found it" grep -qE '(^|, )libc6 \(>= ' <<<"$depends"
+check "package depends on libsqlite3-0, which its programs load for a history" \
+  grep -qE '(^|, )libsqlite3-0 \(>= 3\.24\.0\)(,|$)' <<<"$depends"
 
 dpkg-deb -x "$deb" "$scratch/root"
 dpkg-deb -e "$deb" "$scratch/control"
@@ -73,6 +75,8 @@ for name in srif index list; do
   check "tulix-$name has checked string functions" sh -c "nm -D '$program' | grep -qE '__[a-z]+_chk'"
   check "tulix-$name is stripped of its .comment section" sh -c "! readelf -S '$program' | grep -q '\.comment'"
   check "tulix-$name has the stack protector" sh -c "nm -D '$program' | grep -q __stack_chk_fail"
+  check "tulix-$name does not link libsqlite3 (it loads it for a history)" \
+    sh -c "! readelf -d '$program' | grep -q 'NEEDED.*libsqlite3'"
 done
 check "installed srif.cfg reads" grep -q '^Address ' "$scratch/root/etc/fido/tulix/srif.cfg"
 check "the units run the installed programs" \

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -180,6 +181,55 @@ TEST(HistoryProgram, AnUnusableHistoryIsLoggedAndTheAnswerGoesOutWithoutQuota) {
     EXPECT_TRUE(node.Logged("Couldn't open history (" + node / "history.db" +
                             ")! (file is not a database)"));
     EXPECT_EQ(std::string(4096, 'c'), ReadFile(node / "history.db"));  // left as it was
+  }
+}
+
+// The SQLite library is loaded only for a history: without one a library
+// that cannot be loaded changes nothing; with one the history cannot be used.
+TEST(HistoryProgram, AnUnloadableSqliteLibraryMakesOnlyTheHistoryUnusable) {
+  struct Case {
+    const char* name;
+    bool history;
+    const char* limit;
+    int status;
+    int named;
+  };
+  const Case kCases[] = {
+      {"no history", false, "Limit * Files 5\n", 0, 5},
+      {"a history, no quota", true, "Limit * Files 5\n", 1, 5},
+      {"a history, a quota", true, "Limit * Files 5 Week Files 50\n", 1, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HistoryNode node;
+    if (c.history) {
+      node.Config(c.limit);
+    } else {
+      WriteFile(node / "srif.cfg", "Address 2:5020/1@fidonet\nIndex " + node / "index/all" +
+                                       "\nMailDir " + node / "mail" + "\nLogFile " +
+                                       node / "srif.log" + "\n" + c.limit);
+    }
+    mkdir((node / "lib").c_str(), 0700);
+    WriteFile(node / "lib/libsqlite3.so.0", "not a library\n");  // the loader's first choice
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string kept = saved ? saved : "";
+    setenv("LD_LIBRARY_PATH", (node / "lib").c_str(), 1);
+    const ProgramResult result = node.Run(0);
+    if (saved) {
+      setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
+    } else {
+      unsetenv("LD_LIBRARY_PATH");
+    }
+    EXPECT_EQ(c.status, result.status) << result.out;
+    EXPECT_EQ(c.named, node.Named(0));
+    const std::string unusable = "Couldn't open history (" + node / "history.db" +
+                                 ")! (libsqlite3.so.0 cannot be loaded: " + node / "lib" +
+                                 "/libsqlite3.so.0: ";
+    const std::vector<std::string> log = node.Log();
+    EXPECT_EQ(c.history, std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+                return line.rfind(unusable, 0) == 0;
+              }));
+    EXPECT_FALSE(FileExists(node / "history.db"));
   }
 }
 
