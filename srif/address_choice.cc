@@ -6,33 +6,33 @@
 bool ChooseAddresses(ResponderState& state) {
   state.ourAddress.reset();
   state.remoteAddress.reset();
-  if (state.remoteAkas.empty()) return false;
+  if (state.session.remoteAkas.empty()) return false;
   const auto sameZone = [](const FtnAddress& a, const FtnAddress& b) { return a.zone == b.zone; };
   const auto sameNetwork = [](const FtnAddress& a, const FtnAddress& b) {
     return SameFtnNetwork(a, b);
   };
-  if (state.ourAka) {
+  if (state.session.ourAka) {
     // The address the mailer answered under: the caller's first AKA of its
     // zone, else of its network, else the first.
-    state.ourAddress = state.ourAka;
+    state.ourAddress = state.session.ourAka;
     for (const auto& fits : {+sameZone, +sameNetwork}) {
-      for (const FtnAddress& remote : state.remoteAkas) {
-        if (fits(*state.ourAka, remote)) {
+      for (const FtnAddress& remote : state.session.remoteAkas) {
+        if (fits(*state.session.ourAka, remote)) {
           state.remoteAddress = remote;
           return true;
         }
       }
     }
-    state.remoteAddress = state.remoteAkas.front();
+    state.remoteAddress = state.session.remoteAkas.front();
     return true;
   }
-  if (state.ourAddresses.empty()) return false;
+  if (state.config.ourAddresses.empty()) return false;
   // A pair of one zone, else of one network (two addresses of one domain
   // count as one network), else the first of each; own addresses in
   // configuration order, the caller's in SRIF order within each.
   for (const auto& fits : {+sameZone, +sameNetwork}) {
-    for (const FtnAddress& own : state.ourAddresses) {
-      for (const FtnAddress& remote : state.remoteAkas) {
+    for (const FtnAddress& own : state.config.ourAddresses) {
+      for (const FtnAddress& remote : state.session.remoteAkas) {
         if (fits(own, remote)) {
           state.ourAddress = own;
           state.remoteAddress = remote;
@@ -41,7 +41,7 @@ bool ChooseAddresses(ResponderState& state) {
       }
     }
   }
-  state.ourAddress = state.ourAddresses.front();
-  state.remoteAddress = state.remoteAkas.front();
+  state.ourAddress = state.config.ourAddresses.front();
+  state.remoteAddress = state.session.remoteAkas.front();
   return true;
 }

@@ -82,9 +82,9 @@ TEST(ChooseAddresses, OurAkaOrTheFirstPairOfOneZoneThenOfOneNetwork) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     ResponderState state;
-    for (const char* a : c.own) state.ourAddresses.push_back(*ParseFtnAddress(a));
-    for (const char* a : c.remote) state.remoteAkas.push_back(*ParseFtnAddress(a));
-    if (c.ourAka) state.ourAka = ParseFtnAddress(c.ourAka);
+    for (const char* a : c.own) state.config.ourAddresses.push_back(*ParseFtnAddress(a));
+    for (const char* a : c.remote) state.session.remoteAkas.push_back(*ParseFtnAddress(a));
+    if (c.ourAka) state.session.ourAka = ParseFtnAddress(c.ourAka);
     ASSERT_TRUE(ChooseAddresses(state));
     EXPECT_EQ(c.chosenOwn, state.ourAddress->text);
     EXPECT_EQ(c.chosenRemote, state.remoteAddress->text);

@@ -31,12 +31,12 @@ const char* RequestOutcome(const RequestEntry& request) {
 AnswerRecord RecordOf(const ResponderState& state,
                       const std::vector<std::vector<std::string>>& reals) {
   AnswerRecord record;
-  if (state.sysop) record.sysop = *state.sysop;
+  if (state.session.sysop) record.sysop = *state.session.sysop;
   if (state.remoteAddress) record.address = state.remoteAddress->text;
-  if (state.callerId) record.callerKey = CallerKey(*state.callerId);
-  record.isProtected = (state.remoteStatus & kStatusProtected) != 0;
-  record.listed = (state.remoteStatus & kStatusListed) != 0;
-  for (const FtnAddress& aka : state.remoteAkas) {
+  if (state.session.callerId) record.callerKey = CallerKey(*state.session.callerId);
+  record.isProtected = (state.session.remoteStatus & kStatusProtected) != 0;
+  record.listed = (state.session.remoteStatus & kStatusListed) != 0;
+  for (const FtnAddress& aka : state.session.remoteAkas) {
     record.akas.push_back({NodeKey(aka.zone, aka.net, aka.node, aka.point), aka.text});
   }
   record.lines.reserve(state.requests.size());
@@ -68,7 +68,7 @@ HistoryAccess AccessOf(HistoryWrite write) {
 History* Opened(const ResponderState& state, AnswerHistory& answer) {
   if (!answer.opened) {
     answer.opened = true;
-    answer.history = OpenHistoryQuietly(*state.historyPath, AccessOf(answer.write),
+    answer.history = OpenHistoryQuietly(*state.config.historyPath, AccessOf(answer.write),
                                         answer.busyTimeoutMs, answer.openFailure);
   }
   return answer.history ? &*answer.history : nullptr;
@@ -98,14 +98,15 @@ bool AnswerWithHistory(ResponderState& state, AnswerHistory& answer,
   }
   if (access == HistoryAccess::kRead) return true;  // the transaction only read
   return (RecordAnswer(*history, RecordOf(state, reals), now) &&
-          PruneHistory(*history, now, state.historyKeep) && CommitTransaction(transaction)) ||
+          PruneHistory(*history, now, state.config.historyKeep) &&
+          CommitTransaction(transaction)) ||
          HistoryFailed(*history, access);
 }
 
 }  // namespace
 
 void ConnectHistory(ResponderState& state, AnswerHistory& history) {
-  if (!state.historyPath) return;
+  if (!state.config.historyPath) return;
   state.tally.countQuotas = [&state, &history]() -> std::optional<QuotaUse> {
     const History* opened = Opened(state, history);
     if (opened == nullptr) return std::nullopt;
@@ -115,7 +116,7 @@ void ConnectHistory(ResponderState& state, AnswerHistory& history) {
 
 bool ApplyHistory(ResponderState& state, AnswerHistory& answer) {
   state.tally.countQuotas = nullptr;  // the search is over
-  if (!state.historyPath) return true;
+  if (!state.config.historyPath) return true;
   const std::optional<LimitRule>& rule = state.limitRule;
   const bool quota = rule && HasQuota(*rule);
 

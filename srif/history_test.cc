@@ -30,10 +30,10 @@ std::vector<FtnAddress> Akas(const std::vector<const char*>& texts) {
 ResponderState Answer(std::vector<FtnAddress> akas, std::uint16_t status,
                       std::vector<std::int64_t> sizes) {
   ResponderState state;
-  state.sysop = "Ann Other";
-  state.remoteAkas = std::move(akas);
-  state.remoteAddress = state.remoteAkas.front();
-  state.remoteStatus = status;
+  state.session.sysop = "Ann Other";
+  state.session.remoteAkas = std::move(akas);
+  state.remoteAddress = state.session.remoteAkas.front();
+  state.session.remoteStatus = status;
   RequestEntry request;
   request.name = "*.ZIP";
   request.lineNumber = 1;
@@ -63,7 +63,7 @@ LimitRule Rule(const std::string& words) {
   TokenList tokens = SplitTokens("Limit * " + words);
   ResponderState rules;
   EXPECT_TRUE(HandleLimit(rules, tokens, LoneLine(1)));
-  return rules.limitRules.empty() ? LimitRule{} : rules.limitRules[0];
+  return rules.config.limitRules.empty() ? LimitRule{} : rules.config.limitRules[0];
 }
 
 class HistoryTest : public ::testing::Test {
@@ -242,12 +242,12 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
                                "DELETE FROM requests"));
     for (const Earlier& e : c.earlier) {
       ResponderState earlier = Answer(Akas({e.aka}), e.status, e.sizes);
-      if (e.callerId) earlier.callerId = e.callerId;
+      if (e.callerId) earlier.session.callerId = e.callerId;
       Record(earlier, kNow - e.age);
     }
 
     ResponderState state = Answer(Akas(c.akas), c.status, {});
-    if (c.callerId) state.callerId = c.callerId;
+    if (c.callerId) state.session.callerId = c.callerId;
     state.limitRule = Rule(c.rule);
     QuotaCounter counter;
     int counts = 0;
@@ -423,7 +423,7 @@ TEST_F(HistoryTest, AnAnswerIsRecordedWithoutItsPasswords) {
 
 TEST_F(HistoryTest, AnAnswerWithoutSysopOrAddressIsRecordedWithEmptyText) {
   ResponderState state = Answer(Akas({"2:2/1"}), 0, {5});
-  state.sysop.reset();
+  state.session.sysop.reset();
   state.remoteAddress.reset();
   Record(state, kNow);
   EXPECT_EQ("||1", Scalar("SELECT sysop||'|'||address||'|'||files FROM answers"));
@@ -520,7 +520,7 @@ TEST_F(HistoryTest, ApplySettlesRecordsAndCountsTheNextAnswer) {
   const LimitRule rule = Rule("Day Files 3");
   for (int run = 0; run < 2; ++run) {
     ResponderState state = Answer(Akas({"2:2/1"}), 0, {});
-    state.historyPath = path_;
+    state.config.historyPath = path_;
     state.limitRule = rule;
     AnswerHistory history;
     ConnectHistory(state, history);
@@ -531,7 +531,7 @@ TEST_F(HistoryTest, ApplySettlesRecordsAndCountsTheNextAnswer) {
   EXPECT_EQ("3", Scalar("SELECT count(*) FROM files"));
 
   ResponderState tried = Answer(Akas({"2:2/1"}), 0, {});  // --try: counted, never recorded
-  tried.historyPath = path_;
+  tried.config.historyPath = path_;
   tried.limitRule = rule;
   AnswerHistory history;
   history.write = HistoryWrite::kReadOnly;
@@ -588,7 +588,7 @@ TEST(ApplyHistory, AHistoryThatCannotBeUsedGrantsNoQuota) {
       c.prepare(path, holder);
       LogCapture log;
       ResponderState state = Answer(Akas({"2:2/1"}), 0, {});
-      state.historyPath = path;
+      state.config.historyPath = path;
       state.limitRule = Rule(rule);
       AnswerHistory history;
       history.busyTimeoutMs = 50;

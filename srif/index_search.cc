@@ -99,7 +99,7 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
   if (recording != nullptr && recording->usable) {
     recording->passStarts.push_back(recording->matches.size());
   }
-  const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  const bool anyCase = (state.config.modeFlags & kModeAnyCase) != 0;
   const std::string_view tail = PatternTail(request.name);
   // A scan of the whole file looks for the lines that hold the pattern's
   // fixed part, in whole blocks, as grep does.
@@ -171,9 +171,9 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
 // One pass of a request over the names that begin with `letter`.
 bool SearchPass(ResponderState& state, OpenIndex& index, RequestEntry& request, int prefixLength,
                 unsigned char letter, Recording* recording, std::size_t& recordedBytes) {
-  const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  const bool anyCase = (state.config.modeFlags & kModeAnyCase) != 0;
   std::int64_t start = kNoStart;
-  if ((state.modeFlags & kModeBinarySearch) && !anyCase) {
+  if ((state.config.modeFlags & kModeBinarySearch) && !anyCase) {
     start = SearchOffsetFile(index, request.name, prefixLength, letter);
     if (start == kNoMatch) return true;
   }
@@ -197,7 +197,7 @@ bool SearchRequest(ResponderState& state, OpenIndex& index, RequestEntry& reques
   const unsigned char letter = static_cast<unsigned char>(request.name.front());
   bool ok = SearchPass(state, index, request, prefixLength, letter, recording, recordedBytes);
   const unsigned char lower = static_cast<unsigned char>(std::tolower(letter));
-  if ((state.modeFlags & kModeAnyCase) && lower != letter) {
+  if ((state.config.modeFlags & kModeAnyCase) && lower != letter) {
     ok = SearchPass(state, index, request, prefixLength, lower, recording, recordedBytes) && ok;
   }
   return ok;
@@ -264,10 +264,12 @@ bool SearchIndexes(ResponderState& state, SharedSearch sharing) {
   bool damaged = false;  // an index of mixed generations: the run fails
   // The lookup file of the index being searched, its room kept for the next.
   std::vector<LookupEntry> lookupEntries;
-  for (const IndexSetting& setting : state.indexes) {
+  for (const IndexSetting& setting : state.config.indexes) {
     // An index kept for protected or listed callers is not searched for others.
-    if ((setting.flags & kIndexProtectedOnly) && !(state.remoteStatus & kStatusProtected)) continue;
-    if ((setting.flags & kIndexListedOnly) && !(state.remoteStatus & kStatusListed)) continue;
+    if ((setting.flags & kIndexProtectedOnly) && !(state.session.remoteStatus & kStatusProtected))
+      continue;
+    if ((setting.flags & kIndexListedOnly) && !(state.session.remoteStatus & kStatusListed))
+      continue;
     const std::string& base = setting.base;
     OpenIndex index;
     index.lookup = &lookupEntries;

@@ -34,8 +34,8 @@ std::string Upper(std::string text) {
 // A state that records every match: an unlimited rule, one index.
 ResponderState SearchState(const std::string& base, std::uint16_t modes) {
   ResponderState state;
-  state.modeFlags = modes;
-  state.indexes = {{base}};
+  state.config.modeFlags = modes;
+  state.config.indexes = {{base}};
   state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
   return state;
 }
@@ -370,7 +370,7 @@ TEST(SearchIndexes, ResultFailsOnlyWithoutAnyUsableIndexOrOnABrokenScan) {
     LogCapture log;
     ResponderState state;
     state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
-    for (const std::string& base : c.bases) state.indexes.push_back({dir / base});
+    for (const std::string& base : c.bases) state.config.indexes.push_back({dir / base});
     for (const std::string& request : c.requests) state.requests.emplace_back().name = request;
     EXPECT_EQ(c.result, SearchIndexes(state));
   }
@@ -405,8 +405,8 @@ TEST(SearchIndexes, AConditionalIndexIsSearchedOnlyForCallersThatMeetIt) {
     SCOPED_TRACE(testing::Message() << "index flags " << c.indexFlags << ", status " << c.status);
     LogCapture log;
     ResponderState state = SearchState(dir / "public", 0);
-    state.indexes.push_back({dir / "private", c.indexFlags});
-    state.remoteStatus = c.status;
+    state.config.indexes.push_back({dir / "private", c.indexFlags});
+    state.session.remoteStatus = c.status;
     state.requests.emplace_back().name = "*.TXT";
     EXPECT_TRUE(SearchIndexes(state));
     EXPECT_EQ(c.found, FoundPaths(state.requests[0]));
@@ -429,7 +429,7 @@ TEST(SearchIndexes, ALimitStopsOnlyTheScanThatHitIt) {
 
   LogCapture log;
   ResponderState state = SearchState(dir / "i", kModeBinarySearch);
-  state.indexes.push_back({dir / "j"});
+  state.config.indexes.push_back({dir / "j"});
   state.limitRule = LimitRule{"*", 20, kUnlimited, 0};
   state.requests.emplace_back().name = "F*";
   state.requests.emplace_back().name = "G.TXT";
@@ -513,8 +513,8 @@ TEST(SearchIndexes, SharedSearchesAnswerAsSeparateOnes) {
     for (const SharedSearch sharing : {SharedSearch::kOn, SharedSearch::kOff}) {
       LogCapture log;
       ResponderState state = SearchState(dir / "i", modes);
-      state.indexes.push_back({dir / "j"});
-      state.maxRequests = 0;
+      state.config.indexes.push_back({dir / "j"});
+      state.config.maxRequests = 0;
       state.limitRule.reset();
       if (withRule) state.limitRule = LimitRule{"*", rule.files, rule.bytes, 0};
       for (std::size_t k = 0; k < lines.size(); ++k) {

@@ -43,7 +43,8 @@ void LogRefusal(const ResponderState& state, const RequestEntry& request, const 
                         : (file.flags & kFoundByteLimit) ? "byte limit"
                                                          : "session's time";
     LogMessage(kLogNote, "Over the %s: %s (%s)", limit, ShownName(file.path).c_str(), line.c_str());
-  } else if ((file.flags & (kFoundNotNewer | kFoundNewer)) && (state.modeFlags & kModeLogRequest)) {
+  } else if ((file.flags & (kFoundNotNewer | kFoundNewer)) &&
+             (state.config.modeFlags & kModeLogRequest)) {
     LogMessage(kLogNote, "%s: %s (%s)",
                (file.flags & kFoundNotNewer) ? "Not newer than asked" : "Newer than asked",
                ShownName(file.path).c_str(), line.c_str());
@@ -132,8 +133,9 @@ namespace {
 // included.
 bool RuleFits(const ResponderState& state, const LimitRule& rule, const FtnAddress& aka) {
   if (!MatchWildcard(aka.text, rule.pattern)) return false;
-  if ((rule.flags & kRuleListedOnly) && !(state.remoteStatus & kStatusListed)) return false;
-  if ((rule.flags & kRuleProtectedOnly) && !(state.remoteStatus & kStatusProtected)) return false;
+  if ((rule.flags & kRuleListedOnly) && !(state.session.remoteStatus & kStatusListed)) return false;
+  if ((rule.flags & kRuleProtectedOnly) && !(state.session.remoteStatus & kStatusProtected))
+    return false;
   return true;
 }
 
@@ -149,9 +151,9 @@ Number Narrower(Number a, Number b) {
 
 bool ChooseLimitRule(ResponderState& state) {
   state.limitRule.reset();
-  const bool vouched = (state.remoteStatus & kStatusProtected) != 0;
-  for (const FtnAddress& aka : state.remoteAkas) {
-    for (const LimitRule& rule : state.limitRules) {
+  const bool vouched = (state.session.remoteStatus & kStatusProtected) != 0;
+  for (const FtnAddress& aka : state.session.remoteAkas) {
+    for (const LimitRule& rule : state.config.limitRules) {
       if (!RuleFits(state, rule, aka)) continue;
       if (!state.limitRule) {
         state.limitRule = rule;

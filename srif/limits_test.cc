@@ -69,9 +69,9 @@ TEST(ChooseLimitRule, FirstAkaThatFitsThenFirstRule) {
     SCOPED_TRACE(c.what);
     LogCapture log;
     ResponderState state;
-    for (const char* aka : c.akas) state.remoteAkas.push_back(*ParseFtnAddress(aka));
-    state.limitRules = c.rules;
-    state.remoteStatus = c.status;
+    for (const char* aka : c.akas) state.session.remoteAkas.push_back(*ParseFtnAddress(aka));
+    state.config.limitRules = c.rules;
+    state.session.remoteStatus = c.status;
     EXPECT_EQ(c.pattern != nullptr, ChooseLimitRule(state));
     ASSERT_EQ(c.pattern != nullptr, state.limitRule.has_value());
     if (c.pattern) {
@@ -143,9 +143,9 @@ TEST(ChooseLimitRule, AnUnprotectedCallersAkasOnlyNarrow) {
     SCOPED_TRACE(c.what);
     LogCapture log;
     ResponderState state;
-    for (const char* aka : c.akas) state.remoteAkas.push_back(*ParseFtnAddress(aka));
-    state.limitRules = c.rules;
-    state.remoteStatus = c.status;
+    for (const char* aka : c.akas) state.session.remoteAkas.push_back(*ParseFtnAddress(aka));
+    state.config.limitRules = c.rules;
+    state.session.remoteStatus = c.status;
     ASSERT_TRUE(ChooseLimitRule(state));
     const LimitRule& rule = *state.limitRule;
     EXPECT_EQ(c.chosen.pattern, rule.pattern);
@@ -388,9 +388,9 @@ TEST(AcceptMatch, PasswordsFilesUpdateWordsAndLimits) {
     LogCapture log;
     ResponderState state;
     state.limitRule = c.rule;
-    state.srifTime = c.srifTime;
-    state.srifBaud = c.srifBaud;
-    state.modeFlags = kModeLogRequest;
+    state.session.srifTime = c.srifTime;
+    state.session.srifBaud = c.srifBaud;
+    state.config.modeFlags = kModeLogRequest;
     RequestEntry request;
     request.name = "F*";
     request.lineNumber = 7;

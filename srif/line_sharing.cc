@@ -93,7 +93,7 @@ PatternGroups MarkUnsearched(ResponderState& state) {
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     RequestEntry& request = state.requests[i];
     if (request.skipped != RequestSkip::kNone) continue;
-    if (state.maxRequests > 0 && i >= static_cast<std::size_t>(state.maxRequests)) {
+    if (state.config.maxRequests > 0 && i >= static_cast<std::size_t>(state.config.maxRequests)) {
       request.skipped = RequestSkip::kTooMany;
       ++beyond;
       continue;

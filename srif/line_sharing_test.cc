@@ -23,7 +23,7 @@ void Request(ResponderState& state, std::string name, std::optional<std::string>
 TEST(MarkUnsearched, LeavesOutLinesBeyondTheCeilingAndRepeatedOnes) {
   LogCapture log;
   ResponderState state;
-  state.maxRequests = 6;
+  state.config.maxRequests = 6;
   Request(state, "A.ZIP", std::nullopt);
   Request(state, "A.ZIP", std::nullopt);
   Request(state, "A.ZIP", "pw");
@@ -55,7 +55,7 @@ TEST(MarkUnsearched, LeavesOutLinesBeyondTheCeilingAndRepeatedOnes) {
 // the table of earlier lines fills.
 TEST(MarkUnsearched, FindsEveryRepeatInALongList) {
   ResponderState state;
-  state.maxRequests = 0;
+  state.config.maxRequests = 0;
   for (int i = 0; i < 5000; ++i) Request(state, "F" + std::to_string(i % 700), std::nullopt);
   const PatternGroups groups = MarkUnsearched(state);
   EXPECT_EQ(700u, groups.count);

@@ -172,8 +172,8 @@ bool OthersCanWrite(const std::string& mailDir) {
 }
 
 bool RemoveOldReports(const ResponderState& state) {
-  if (state.mailKeep <= 0 || !state.mailDir) return true;
-  const std::string& mailDir = *state.mailDir;
+  if (state.config.mailKeep <= 0 || !state.config.mailDir) return true;
+  const std::string& mailDir = *state.config.mailDir;
   Directory dir(opendir(mailDir.c_str()));
   if (!dir) {
     const int error = errno;
@@ -183,7 +183,8 @@ bool RemoveOldReports(const ResponderState& state) {
   }
   const int dirFd = dirfd(dir.get());
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  const std::int64_t before = now - static_cast<std::int64_t>(state.mailKeep) * kSecondsPerDay;
+  const std::int64_t before =
+      now - static_cast<std::int64_t>(state.config.mailKeep) * kSecondsPerDay;
   const uid_t self = geteuid();
   bool ok = true;
   while (const dirent* entry = readdir(dir.get())) {

@@ -155,7 +155,7 @@ TEST(RemoveOldReports, OnlyOurOwnOldReportsGo) {
 
   LogCapture log;
   ResponderState state;
-  state.mailDir = mail;
+  state.config.mailDir = mail;
   EXPECT_TRUE(RemoveOldReports(state));
   EXPECT_EQ(kept, DirectoryNames(mail));
   EXPECT_TRUE(FileExists(dir / "elsewhere.pkt"));
@@ -168,10 +168,10 @@ TEST(RemoveOldReports, OnlyOurOwnOldReportsGo) {
             }());
 
   // MailKeep 0 keeps everything; a shorter time takes the younger ones too.
-  state.mailKeep = 0;
+  state.config.mailKeep = 0;
   EXPECT_TRUE(RemoveOldReports(state));
   EXPECT_EQ(kept, DirectoryNames(mail));
-  state.mailKeep = 5;
+  state.config.mailKeep = 5;
   EXPECT_TRUE(RemoveOldReports(state));
   EXPECT_FALSE(FileExists(mail + "/0a1b2c3e.pkt"));
   EXPECT_FALSE(FileExists(mail + "/resp1a2c.txt"));
@@ -181,7 +181,7 @@ TEST(RemoveOldReports, AnUnreadableMailDirectoryIsNamedWithItsReason) {
   TempDir dir;
   LogCapture log;
   ResponderState state;
-  state.mailDir = dir / "missing";
+  state.config.mailDir = dir / "missing";
   EXPECT_FALSE(RemoveOldReports(state));
   EXPECT_EQ((std::vector<std::string>{"Couldn't read mail directory (" + dir / "missing" +
                                       ")! (No such file or directory)"}),
@@ -200,7 +200,7 @@ TEST(HandleMailKeep, DaysOfZeroOrMore) {
     ResponderState state;
     TokenList tokens = SplitTokens(c.line);
     EXPECT_EQ(c.days >= 0, HandleMailKeep(state, tokens, LoneLine(2)));
-    EXPECT_EQ(c.days >= 0 ? c.days : kDefaultMailKeep, state.mailKeep);
+    EXPECT_EQ(c.days >= 0 ? c.days : kDefaultMailKeep, state.config.mailKeep);
     EXPECT_EQ(c.days >= 0 ? std::vector<std::string>{}
                           : std::vector<std::string>{"Syntax error in cfg file, line 2!"},
               log.Lines());

@@ -24,9 +24,9 @@ std::string* OptionField(ResponderState& state, int option) {
   switch (option) {
     case kSrif:
     case kLongSrif:
-      return &state.srifPath;
+      return &state.options.srifPath;
     case kBinkd:
-      return &state.binkdConfig;
+      return &state.options.binkdConfig;
     default:
       return nullptr;
   }
@@ -42,13 +42,13 @@ OptionStep TakeStats(ResponderState& state, int option, int argc, char** argv, i
       LogMessage(kLogError, "Missing argument!");
       return OptionStep::kFailed;
     }
-    state.statsSvgPath = argv[++at];
+    state.options.statsSvgPath = argv[++at];
   }
-  state.statsDays = kDefaultStatsDays;
-  state.statsCsv = option == kStatsCsv;
+  state.options.statsDays = kDefaultStatsDays;
+  state.options.statsCsv = option == kStatsCsv;
   if (HasNext(argc, argv, at) && argv[at + 1][0] != '-') {
-    state.statsDays = ParseNumber(argv[++at]);
-    if (state.statsDays < 1) {
+    state.options.statsDays = ParseNumber(argv[++at]);
+    if (state.options.statsDays < 1) {
       LogMessage(kLogError, "Bad number of days (%s)!", argv[at]);
       return OptionStep::kFailed;
     }
@@ -58,9 +58,9 @@ OptionStep TakeStats(ResponderState& state, int option, int argc, char** argv, i
 
 // --try ADDRESS LINE...: the address and every word after it, the request lines.
 OptionStep TakeTry(ResponderState& state, int argc, char** argv, int at) {
-  state.tryMode = true;
-  state.tryArgs.assign(argv + at + 1, argv + argc);
-  if (state.tryArgs.size() < 2) {
+  state.options.tryMode = true;
+  state.options.tryArgs.assign(argv + at + 1, argv + argc);
+  if (state.options.tryArgs.size() < 2) {
     LogMessage(kLogError, "Missing argument!");
     return OptionStep::kFailed;
   }
@@ -68,12 +68,12 @@ OptionStep TakeTry(ResponderState& state, int argc, char** argv, int at) {
 }
 
 OptionCheck CheckOptions(ResponderState& state) {
-  if (state.checkOnly && state.tryMode) {
+  if (state.checkOnly && state.options.tryMode) {
     LogMessage(kLogError, "Options -t and --try exclude each other!");
     return OptionCheck::kRefused;
   }
-  state.answerOnOutput = state.tryMode || state.statsDays > 0;
-  if (!state.checkOnly && !state.answerOnOutput && state.srifPath.empty()) {
+  state.answerOnOutput = state.options.tryMode || state.options.statsDays > 0;
+  if (!state.checkOnly && !state.answerOnOutput && state.options.srifPath.empty()) {
     LogMessage(kLogError, "Missing SRIF filepath!");
     return OptionCheck::kRefusedWithUsage;
   }

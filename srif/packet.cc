@@ -207,7 +207,7 @@ bool WritePacket(std::FILE* file, const ResponderState& state, std::uint32_t msg
 bool WriteNetmail(ResponderState& state) {
   state.netmailPath.clear();
   if (!state.ourAddress || !state.remoteAddress) return false;
-  const std::string mailDir = state.mailDir.value_or("");
+  const std::string mailDir = state.config.mailDir.value_or("");
   const std::optional<std::string> path =
       MakeReport(ReportKind::kPacket, mailDir, [&state, &mailDir](std::FILE* file) {
         return WritePacket(file, state, NextMsgidSerial(mailDir, state.startTime));

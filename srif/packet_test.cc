@@ -24,14 +24,14 @@ struct Texts {
 
 std::string PacketOf(const Texts& texts, const std::string& mailDir) {
   ResponderState state;
-  state.mailDir = mailDir;
+  state.config.mailDir = mailDir;
   state.startTime = 1798000000;
   localtime_r(&state.startTime, &state.startTm);
   state.ourAddress = ParseFtnAddress("2:5020/1@fidonet");
   state.remoteAddress = ParseFtnAddress("2:5020/2@fidonet");
-  state.sysop = texts.sysop;
-  if (!texts.header.empty()) state.mailHeader.push_back(texts.header);
-  if (!texts.footer.empty()) state.mailFooter.push_back(texts.footer);
+  state.session.sysop = texts.sysop;
+  if (!texts.header.empty()) state.config.mailHeader.push_back(texts.header);
+  if (!texts.footer.empty()) state.config.mailFooter.push_back(texts.footer);
   if (!texts.request.empty()) state.requests.emplace_back().name = texts.request;
   EXPECT_TRUE(WriteNetmail(state));
   return ReadFile(state.netmailPath);
@@ -122,14 +122,15 @@ TEST(WriteNetmail, ThePacketPasswordOnlyTowardsAProtectedCaller) {
     TempDir dir;
     LogCapture log;
     ResponderState state;
-    state.mailDir = dir.path();
+    state.config.mailDir = dir.path();
     state.startTime = 1798000000;
     localtime_r(&state.startTime, &state.startTm);
     state.ourAddress = ParseFtnAddress("2:5020/1@fidonet");
     state.remoteAddress = ParseFtnAddress(c.remote);
-    state.remoteStatus = c.status;
-    state.sysop = "Jo";
-    state.packetPasswords = {{"2:5020/3*", "first"}, {"2:5020/*", "Secret8"}, {"2:5020/3*", "x"}};
+    state.session.remoteStatus = c.status;
+    state.session.sysop = "Jo";
+    state.config.packetPasswords = {
+        {"2:5020/3*", "first"}, {"2:5020/*", "Secret8"}, {"2:5020/3*", "x"}};
     ASSERT_TRUE(WriteNetmail(state));
     const std::string packet = ReadFile(state.netmailPath);
     ASSERT_GT(packet.size(), kPacketHeaderSize);

@@ -109,9 +109,9 @@ bool WriteReportText(std::FILE* out, const ResponderState& state) {
     if (!first) WriteText(out, "\r\n");
     first = false;
   };
-  if (!state.mailHeader.empty()) {
+  if (!state.config.mailHeader.empty()) {
     separate();
-    for (const std::string& line : state.mailHeader) WriteText(out, "%s\r\n", line.c_str());
+    for (const std::string& line : state.config.mailHeader) WriteText(out, "%s\r\n", line.c_str());
   }
   if (state.requests.empty()) {
     separate();
@@ -142,9 +142,9 @@ bool WriteReportText(std::FILE* out, const ResponderState& state) {
   WriteText(out, "  - %ld %s\r\n", static_cast<long>(state.tally.fileCount),
             state.tally.fileCount == 1 ? "file" : "files");
   WriteText(out, "  - %sytes\r\n", FormatSize(state.tally.byteCount).c_str());
-  if (!state.mailFooter.empty()) {
+  if (!state.config.mailFooter.empty()) {
     WriteText(out, "\r\n");
-    for (const std::string& line : state.mailFooter) WriteText(out, "%s\r\n", line.c_str());
+    for (const std::string& line : state.config.mailFooter) WriteText(out, "%s\r\n", line.c_str());
   }
   return true;
 }
@@ -152,7 +152,7 @@ bool WriteReportText(std::FILE* out, const ResponderState& state) {
 bool WriteTextmail(ResponderState& state) {
   state.textmailPath.clear();
   const std::optional<std::string> path =
-      MakeReport(ReportKind::kTextmail, state.mailDir.value_or(""),
+      MakeReport(ReportKind::kTextmail, state.config.mailDir.value_or(""),
                  [&state](std::FILE* file) { return WriteReportText(file, state); });
   if (!path) return false;
   state.textmailPath = *path;

@@ -25,10 +25,10 @@ constexpr std::time_t kStart = 0x6b2a8b82;  // 2026-12-22 local time in the test
 
 ResponderState ReportState(const std::string& mailDir) {
   ResponderState state;
-  state.mailDir = mailDir;
+  state.config.mailDir = mailDir;
   state.startTime = kStart;
   localtime_r(&state.startTime, &state.startTm);
-  state.sysop = "John Doe";
+  state.session.sysop = "John Doe";
   state.ourAddress = ParseFtnAddress("2:5020/1@fidonet");
   state.remoteAddress = ParseFtnAddress("2:5020/2");
   return state;
@@ -53,8 +53,8 @@ RequestEntry Request(const char* name, std::vector<FoundFile> found = {},
 
 TEST(WriteReportText, EveryOutcomeHasItsLine) {
   ResponderState state = ReportState("/m");
-  state.mailHeader = {"Hello from 2:5020/1", ""};
-  state.mailFooter = {"Bye"};
+  state.config.mailHeader = {"Hello from 2:5020/1", ""};
+  state.config.mailFooter = {"Bye"};
   state.requests = {
       Request("NODELIST.*", {{"/n/NODELIST.352", 512, kFoundSend},
                              {"/n/NODELIST.353", 15360, kFoundSend},
@@ -132,7 +132,7 @@ TEST(WriteReportText, FirstLineAndCounts) {
     SCOPED_TRACE(c.files);
     ResponderState state = ReportState("/m");
     state.tally.fileCount = c.files;
-    state.mailHeader = c.header;
+    state.config.mailHeader = c.header;
     EXPECT_EQ(c.report, ReportOf(state));
   }
 }
@@ -250,7 +250,7 @@ TEST(WriteNetmail, PacketBytes) {
     ResponderState state = ReportState(dir.path());
     state.ourAddress = ParseFtnAddress(c.own);
     state.remoteAddress = ParseFtnAddress(c.remote);
-    state.sysop = c.sysop;
+    state.session.sysop = c.sysop;
     ASSERT_TRUE(WriteNetmail(state));
     EXPECT_EQ(dir.path(), state.netmailPath.substr(0, state.netmailPath.rfind('/')));
     const FtnAddress& from = *state.ourAddress;
@@ -283,8 +283,8 @@ TEST(WriteResponseList, FilesToSendThenTheReports) {
   TempDir dir;
   LogCapture log;
   ResponderState state = ReportState(dir.path());
-  state.responseListPath = dir / "out.rsp";
-  WriteFile(*state.responseListPath, "old content that must go\n");
+  state.session.responseListPath = dir / "out.rsp";
+  WriteFile(*state.session.responseListPath, "old content that must go\n");
   state.requests = {
       {"A*",
        {},
@@ -301,12 +301,12 @@ TEST(WriteResponseList, FilesToSendThenTheReports) {
   state.textmailPath = "/m/resp8b82.txt";
   EXPECT_TRUE(WriteResponseList(state));
   EXPECT_EQ("+/a/A 1.zip\n+bare\n+/b/B\n=/m/6b2a8b82.pkt\n=/m/resp8b82.txt\n",
-            ReadFile(*state.responseListPath));
+            ReadFile(*state.session.responseListPath));
 
   EXPECT_TRUE(log.Lines().empty());
 
   ResponderState nothing = ReportState(dir.path());
-  nothing.responseListPath = dir / "empty.rsp";
+  nothing.session.responseListPath = dir / "empty.rsp";
   EXPECT_TRUE(WriteResponseList(nothing));
   EXPECT_EQ("", ReadFile(dir / "empty.rsp"));
 }
@@ -315,15 +315,16 @@ TEST(WriteResponseList, UnwritableListGivesBothMessages) {
   TempDir dir;
   LogCapture log;
   ResponderState state = ReportState(dir.path());
-  state.responseListPath = dir / "missing/out.rsp";
+  state.session.responseListPath = dir / "missing/out.rsp";
   EXPECT_FALSE(WriteResponseList(state));
-  EXPECT_EQ((std::vector<std::string>{"Couldn't open response file (" + *state.responseListPath +
-                                          ")! (No such file or directory)",
-                                      "Couldn't create response file!"}),
-            log.Lines());
+  EXPECT_EQ(
+      (std::vector<std::string>{"Couldn't open response file (" + *state.session.responseListPath +
+                                    ")! (No such file or directory)",
+                                "Couldn't create response file!"}),
+      log.Lines());
   if (FileExists("/dev/full")) {
     LogCapture full;
-    state.responseListPath = "/dev/full";
+    state.session.responseListPath = "/dev/full";
     state.netmailPath = "/m/x.pkt";
     EXPECT_FALSE(WriteResponseList(state));
     EXPECT_EQ((std::vector<std::string>{
@@ -339,7 +340,7 @@ TEST(WriteResponseList, UnwritableListGivesBothMessages) {
 TEST(WriteResponseList, AFullDiskLeavesOnlyWholeLines) {
   TempDir dir;
   ResponderState state = ReportState(dir.path());
-  state.responseListPath = dir / "out.rsp";
+  state.session.responseListPath = dir / "out.rsp";
   RequestEntry request{"*.TXT", {}, {}};
   std::string expected;
   for (int i = 0; i < 10000; ++i) {
@@ -353,7 +354,7 @@ TEST(WriteResponseList, AFullDiskLeavesOnlyWholeLines) {
   expected += "=/m/6b2a8b82.pkt\n";
   ASSERT_GT(expected.size(), 3u * 64 * 1024);
   EXPECT_TRUE(WriteResponseList(state));
-  EXPECT_EQ(expected, ReadFile(*state.responseListPath));
+  EXPECT_EQ(expected, ReadFile(*state.session.responseListPath));
 
   const std::size_t atLineEnd = expected.find('\n', 70000) + 1;
   for (const std::size_t limit :
@@ -373,7 +374,7 @@ TEST(WriteResponseList, AFullDiskLeavesOnlyWholeLines) {
     EXPECT_EQ(1, WEXITSTATUS(status));
     const std::size_t whole = expected.rfind('\n', limit - 1);
     EXPECT_EQ(expected.substr(0, whole == std::string::npos ? 0 : whole + 1),
-              ReadFile(*state.responseListPath));
+              ReadFile(*state.session.responseListPath));
   }
 }
 

@@ -71,7 +71,7 @@ std::size_t MostLines(std::FILE* file) {
 }  // namespace
 
 bool ReadRequestList(ResponderState& state) {
-  const std::string path = state.requestListPath.value_or("");
+  const std::string path = state.session.requestListPath.value_or("");
   File file(std::fopen(path.c_str(), "r"));
   if (!file) {
     LogMessage(kLogError, "Couldn't open request file (%s)! (%s)", EscapeControls(path).c_str(),
@@ -84,8 +84,8 @@ bool ReadRequestList(ResponderState& state) {
   // are not kept) gets room for no more lines than the search takes, and
   // more only as lines with words come.
   const std::size_t most = MostLines(file.get());
-  const std::size_t ceiling =
-      static_cast<std::size_t>(state.maxRequests > 0 ? state.maxRequests : kDefaultMaxRequests);
+  const std::size_t ceiling = static_cast<std::size_t>(
+      state.config.maxRequests > 0 ? state.config.maxRequests : kDefaultMaxRequests);
   state.requests.reserve(state.requests.size() +
                          (most <= kMostLinesReserved ? most : std::min(most, ceiling)));
   ReadLines(file.get(), kRequestLines, [&state](const TextLine& line) {
@@ -99,7 +99,7 @@ void AddRequestLine(ResponderState& state, const TextLine& line) {
   if (line.words.empty()) return;
   RequestEntry& entry = state.requests.emplace_back();
   entry.name = std::string(line.words.front());
-  if (state.modeFlags & kModeAnyCase) {
+  if (state.config.modeFlags & kModeAnyCase) {
     for (char& c : entry.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   entry.lineNumber = line.number;

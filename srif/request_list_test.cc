@@ -98,8 +98,8 @@ TEST(ReadRequestList, LinesWordsPasswordsAndUpdateWords) {
     WriteFile(dir / "r.req", c.content);
     LogCapture log;
     ResponderState state;
-    state.modeFlags = c.modes;
-    state.requestListPath = dir / "r.req";
+    state.config.modeFlags = c.modes;
+    state.session.requestListPath = dir / "r.req";
     ASSERT_TRUE(ReadRequestList(state));
     std::vector<Request> read;
     for (const RequestEntry& r : state.requests) {
@@ -116,7 +116,7 @@ TEST(ReadRequestList, MissingFileFailsAndAnOverlongLineEndsTheList) {
   {
     LogCapture log;
     ResponderState state;
-    state.requestListPath = dir / "none.req";
+    state.session.requestListPath = dir / "none.req";
     EXPECT_FALSE(ReadRequestList(state));
     EXPECT_EQ((std::vector<std::string>{"Couldn't open request file (" + dir / "none.req" +
                                             ")! (No such file or directory)",
@@ -128,7 +128,7 @@ TEST(ReadRequestList, MissingFileFailsAndAnOverlongLineEndsTheList) {
             "a.zip\r" + std::string(4094, 'l') + "\r" + std::string(4095, 'b') + "\rc.zip\r");
   LogCapture log;
   ResponderState state;
-  state.requestListPath = dir / "long.req";
+  state.session.requestListPath = dir / "long.req";
   EXPECT_TRUE(ReadRequestList(state));
   ASSERT_EQ(2u, state.requests.size());
   EXPECT_EQ(4094u, state.requests[1].name.size());
@@ -148,12 +148,12 @@ TEST(ReadRequestList, RoomGrowsWithTheLinesKeptNotWithTheBytes) {
   for (const std::int32_t maxRequests : {kDefaultMaxRequests, 0}) {
     SCOPED_TRACE(maxRequests);
     ResponderState state;
-    state.maxRequests = maxRequests;
-    state.requestListPath = dir / "crs.req";
+    state.config.maxRequests = maxRequests;
+    state.session.requestListPath = dir / "crs.req";
     ASSERT_TRUE(ReadRequestList(state));
     EXPECT_TRUE(state.requests.empty());
     EXPECT_LE(state.requests.capacity(), static_cast<std::size_t>(kDefaultMaxRequests));
-    state.requestListPath = dir / "words.req";
+    state.session.requestListPath = dir / "words.req";
     ASSERT_TRUE(ReadRequestList(state));
     ASSERT_EQ(1000u, state.requests.size());
     EXPECT_EQ(3997, state.requests.back().lineNumber);

@@ -33,7 +33,7 @@ TEST(LogRequests, EachRequestThenTheFilesItSends) {
                      {"bare", 1, kFoundSend}}),
       Request("B", {{"/b/B", 1, kFoundSend}}),
   };
-  state.modeFlags = kModeLogRequest;
+  state.config.modeFlags = kModeLogRequest;
   LogRequests(state);
   EXPECT_EQ((std::vector<std::string>{"Requested: A*", "Responded: A 1.zip (1 Bytes)",
                                       "Requested: B", "Responded: B (1 Bytes)"}),

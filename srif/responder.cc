@@ -58,7 +58,7 @@ void WarnOfAreasUnderHome(ResponderState& state, const IndexSetting& index) {
 // for the mailer's group only (srif.cfg belongs to root, group ftn, mode 0640).
 void WarnOfReadablePasswords(ResponderState& state) {
   struct stat status {};
-  if (state.packetPasswords.empty() || stat(state.configPath.c_str(), &status) != 0) return;
+  if (state.config.packetPasswords.empty() || stat(state.configPath.c_str(), &status) != 0) return;
   if ((status.st_mode & S_IROTH) == 0) return;
   CheckWarning(state,
                "configuration file (%s) holds packet passwords and can be read by every user "
@@ -102,7 +102,7 @@ bool CheckResponder(ResponderState& state) {
   const bool configured = CheckConfig(state);
   CheckFinding(state, configured, "required settings (Address, Index) %s.",
                configured ? "are set" : "are missing");
-  for (const IndexSetting& index : state.indexes) {
+  for (const IndexSetting& index : state.config.indexes) {
     WarnIfUnderHome(state, index.base, "index");
     for (const auto& kind : kIndexFiles) {
       CheckReadableFile(state, IndexFileName(index.base, kind.file), kind.what);
@@ -111,20 +111,20 @@ bool CheckResponder(ResponderState& state) {
     WarnOfAreasUnderHome(state, index);
   }
   if (configured) {
-    CheckWritableDirectory(state, *state.mailDir, "mail directory");
-    if (OthersCanWrite(*state.mailDir)) {
+    CheckWritableDirectory(state, *state.config.mailDir, "mail directory");
+    if (OthersCanWrite(*state.config.mailDir)) {
       CheckFinding(state, false,
                    "mail directory (%s) can be written by other users, who can take report "
                    "names ahead.",
-                   state.mailDir->c_str());
+                   state.config.mailDir->c_str());
     }
-    WarnIfUnderHome(state, *state.mailDir, "mail directory");
+    WarnIfUnderHome(state, *state.config.mailDir, "mail directory");
   }
   if (!state.logPath.empty()) WarnIfUnderHome(state, state.logPath, "log file");
-  if (state.historyPath) CheckHistory(state, *state.historyPath);
+  if (state.config.historyPath) CheckHistory(state, *state.config.historyPath);
   WarnOfReadablePasswords(state);
-  const bool named = !state.binkdConfig.empty();
-  CheckBinkdConfig(state, named ? state.binkdConfig : kDefaultBinkdConfig, named);
+  const bool named = !state.options.binkdConfig.empty();
+  CheckBinkdConfig(state, named ? state.options.binkdConfig : kDefaultBinkdConfig, named);
   return true;
 }
 
@@ -150,21 +150,21 @@ void LogTotals(const ResponderState& state) {
 // nothing is written to disk, and the messages go to standard error.
 bool TryRequest(ResponderState& state) {
   if (!CheckConfig(state)) return false;
-  const std::string& addressText = state.tryArgs.front();
+  const std::string& addressText = state.options.tryArgs.front();
   std::optional<FtnAddress> caller = ParseFtnAddress(addressText);
   if (!caller) {
     LogMessage(kLogError, "Bad address (%s)!", EscapeControls(addressText).c_str());
     return false;
   }
-  state.remoteAkas = {*caller};
-  state.remoteStatus = kStatusProtected | kStatusListed;
-  state.srifTime = -1;
+  state.session.remoteAkas = {*caller};
+  state.session.remoteStatus = kStatusProtected | kStatusListed;
+  state.session.srifTime = -1;
   if (!ChooseAddresses(state)) return false;
   LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
              EscapeControls(state.remoteAddress->text).c_str());
   ChooseLimitRule(state);
-  for (std::size_t i = 1; i < state.tryArgs.size(); ++i) {
-    const std::string_view text = state.tryArgs[i];
+  for (std::size_t i = 1; i < state.options.tryArgs.size(); ++i) {
+    const std::string_view text = state.options.tryArgs[i];
     AddRequestLine(state, TextLine{text, SplitBlanks(text), static_cast<int>(i)});
   }
 
@@ -180,7 +180,7 @@ bool TryRequest(ResponderState& state) {
   }
   WriteReportText(stdout, state);
   std::fflush(stdout);
-  if (state.modeFlags & kModeLogRequest) LogRequests(state);
+  if (state.config.modeFlags & kModeLogRequest) LogRequests(state);
   LogTotals(state);
   return ok;
 }
@@ -189,17 +189,19 @@ bool TryRequest(ResponderState& state) {
 // --stats-svg: as a chart in a file.
 bool ShowStats(ResponderState& state) {
   if (!CheckConfig(state)) return false;
-  if (!state.historyPath) {
+  if (!state.config.historyPath) {
     LogMessage(kLogError, "No History in cfg file!");
     return false;
   }
-  if (!state.statsSvgPath.empty()) {
+  if (!state.options.statsSvgPath.empty()) {
     const std::time_t now = std::time(nullptr);
-    const std::optional<StatsTables> tables = ReadStats(*state.historyPath, state.statsDays, now);
-    return tables && WriteStatsSvg(state.statsSvgPath, *tables, state.statsDays, now);
+    const std::optional<StatsTables> tables =
+        ReadStats(*state.config.historyPath, state.options.statsDays, now);
+    return tables &&
+           WriteStatsSvg(state.options.statsSvgPath, *tables, state.options.statsDays, now);
   }
-  return PrintStats(*state.historyPath, state.statsDays,
-                    state.statsCsv ? StatsFormat::kCsv : StatsFormat::kText, stdout,
+  return PrintStats(*state.config.historyPath, state.options.statsDays,
+                    state.options.statsCsv ? StatsFormat::kCsv : StatsFormat::kText, stdout,
                     std::time(nullptr));
 }
 
@@ -219,8 +221,8 @@ bool NoteStartTime(ResponderState& state) {
 bool RunResponder(ResponderState& state) {
   if (!NoteStartTime(state)) return false;
   if (state.checkOnly) return CheckResponder(state);
-  if (state.tryMode) return TryRequest(state);
-  if (state.statsDays > 0) return ShowStats(state);
+  if (state.options.tryMode) return TryRequest(state);
+  if (state.options.statsDays > 0) return ShowStats(state);
   if (!CheckConfig(state) || !ReadSrif(state) || !CheckSrif(state) || !ChooseAddresses(state)) {
     return false;
   }
@@ -230,23 +232,23 @@ bool RunResponder(ResponderState& state) {
   if (!ReadRequestList(state)) return false;
 
   bool ok = true;
-  if (state.modeFlags & kModeRemoveReq) unlink(state.requestListPath->c_str());
+  if (state.config.modeFlags & kModeRemoveReq) unlink(state.session.requestListPath->c_str());
   AnswerHistory history;
   ConnectHistory(state, history);
   ok = SearchIndexes(state) && ok;
   ok = ApplyHistory(state, history) && ok;  // settles the quotas, records the answer
   // Reports are made only in these modes, and only then is MailDir ours to
   // tidy; before this run's reports exist.
-  if (state.modeFlags & (kModeNetMail | kModeTextMail)) {
-    if (OthersCanWrite(*state.mailDir)) {
+  if (state.config.modeFlags & (kModeNetMail | kModeTextMail)) {
+    if (OthersCanWrite(*state.config.mailDir)) {
       LogMessage(kLogNote, "Warning: mail directory (%s) can be written by other users.",
-                 state.mailDir->c_str());
+                 state.config.mailDir->c_str());
     }
     ok = RemoveOldReports(state) && ok;
   }
-  if (state.modeFlags & kModeNetMail) ok = WriteNetmail(state) && ok;
-  if (state.modeFlags & kModeTextMail) ok = WriteTextmail(state) && ok;
-  if (state.modeFlags & kModeLogRequest) LogRequests(state);
+  if (state.config.modeFlags & kModeNetMail) ok = WriteNetmail(state) && ok;
+  if (state.config.modeFlags & kModeTextMail) ok = WriteTextmail(state) && ok;
+  if (state.config.modeFlags & kModeLogRequest) LogRequests(state);
   ok = WriteResponseList(state) && ok;
   LogTotals(state);
   return ok;

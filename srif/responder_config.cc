@@ -31,7 +31,8 @@ bool HandleMailText(ResponderState& state, MailTextWord first, TokenList& tokens
     if (last == 0) return UnknownWordError(at, tokens[i].text, kMailTextWords);
   }
   std::string text = TakeText(tokens.back());
-  (last == kMailHeader ? state.mailHeader : state.mailFooter).push_back(std::move(text));
+  (last == kMailHeader ? state.config.mailHeader : state.config.mailFooter)
+      .push_back(std::move(text));
   return true;
 }
 
@@ -61,7 +62,7 @@ constexpr std::int64_t kDefaultByteLimit = 2000000;
 }  // namespace
 
 bool HandleSetMode(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
-  return SetFlagWords(state.modeFlags, tokens, kModeWords, at);
+  return SetFlagWords(state.config.modeFlags, tokens, kModeWords, at);
 }
 
 bool HandleAddress(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
@@ -69,7 +70,7 @@ bool HandleAddress(ResponderState& state, TokenList& tokens, const ConfigLine& a
   if (!value) return false;
   std::optional<FtnAddress> address = ParseFtnAddress(*value);
   if (!address) return SyntaxError(at, "bad address \"%s\"", value->c_str());
-  state.ourAddresses.push_back(std::move(*address));
+  state.config.ourAddresses.push_back(std::move(*address));
   return true;
 }
 
@@ -93,7 +94,7 @@ bool HandleIndex(ResponderState& state, TokenList& tokens, const ConfigLine& at)
     if (!haveBase) return SyntaxError(at);
   }
   if (!haveBase) return SyntaxError(at);
-  state.indexes.push_back(std::move(index));
+  state.config.indexes.push_back(std::move(index));
   return true;
 }
 
@@ -102,15 +103,15 @@ bool HandleMaxRequests(ResponderState& state, TokenList& tokens, const ConfigLin
   if (!value) return false;
   const std::int32_t count = ParseNumber(value->c_str());
   if (count < 0) return SyntaxError(at);
-  state.maxRequests = count;
+  state.config.maxRequests = count;
   return true;
 }
 
 bool HandleMailDir(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
-  if (state.mailDir) return AlreadySet(at, "MailDir");
+  if (state.config.mailDir) return AlreadySet(at, "MailDir");
   std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
-  state.mailDir = std::move(*value);
+  state.config.mailDir = std::move(*value);
   return true;
 }
 
@@ -178,7 +179,7 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, const ConfigLine& at)
         return SyntaxError(at);
     }
   }
-  state.limitRules.push_back(std::move(rule));
+  state.config.limitRules.push_back(std::move(rule));
   return true;
 }
 
@@ -189,13 +190,13 @@ bool HandlePacketPassword(ResponderState& state, TokenList& tokens, const Config
   if (entry.password.size() > kPacketPasswordLength) {
     return SyntaxError(at, "a packet password has at most %zu characters", kPacketPasswordLength);
   }
-  state.packetPasswords.push_back(std::move(entry));
+  state.config.packetPasswords.push_back(std::move(entry));
   return true;
 }
 
 std::string PacketPasswordFor(const ResponderState& state) {
-  if (!state.remoteAddress || (state.remoteStatus & kStatusProtected) == 0) return {};
-  for (const PacketPassword& entry : state.packetPasswords) {
+  if (!state.remoteAddress || (state.session.remoteStatus & kStatusProtected) == 0) return {};
+  for (const PacketPassword& entry : state.config.packetPasswords) {
     if (MatchWildcard(state.remoteAddress->text, entry.pattern)) return entry.password;
   }
   return {};
@@ -204,7 +205,7 @@ std::string PacketPasswordFor(const ResponderState& state) {
 bool HandleHistory(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
   std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
-  state.historyPath = std::move(*value);
+  state.config.historyPath = std::move(*value);
   return true;
 }
 
@@ -213,7 +214,7 @@ bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, const ConfigLin
   if (!value) return false;
   const std::int32_t days = ParseNumber(value->c_str());
   if (days < 1) return SyntaxError(at);
-  state.historyKeep = days;
+  state.config.historyKeep = days;
   return true;
 }
 
@@ -222,28 +223,29 @@ bool HandleMailKeep(ResponderState& state, TokenList& tokens, const ConfigLine& 
   if (!value) return false;
   const std::int32_t days = ParseNumber(value->c_str());
   if (days < 0) return SyntaxError(at, "bad number of days \"%s\"", value->c_str());
-  state.mailKeep = days;
+  state.config.mailKeep = days;
   return true;
 }
 
 bool CheckConfig(ResponderState& state) {
-  if (state.ourAddresses.empty() || state.indexes.empty()) {
-    MissingSettings(state.configPath, state.ourAddresses.empty()
-                                          ? (state.indexes.empty() ? "Address, Index" : "Address")
-                                          : "Index");
+  if (state.config.ourAddresses.empty() || state.config.indexes.empty()) {
+    MissingSettings(state.configPath,
+                    state.config.ourAddresses.empty()
+                        ? (state.config.indexes.empty() ? "Address, Index" : "Address")
+                        : "Index");
     return false;
   }
-  if (!state.historyPath) {
-    for (const LimitRule& rule : state.limitRules) {
+  if (!state.config.historyPath) {
+    for (const LimitRule& rule : state.config.limitRules) {
       if (HasQuota(rule)) {
         LogMessage(kLogError, "Day and Week quotas of Limit need a History in cfg file!");
         return false;
       }
     }
   }
-  if (!state.mailDir) state.mailDir = kDefaultMailDir;
-  if (state.limitRules.empty()) {
-    state.limitRules.push_back({"*", kDefaultFileLimit, kDefaultByteLimit, 0});
+  if (!state.config.mailDir) state.config.mailDir = kDefaultMailDir;
+  if (state.config.limitRules.empty()) {
+    state.config.limitRules.push_back({"*", kDefaultFileLimit, kDefaultByteLimit, 0});
   }
   return true;
 }

@@ -175,8 +175,8 @@ struct Tally {
   bool quotaOutOfOrder = false;
 };
 
-struct ResponderState : RunHead {
-  // The command line (srif/options.h).
+// The responder's own command line options (srif/options.h).
+struct ResponderOptions {
   std::string srifPath;              // from -s
   std::string binkdConfig;           // --binkd: binkd's configuration that -t reads; empty: default
   bool tryMode = false;              // --try: answer the given lines, write nothing
@@ -184,10 +184,11 @@ struct ResponderState : RunHead {
   int statsDays = 0;                 // --stats [DAYS], --stats-csv [DAYS]; 0: no statistics
   bool statsCsv = false;             // --stats-csv
   std::string statsSvgPath;          // --stats-svg FILE [DAYS]: the chart's file
-  std::time_t startTime = 0;         // when the answer began: the reports' date
-  std::tm startTm{};
+};
 
-  std::uint16_t modeFlags = 0;
+// What srif.cfg sets (srif/responder_config.h); read once, before the SRIF.
+struct ResponderConfig {
+  std::uint16_t modeFlags = 0;         // kMode* bits
   std::optional<std::string> mailDir;  // "/var/tmp" after the configuration when unset
   std::vector<std::string> mailHeader;
   std::vector<std::string> mailFooter;
@@ -199,23 +200,38 @@ struct ResponderState : RunHead {
   std::optional<std::string> historyPath;    // the request history (History); none: no history
   std::int32_t mailKeep = kDefaultMailKeep;  // days our unsent reports are kept (MailKeep)
   std::int32_t historyKeep = kDefaultHistoryKeepDays;  // days an answer is kept (HistoryKeep)
+};
 
+// What the mailer's SRIF tells of the session and the caller (srif/srif_reader.h).
+struct SrifSession {
   std::optional<std::string> requestListPath;
   std::optional<std::string> responseListPath;
-  std::string netmailPath;   // empty unless a packet was made for this request
-  std::string textmailPath;  // empty unless a textmail was made
   std::optional<std::string> sysop;
   std::vector<FtnAddress> remoteAkas;
   std::optional<FtnAddress> ourAka;
-  std::int32_t srifBaud = 0;   // line rate in bits per second; with srifTime bounds the bytes
-  std::int32_t srifTime = -1;  // minutes left for the session; -1 (and no Time line) = no limit
-  std::uint16_t remoteStatus = 0;
+  std::int32_t srifBaud = 0;       // line rate in bits per second; with srifTime bounds the bytes
+  std::int32_t srifTime = -1;      // minutes left for the session; -1 (and no Time line) = no limit
+  std::uint16_t remoteStatus = 0;  // kStatus* bits
   std::optional<std::string> callerId;  // SRIF CallerID: the caller's IP address
+};
 
+// The run of one answer: the command line, the configuration and the SRIF,
+// each filled by its own reader and read by the later steps, then the answer
+// the steps build from them.
+struct ResponderState : RunHead {
+  ResponderOptions options;
+  std::time_t startTime = 0;  // when the answer began: the reports' date
+  std::tm startTm{};
+  ResponderConfig config;
+  SrifSession session;
+
+  // The answer.
   std::vector<RequestEntry> requests;
   std::optional<LimitRule> limitRule;  // the rule that governs this request
   Tally tally;                         // what is sent, and why not (srif/tally.h)
   FileAccess fileAccess;  // the files examined for this answer, and the area directories
   std::optional<FtnAddress> ourAddress;     // own address towards the requester
   std::optional<FtnAddress> remoteAddress;  // requester's address in logs and reports
+  std::string netmailPath;                  // empty unless a packet was made for this request
+  std::string textmailPath;                 // empty unless a textmail was made
 };

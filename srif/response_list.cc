@@ -92,8 +92,8 @@ class ResponseFile {
 }  // namespace
 
 bool WriteResponseList(const ResponderState& state) {
-  if (!state.responseListPath) return false;
-  const std::string& path = *state.responseListPath;
+  if (!state.session.responseListPath) return false;
+  const std::string& path = *state.session.responseListPath;
   ResponseFile file(path);
   if (!file.IsOpen()) {
     LogMessage(kLogError, "Couldn't open response file (%s)! (%s)", EscapeControls(path).c_str(),

@@ -78,38 +78,38 @@ void ApplyValue(ResponderState& state, std::uint16_t keyword, std::string_view v
   const std::string text(value);
   switch (keyword) {
     case kSysop:
-      state.sysop = DecodeBinkdEscapes(text);
+      state.session.sysop = DecodeBinkdEscapes(text);
       break;
     case kAka:
       if (std::optional<FtnAddress> address = ParseFtnAddress(text)) {
-        state.remoteAkas.push_back(std::move(*address));
+        state.session.remoteAkas.push_back(std::move(*address));
       }
       break;
     case kBaud:
-      state.srifBaud = ParseNumber(text.c_str());
+      state.session.srifBaud = ParseNumber(text.c_str());
       break;
     case kTime:
-      state.srifTime = ParseNumber(text.c_str());
+      state.session.srifTime = ParseNumber(text.c_str());
       break;
     case kRequestList:
-      state.requestListPath = text;
+      state.session.requestListPath = text;
       break;
     case kResponseList:
-      state.responseListPath = text;
+      state.session.responseListPath = text;
       break;
     case kRemoteStatus:
-      if (WordIs(text, "UNPROTECTED")) state.remoteStatus |= kStatusUnprotected;
-      if (WordIs(text, "PROTECTED")) state.remoteStatus |= kStatusProtected;
+      if (WordIs(text, "UNPROTECTED")) state.session.remoteStatus |= kStatusUnprotected;
+      if (WordIs(text, "PROTECTED")) state.session.remoteStatus |= kStatusProtected;
       break;
     case kSystemStatus:
-      if (WordIs(text, "UNLISTED")) state.remoteStatus |= kStatusUnlisted;
-      if (WordIs(text, "LISTED")) state.remoteStatus |= kStatusListed;
+      if (WordIs(text, "UNLISTED")) state.session.remoteStatus |= kStatusUnlisted;
+      if (WordIs(text, "LISTED")) state.session.remoteStatus |= kStatusListed;
       break;
     case kOurAka:
-      state.ourAka = ParseFtnAddress(text);
+      state.session.ourAka = ParseFtnAddress(text);
       break;
     case kCallerId:
-      state.callerId = text;
+      state.session.callerId = text;
       break;
   }
 }
@@ -130,9 +130,9 @@ bool HandleSrifLine(ResponderState& state, std::string_view line) {
 }
 
 bool ReadSrif(ResponderState& state) {
-  File file(std::fopen(state.srifPath.c_str(), "r"));
+  File file(std::fopen(state.options.srifPath.c_str(), "r"));
   if (!file) {
-    LogMessage(kLogError, "Couldn't open SRIF file (%s)! (%s)", state.srifPath.c_str(),
+    LogMessage(kLogError, "Couldn't open SRIF file (%s)! (%s)", state.options.srifPath.c_str(),
                std::strerror(errno));
     LogMessage(kLogError, "Couldn't read SRIF!");
     return false;
@@ -147,8 +147,8 @@ bool ReadSrif(ResponderState& state) {
 }
 
 std::string SysopName(const ResponderState& state) {
-  if (!state.sysop || state.sysop->empty()) return kNamelessSysop;
-  return *state.sysop;
+  if (!state.session.sysop || state.session.sysop->empty()) return kNamelessSysop;
+  return *state.session.sysop;
 }
 
 std::string ShownSysop(const ResponderState& state) { return EscapeControls(SysopName(state)); }
@@ -180,8 +180,8 @@ std::string CallerKey(std::string_view callerId) {
 }
 
 bool CheckSrif(const ResponderState& state) {
-  if (!state.requestListPath || !state.responseListPath || !state.sysop ||
-      state.remoteAkas.empty()) {
+  if (!state.session.requestListPath || !state.session.responseListPath || !state.session.sysop ||
+      state.session.remoteAkas.empty()) {
     LogMessage(kLogError, "Required settings are missing in SRI file!");
     return false;
   }

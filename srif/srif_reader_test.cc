@@ -35,17 +35,18 @@ TEST(ReadSrif, ReadsTheFileAsTheMailerWritesIt) {
             "OurAKA 2:5020/9\n");
   LogCapture log;
   ResponderState state;
-  state.srifPath = dir / "r.srif";
+  state.options.srifPath = dir / "r.srif";
   ASSERT_TRUE(ReadSrif(state));
-  EXPECT_EQ("John  Q. Doe", *state.sysop);
-  EXPECT_EQ((std::vector<std::string>{"2:5020/1.0@fidonet", "1:1/1.0"}), Texts(state.remoteAkas));
-  EXPECT_EQ(33600, state.srifBaud);
-  EXPECT_EQ(-1, state.srifTime);
-  EXPECT_EQ(kStatusProtected | kStatusListed, state.remoteStatus);
-  EXPECT_EQ("/in/x.req", *state.requestListPath);
-  EXPECT_EQ("/in/x.rsp", *state.responseListPath);
-  EXPECT_EQ("2:5020/9.0", state.ourAka->text);
-  EXPECT_EQ("127.0.0.1", state.callerId.value_or("none"));
+  EXPECT_EQ("John  Q. Doe", *state.session.sysop);
+  EXPECT_EQ((std::vector<std::string>{"2:5020/1.0@fidonet", "1:1/1.0"}),
+            Texts(state.session.remoteAkas));
+  EXPECT_EQ(33600, state.session.srifBaud);
+  EXPECT_EQ(-1, state.session.srifTime);
+  EXPECT_EQ(kStatusProtected | kStatusListed, state.session.remoteStatus);
+  EXPECT_EQ("/in/x.req", *state.session.requestListPath);
+  EXPECT_EQ("/in/x.rsp", *state.session.responseListPath);
+  EXPECT_EQ("2:5020/9.0", state.session.ourAka->text);
+  EXPECT_EQ("127.0.0.1", state.session.callerId.value_or("none"));
   EXPECT_TRUE(CheckSrif(state));
   EXPECT_TRUE(log.Lines().empty());
 }
@@ -56,10 +57,10 @@ TEST(ReadSrif, EachLineSetsOneKeywordFromTheRestOfTheLine) {
   using Check = std::function<void(const ResponderState&)>;
   const auto sysopIs = [](std::string expected, std::string shown) -> Check {
     return [=](const ResponderState& s) {
-      ASSERT_TRUE(s.sysop.has_value());
-      EXPECT_EQ(expected, *s.sysop);
+      ASSERT_TRUE(s.session.sysop.has_value());
+      EXPECT_EQ(expected, *s.session.sysop);
       EXPECT_EQ(shown, ShownSysop(s));
-      EXPECT_TRUE(s.remoteAkas.empty());
+      EXPECT_TRUE(s.session.remoteAkas.empty());
     };
   };
   struct Case {
@@ -70,7 +71,7 @@ TEST(ReadSrif, EachLineSetsOneKeywordFromTheRestOfTheLine) {
       {"Sysop Mallory AKA 2:5020/3@fidonet\n",
        sysopIs("Mallory AKA 2:5020/3@fidonet", "Mallory AKA 2:5020/3@fidonet")},
       {"Sysop Mallory RequestList /etc/passwd\n",
-       [](const ResponderState& s) { EXPECT_FALSE(s.requestListPath.has_value()); }},
+       [](const ResponderState& s) { EXPECT_FALSE(s.session.requestListPath.has_value()); }},
       {"Sysop C:\\Fido\\Sysop\n", sysopIs("C:\\Fido\\Sysop", "C:\\\\Fido\\\\Sysop")},
       {"Sysop O\"Brien\n", sysopIs("O\"Brien", "O\"Brien")},
       {"Sysop Jane # Roe\n", sysopIs("Jane # Roe", "Jane # Roe")},
@@ -90,33 +91,37 @@ TEST(ReadSrif, EachLineSetsOneKeywordFromTheRestOfTheLine) {
       {"Sysop Eve\\x0d\\x00x\n", sysopIs(std::string("Eve\r\0x", 6), "Eve\\r\\x00x")},
       {"Sysop a\\x5 \\xg0 \\x\n", sysopIs("a\\x5 \\xg0 \\x", "a\\\\x5 \\\\xg0 \\\\x")},
       {"RequestList /in/\\x41.req\n",  // in a path an escape is plain text
-       [](const ResponderState& s) { EXPECT_EQ("/in/\\x41.req", *s.requestListPath); }},
+       [](const ResponderState& s) { EXPECT_EQ("/in/\\x41.req", *s.session.requestListPath); }},
       {"  Sysop   Jane\n", sysopIs("Jane", "Jane")},
-      {"AKA 1:1/1 2:2/2\n", [](const ResponderState& s) { EXPECT_TRUE(s.remoteAkas.empty()); }},
+      {"AKA 1:1/1 2:2/2\n",
+       [](const ResponderState& s) { EXPECT_TRUE(s.session.remoteAkas.empty()); }},
       {"AKA   2:5020/1@fidonet\n",
        [](const ResponderState& s) {
-         EXPECT_EQ(std::vector<std::string>{"2:5020/1.0@fidonet"}, Texts(s.remoteAkas));
+         EXPECT_EQ(std::vector<std::string>{"2:5020/1.0@fidonet"}, Texts(s.session.remoteAkas));
        }},
-      {"AKA\n", [](const ResponderState& s) { EXPECT_TRUE(s.remoteAkas.empty()); }},
+      {"AKA\n", [](const ResponderState& s) { EXPECT_TRUE(s.session.remoteAkas.empty()); }},
       {"RequestList /in/my list, \"2\".req\r\n",
-       [](const ResponderState& s) { EXPECT_EQ("/in/my list, \"2\".req", *s.requestListPath); }},
+       [](const ResponderState& s) {
+         EXPECT_EQ("/in/my list, \"2\".req", *s.session.requestListPath);
+       }},
       {"ResponseList /in/#x.rsp\n",
-       [](const ResponderState& s) { EXPECT_EQ("/in/#x.rsp", *s.responseListPath); }},
+       [](const ResponderState& s) { EXPECT_EQ("/in/#x.rsp", *s.session.responseListPath); }},
       {"RemoteStatus protected\n",
-       [](const ResponderState& s) { EXPECT_EQ(kStatusProtected, s.remoteStatus); }},
-      {"SystemStatus LISTEDX\n", [](const ResponderState& s) { EXPECT_EQ(0, s.remoteStatus); }},
+       [](const ResponderState& s) { EXPECT_EQ(kStatusProtected, s.session.remoteStatus); }},
+      {"SystemStatus LISTEDX\n",
+       [](const ResponderState& s) { EXPECT_EQ(0, s.session.remoteStatus); }},
       {"SystemStatus UNLISTED\n",
-       [](const ResponderState& s) { EXPECT_EQ(kStatusUnlisted, s.remoteStatus); }},
+       [](const ResponderState& s) { EXPECT_EQ(kStatusUnlisted, s.session.remoteStatus); }},
       // A mailer that names its line rate but not the time left limits nothing.
       {"Baud 115200\n",
        [](const ResponderState& s) {
-         EXPECT_EQ(115200, s.srifBaud);
-         EXPECT_EQ(-1, s.srifTime);
+         EXPECT_EQ(115200, s.session.srifBaud);
+         EXPECT_EQ(-1, s.session.srifTime);
        }},
       {"Password secret AKA 2:2/2\nTRANX 1234\nLocation Moscow, Russia\n",
        [](const ResponderState& s) {
-         EXPECT_FALSE(s.sysop.has_value());
-         EXPECT_TRUE(s.remoteAkas.empty());
+         EXPECT_FALSE(s.session.sysop.has_value());
+         EXPECT_TRUE(s.session.remoteAkas.empty());
        }},
   };
   for (const Case& c : kCases) {
@@ -124,8 +129,8 @@ TEST(ReadSrif, EachLineSetsOneKeywordFromTheRestOfTheLine) {
     TempDir dir;
     LogCapture log;
     ResponderState state;
-    state.srifPath = dir / "r.srif";
-    WriteFile(state.srifPath, c.line);
+    state.options.srifPath = dir / "r.srif";
+    WriteFile(state.options.srifPath, c.line);
     EXPECT_TRUE(ReadSrif(state));
     c.check(state);
     EXPECT_TRUE(log.Lines().empty());
@@ -188,15 +193,16 @@ TEST(ReadSrif, FailuresAndTheirMessages) {
     TempDir dir;
     LogCapture log;
     ResponderState state;
-    state.srifPath = dir / "r.srif";
-    if (c.content) WriteFile(state.srifPath, *c.content);
+    state.options.srifPath = dir / "r.srif";
+    if (c.content) WriteFile(state.options.srifPath, *c.content);
     EXPECT_EQ(c.read, ReadSrif(state));
     if (c.read) {
       EXPECT_EQ(c.complete, CheckSrif(state));
     }
     std::vector<std::string> messages = c.messages;
     for (std::string& m : messages) {
-      if (auto at = m.find("{S}"); at != std::string::npos) m.replace(at, 3, state.srifPath);
+      if (auto at = m.find("{S}"); at != std::string::npos)
+        m.replace(at, 3, state.options.srifPath);
     }
     EXPECT_EQ(messages, log.Lines());
   }

@@ -34,9 +34,9 @@ class StatsSvgTest : public ::testing::Test {
   void Record(const History& history, std::time_t when,
               std::vector<std::pair<std::string, std::int64_t>> files) {
     ResponderState state;
-    state.sysop = "S";
-    state.remoteAkas = {*ParseFtnAddress("2:5020/2")};
-    state.remoteAddress = state.remoteAkas[0];
+    state.session.sysop = "S";
+    state.session.remoteAkas = {*ParseFtnAddress("2:5020/2")};
+    state.remoteAddress = state.session.remoteAkas[0];
     RequestEntry request;
     request.name = "*";
     for (const auto& [path, size] : files) request.found.push_back({path, size, kFoundSend});

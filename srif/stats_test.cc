@@ -44,9 +44,9 @@ class StatsTest : public ::testing::Test {
   void Record(const History& history, const char* aka, std::time_t when,
               std::vector<std::pair<std::string, std::int64_t>> files) {
     ResponderState state;
-    state.sysop = "S";
-    state.remoteAkas = {*ParseFtnAddress(aka)};
-    state.remoteAddress = state.remoteAkas[0];
+    state.session.sysop = "S";
+    state.session.remoteAkas = {*ParseFtnAddress(aka)};
+    state.remoteAddress = state.session.remoteAkas[0];
     RequestEntry request;
     request.name = "*";
     for (const auto& [path, size] : files) request.found.push_back({path, size, kFoundSend});

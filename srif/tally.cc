@@ -94,9 +94,10 @@ void ReportQuotaRefusals(ResponderState& state,
 }  // namespace
 
 std::int64_t SessionByteBudget(const ResponderState& state) {
-  if (state.srifTime < 0 || state.srifBaud <= 0) return kUnlimited;
-  const std::int64_t seconds = static_cast<std::int64_t>(state.srifTime) * kSecondsPerMinute;
-  const std::int64_t baud = state.srifBaud;
+  if (state.session.srifTime < 0 || state.session.srifBaud <= 0) return kUnlimited;
+  const std::int64_t seconds =
+      static_cast<std::int64_t>(state.session.srifTime) * kSecondsPerMinute;
+  const std::int64_t baud = state.session.srifBaud;
   // The caller writes both numbers: a product beyond 64 bits limits nothing.
   if (seconds > 0 && baud > std::numeric_limits<std::int64_t>::max() / seconds) return kUnlimited;
   return baud * seconds / kBitsPerByte;
@@ -156,12 +157,12 @@ bool QuotasDecided(const ResponderState& state) { return state.tally.quotaBase.h
 
 QuotaScope QuotaScopeOf(const ResponderState& state) {
   QuotaScope scope;
-  scope.nodes.reserve(state.remoteAkas.size());
-  for (const FtnAddress& aka : state.remoteAkas) {
+  scope.nodes.reserve(state.session.remoteAkas.size());
+  for (const FtnAddress& aka : state.session.remoteAkas) {
     scope.nodes.push_back(NodeKey(aka.zone, aka.net, aka.node, aka.point));
   }
-  scope.protectedOnly = (state.remoteStatus & kStatusProtected) != 0;
-  if (state.callerId) scope.callerKey = CallerKey(*state.callerId);
+  scope.protectedOnly = (state.session.remoteStatus & kStatusProtected) != 0;
+  if (state.session.callerId) scope.callerKey = CallerKey(*state.session.callerId);
   return scope;
 }
 

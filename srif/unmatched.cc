@@ -58,7 +58,8 @@ struct PatternTable {
 // and, when there are many scans of a letter's run that are not bisected,
 // those too (`letterScansToo`); it pays for two such requests or more.
 bool PassPays(const ResponderState& state, bool& letterScansToo) {
-  const bool bisected = (state.modeFlags & kModeBinarySearch) && !(state.modeFlags & kModeAnyCase);
+  const bool bisected =
+      (state.config.modeFlags & kModeBinarySearch) && !(state.config.modeFlags & kModeAnyCase);
   std::size_t leading = 0;
   std::size_t searched = 0;  // requests that are searched at all
   for (const RequestEntry& request : state.requests) {
@@ -166,7 +167,7 @@ std::vector<bool> FindUnmatched(const ResponderState& state, OpenIndex& index) {
   if (!PassPays(state, letterScansToo)) return {};
   PatternSet set = CollectPatterns(state, letterScansToo);
   PatternTable table = FilePatterns(set);
-  if (!PassOverNames(index, (state.modeFlags & kModeAnyCase) != 0, set, table)) return {};
+  if (!PassOverNames(index, (state.config.modeFlags & kModeAnyCase) != 0, set, table)) return {};
   std::vector<bool> skip(state.requests.size(), false);
   for (std::size_t i = 0; i < state.requests.size(); ++i) {
     skip[i] = set.patternOf[i] != kNone && !set.patterns[set.patternOf[i]].matched;

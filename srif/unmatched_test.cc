@@ -24,8 +24,8 @@ const std::vector<TestEntry> kEntries = {
 std::vector<bool> Unmatched(const std::string& base, std::uint16_t modes,
                             const std::vector<std::string>& requests) {
   ResponderState state;
-  state.modeFlags = modes;
-  state.maxRequests = 0;
+  state.config.modeFlags = modes;
+  state.config.maxRequests = 0;
   for (const std::string& request : requests) state.requests.emplace_back().name = request;
   OpenIndex index;
   std::vector<LookupEntry> lookup;

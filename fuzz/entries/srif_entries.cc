@@ -105,10 +105,10 @@ bool NamedByIndex(const std::string& sent, const RequestEntry& request, bool any
 // `requestPath` read, and a limit rule that lets everything through.
 void SetUpSearch(ResponderState& state, std::uint8_t modes, const std::string& base,
                  const std::string& requestPath) {
-  if (modes & 1) state.modeFlags |= kModeBinarySearch;
-  if (modes & 2) state.modeFlags |= kModeAnyCase;
-  state.indexes.push_back({base});
-  state.requestListPath = requestPath;
+  if (modes & 1) state.config.modeFlags |= kModeBinarySearch;
+  if (modes & 2) state.config.modeFlags |= kModeAnyCase;
+  state.config.indexes.push_back({base});
+  state.session.requestListPath = requestPath;
   FuzzCheck(ReadRequestList(state), "the request list is read");
   state.limitRule = LimitRule{"*", kUnlimited, kUnlimited, 0};
 }
@@ -128,8 +128,10 @@ void FuzzSrifConfig(const std::uint8_t* data, std::size_t size) {
     return HandleSrifSetting(state, reading, tokens, at);
   });
   if (read && CheckConfig(state)) {
-    FuzzCheck(!state.ourAddresses.empty() && !state.indexes.empty(), "required settings");
-    FuzzCheck(state.mailDir.has_value() && !state.limitRules.empty(), "defaults after the check");
+    FuzzCheck(!state.config.ourAddresses.empty() && !state.config.indexes.empty(),
+              "required settings");
+    FuzzCheck(state.config.mailDir.has_value() && !state.config.limitRules.empty(),
+              "defaults after the check");
   }
 }
 
@@ -137,16 +139,16 @@ void FuzzSrifReader(const std::uint8_t* data, std::size_t size) {
   const Sandbox scratch(Enter::kNo, Tree::kEmpty);
   ResponderState state;
   Run run(state);
-  state.srifPath = scratch / "input.srif";
-  WriteBytes(state.srifPath, AsText(data, size));
-  state.ourAddresses.push_back(*ParseFtnAddress("2:5020/1"));
-  state.ourAddresses.push_back(*ParseFtnAddress("21:1/100@fsxnet"));
+  state.options.srifPath = scratch / "input.srif";
+  WriteBytes(state.options.srifPath, AsText(data, size));
+  state.config.ourAddresses.push_back(*ParseFtnAddress("2:5020/1"));
+  state.config.ourAddresses.push_back(*ParseFtnAddress("21:1/100@fsxnet"));
   if (!ReadSrif(state)) return;
   static_cast<void>(CheckSrif(state));
   // One line holds one value: no path carries a line end. (The sysop name
   // may: binkd's "\x0a" is read back to its byte, and shown escaped.)
   for (const std::optional<std::string>* value :
-       {&state.requestListPath, &state.responseListPath}) {
+       {&state.session.requestListPath, &state.session.responseListPath}) {
     FuzzCheck(!*value || (*value)->find('\n') == std::string::npos, "a value ends at its line");
   }
   const std::string shown = ShownSysop(state);
@@ -157,12 +159,12 @@ void FuzzSrifReader(const std::uint8_t* data, std::size_t size) {
                                            }),
             "the sysop name is shown without control bytes");
   if (!ChooseAddresses(state)) {
-    FuzzCheck(state.remoteAkas.empty(), "no address pair although there are remote AKAs");
+    FuzzCheck(state.session.remoteAkas.empty(), "no address pair although there are remote AKAs");
     return;
   }
   FuzzCheck(state.ourAddress && state.remoteAddress, "a chosen pair is complete");
   bool known = false;
-  for (const FtnAddress& aka : state.remoteAkas)
+  for (const FtnAddress& aka : state.session.remoteAkas)
     known = known || SameAddress(aka, *state.remoteAddress);
   FuzzCheck(known, "the remote address is one of the remote AKAs");
 }
@@ -172,9 +174,9 @@ void FuzzRequestList(const std::uint8_t* data, std::size_t size) {
   const Sandbox scratch(Enter::kNo, Tree::kEmpty);
   ResponderState state;
   Run run(state);
-  if (data[0] & 1) state.modeFlags |= kModeAnyCase;
-  state.requestListPath = scratch / "input.req";
-  WriteBytes(*state.requestListPath, AsText(data + 1, size - 1));
+  if (data[0] & 1) state.config.modeFlags |= kModeAnyCase;
+  state.session.requestListPath = scratch / "input.req";
+  WriteBytes(*state.session.requestListPath, AsText(data + 1, size - 1));
   FuzzCheck(ReadRequestList(state), "a request list that exists is read");
   // Lines end at CR, LF or CR LF: at most one request per line end, plus the last line.
   const std::string_view text = AsText(data + 1, size - 1);
@@ -192,12 +194,12 @@ void FuzzRequestList(const std::uint8_t* data, std::size_t size) {
                                       : (request.updateSign == '+' || request.updateSign == '-') &&
                                             request.updateTime >= 0,
               "an update word is a sign and a time");
-    if (state.modeFlags & kModeAnyCase) {
+    if (state.config.modeFlags & kModeAnyCase) {
       FuzzCheck(request.name == UpperCased(request.name), "AnyCase names are upper case");
     }
   }
-  state.limitRules.push_back({"*", kUnlimited, kUnlimited, 0});
-  state.remoteAkas.push_back(*ParseFtnAddress("2:5020/2"));
+  state.config.limitRules.push_back({"*", kUnlimited, kUnlimited, 0});
+  state.session.remoteAkas.push_back(*ParseFtnAddress("2:5020/2"));
   FuzzCheck(ChooseLimitRule(state), "the rule \"*\" fits every address");
 }
 
@@ -233,7 +235,7 @@ void FuzzIndexSearch(const std::uint8_t* data, std::size_t size) {
 
   static_cast<void>(SearchIndexes(state));
 
-  const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  const bool anyCase = (state.config.modeFlags & kModeAnyCase) != 0;
   std::set<std::string> sent;
   for (const RequestEntry& request : state.requests) {
     for (const FoundFile& found : request.found) {
@@ -304,7 +306,7 @@ void FuzzIndexComplete(const std::uint8_t* data, std::size_t size) {
   // Entries without password go to every request that matches them, a
   // password sent along is ignored; a file goes out once, under the first
   // request that matches it; a request not searched gets nothing.
-  const bool anyCase = (state.modeFlags & kModeAnyCase) != 0;
+  const bool anyCase = (state.config.modeFlags & kModeAnyCase) != 0;
   std::set<std::string> sentBefore;
   for (const RequestEntry& request : state.requests) {
     std::vector<std::string> expected, sent;
