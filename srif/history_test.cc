@@ -61,9 +61,9 @@ void Take(ResponderState& state, const std::vector<std::int64_t>& sizes, std::si
 
 LimitRule Rule(const std::string& words) {
   TokenList tokens = SplitTokens("Limit * " + words);
-  ResponderState rules;
+  ResponderConfig rules;
   EXPECT_TRUE(HandleLimit(rules, tokens, LoneLine(1)));
-  return rules.config.limitRules.empty() ? LimitRule{} : rules.config.limitRules[0];
+  return rules.limitRules.empty() ? LimitRule{} : rules.limitRules[0];
 }
 
 class HistoryTest : public ::testing::Test {

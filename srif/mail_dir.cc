@@ -171,9 +171,9 @@ bool OthersCanWrite(const std::string& mailDir) {
   return stat(mailDir.c_str(), &status) == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-bool RemoveOldReports(const ResponderState& state) {
-  if (state.config.mailKeep <= 0 || !state.config.mailDir) return true;
-  const std::string& mailDir = *state.config.mailDir;
+bool RemoveOldReports(const ResponderConfig& config) {
+  if (config.mailKeep <= 0 || !config.mailDir) return true;
+  const std::string& mailDir = *config.mailDir;
   Directory dir(opendir(mailDir.c_str()));
   if (!dir) {
     const int error = errno;
@@ -183,8 +183,7 @@ bool RemoveOldReports(const ResponderState& state) {
   }
   const int dirFd = dirfd(dir.get());
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  const std::int64_t before =
-      now - static_cast<std::int64_t>(state.config.mailKeep) * kSecondsPerDay;
+  const std::int64_t before = now - static_cast<std::int64_t>(config.mailKeep) * kSecondsPerDay;
   const uid_t self = geteuid();
   bool ok = true;
   while (const dirent* entry = readdir(dir.get())) {

@@ -86,4 +86,4 @@ bool OthersCanWrite(const std::string& mailDir);
 // hold our PID kludge. Nothing else is touched. Logs "Removed old report
 // (%s)." for each; false, with the system's reason logged, when the
 // directory cannot be read or a report cannot be removed.
-[[nodiscard]] bool RemoveOldReports(const ResponderState& state);
+[[nodiscard]] bool RemoveOldReports(const ResponderConfig& config);

@@ -154,9 +154,9 @@ TEST(RemoveOldReports, OnlyOurOwnOldReportsGo) {
   std::sort(kept.begin(), kept.end());
 
   LogCapture log;
-  ResponderState state;
-  state.config.mailDir = mail;
-  EXPECT_TRUE(RemoveOldReports(state));
+  ResponderConfig config;
+  config.mailDir = mail;
+  EXPECT_TRUE(RemoveOldReports(config));
   EXPECT_EQ(kept, DirectoryNames(mail));
   EXPECT_TRUE(FileExists(dir / "elsewhere.pkt"));
   EXPECT_EQ((std::vector<std::string>{"Removed old report (" + mail + "/0a1b2c3d.pkt).",
@@ -168,11 +168,11 @@ TEST(RemoveOldReports, OnlyOurOwnOldReportsGo) {
             }());
 
   // MailKeep 0 keeps everything; a shorter time takes the younger ones too.
-  state.config.mailKeep = 0;
-  EXPECT_TRUE(RemoveOldReports(state));
+  config.mailKeep = 0;
+  EXPECT_TRUE(RemoveOldReports(config));
   EXPECT_EQ(kept, DirectoryNames(mail));
-  state.config.mailKeep = 5;
-  EXPECT_TRUE(RemoveOldReports(state));
+  config.mailKeep = 5;
+  EXPECT_TRUE(RemoveOldReports(config));
   EXPECT_FALSE(FileExists(mail + "/0a1b2c3e.pkt"));
   EXPECT_FALSE(FileExists(mail + "/resp1a2c.txt"));
 }
@@ -180,9 +180,9 @@ TEST(RemoveOldReports, OnlyOurOwnOldReportsGo) {
 TEST(RemoveOldReports, AnUnreadableMailDirectoryIsNamedWithItsReason) {
   TempDir dir;
   LogCapture log;
-  ResponderState state;
-  state.config.mailDir = dir / "missing";
-  EXPECT_FALSE(RemoveOldReports(state));
+  ResponderConfig config;
+  config.mailDir = dir / "missing";
+  EXPECT_FALSE(RemoveOldReports(config));
   EXPECT_EQ((std::vector<std::string>{"Couldn't read mail directory (" + dir / "missing" +
                                       ")! (No such file or directory)"}),
             log.Lines());
@@ -197,10 +197,10 @@ TEST(HandleMailKeep, DaysOfZeroOrMore) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
     LogCapture log;
-    ResponderState state;
+    ResponderConfig config;
     TokenList tokens = SplitTokens(c.line);
-    EXPECT_EQ(c.days >= 0, HandleMailKeep(state, tokens, LoneLine(2)));
-    EXPECT_EQ(c.days >= 0 ? c.days : kDefaultMailKeep, state.config.mailKeep);
+    EXPECT_EQ(c.days >= 0, HandleMailKeep(config, tokens, LoneLine(2)));
+    EXPECT_EQ(c.days >= 0 ? c.days : kDefaultMailKeep, config.mailKeep);
     EXPECT_EQ(c.days >= 0 ? std::vector<std::string>{}
                           : std::vector<std::string>{"Syntax error in cfg file, line 2!"},
               log.Lines());

@@ -50,7 +50,7 @@ constexpr std::size_t kPidRoom = 30;
 // them) escaped as the logs show them, a backslash as it is, cut at the
 // field's room between whole escapes and whole UTF-8 characters.
 std::string ToName(const ResponderState& state) {
-  const std::string name = SysopName(state);
+  const std::string name = SysopName(state.session);
   std::string field;
   for (std::size_t at = 0; at < name.size();) {
     const unsigned char byte = static_cast<unsigned char>(name[at]);
@@ -195,7 +195,8 @@ bool WritePacket(std::FILE* file, const ResponderState& state, std::uint32_t msg
   if (!WriteAll(file, header.data(), header.size())) return false;
   const std::string message = MessageHeader(state);
   if (!WriteAll(file, message.data(), message.size())) return false;
-  const std::string kludges = Kludges(state, IsUtf8Text(ShownSysop(state) + *text), msgidSerial);
+  const std::string kludges =
+      Kludges(state, IsUtf8Text(ShownSysop(state.session) + *text), msgidSerial);
   if (!WriteAll(file, kludges.data(), kludges.size())) return false;
   if (!WriteAll(file, text->data(), text->size())) return false;
   if (!WriteAll(file, kZeros, 1)) return false;  // end of the message text

@@ -26,11 +26,11 @@ namespace {
 // the path it took, which is warned of when it is relative.
 struct SrifSetting {
   const char* keyword;
-  bool (*handle)(ResponderState& state, TokenList& tokens, const ConfigLine& at);
+  bool (*handle)(ResponderConfig& config, TokenList& tokens, const ConfigLine& at);
   const std::string& (*path)(const ResponderState& state);
 };
 
-bool HandleSrifLogFile(ResponderState&, TokenList& tokens, const ConfigLine& at) {
+bool HandleSrifLogFile(ResponderConfig&, TokenList& tokens, const ConfigLine& at) {
   return HandleLogFile(tokens, at);
 }
 
@@ -61,7 +61,7 @@ bool HandleSrifSetting(ResponderState& state, SrifReading& reading, TokenList& t
   const std::string& word = tokens.front().text;
   const SrifSetting* setting = FindRow<SrifSetting>(kSettings, word);
   if (setting == nullptr) return UnknownKeyword(at, word, KeywordsOf<SrifSetting>(kSettings));
-  if (!setting->handle(state, tokens, at)) return false;
+  if (!setting->handle(state.config, tokens, at)) return false;
   return setting->path == nullptr || WarnOfRelativePath(state, reading, setting->path(state), at);
 }
 

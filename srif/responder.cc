@@ -160,7 +160,7 @@ bool TryRequest(ResponderState& state) {
   state.session.remoteStatus = kStatusProtected | kStatusListed;
   state.session.srifTime = -1;
   if (!ChooseAddresses(state)) return false;
-  LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
+  LogMessage(kLogNote, "Request from %s %s", ShownSysop(state.session).c_str(),
              EscapeControls(state.remoteAddress->text).c_str());
   ChooseLimitRule(state);
   for (std::size_t i = 1; i < state.options.tryArgs.size(); ++i) {
@@ -223,10 +223,11 @@ bool RunResponder(ResponderState& state) {
   if (state.checkOnly) return CheckResponder(state);
   if (state.options.tryMode) return TryRequest(state);
   if (state.options.statsDays > 0) return ShowStats(state);
-  if (!CheckConfig(state) || !ReadSrif(state) || !CheckSrif(state) || !ChooseAddresses(state)) {
+  if (!CheckConfig(state) || !ReadSrif(state.options.srifPath, state.session) ||
+      !CheckSrif(state.session) || !ChooseAddresses(state)) {
     return false;
   }
-  LogMessage(kLogNote, "Request from %s %s", ShownSysop(state).c_str(),
+  LogMessage(kLogNote, "Request from %s %s", ShownSysop(state.session).c_str(),
              EscapeControls(state.remoteAddress->text).c_str());
   ChooseLimitRule(state);
   if (!ReadRequestList(state)) return false;
@@ -244,7 +245,7 @@ bool RunResponder(ResponderState& state) {
       LogMessage(kLogNote, "Warning: mail directory (%s) can be written by other users.",
                  state.config.mailDir->c_str());
     }
-    ok = RemoveOldReports(state) && ok;
+    ok = RemoveOldReports(state.config) && ok;
   }
   if (state.config.modeFlags & kModeNetMail) ok = WriteNetmail(state) && ok;
   if (state.config.modeFlags & kModeTextMail) ok = WriteTextmail(state) && ok;

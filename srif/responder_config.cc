@@ -22,7 +22,7 @@ enum MailTextWord { kMailHeader = 1, kMailFooter = 2 };
 
 // A MailHeader or MailFooter line whose first keyword is `first`: the
 // keywords of the pairs after the first are looked up here.
-bool HandleMailText(ResponderState& state, MailTextWord first, TokenList& tokens,
+bool HandleMailText(ResponderConfig& config, MailTextWord first, TokenList& tokens,
                     const ConfigLine& at) {
   if (tokens.size() < 2 || tokens.size() % 2 != 0) return SyntaxError(at);
   std::uint16_t last = first;
@@ -31,8 +31,7 @@ bool HandleMailText(ResponderState& state, MailTextWord first, TokenList& tokens
     if (last == 0) return UnknownWordError(at, tokens[i].text, kMailTextWords);
   }
   std::string text = TakeText(tokens.back());
-  (last == kMailHeader ? state.config.mailHeader : state.config.mailFooter)
-      .push_back(std::move(text));
+  (last == kMailHeader ? config.mailHeader : config.mailFooter).push_back(std::move(text));
   return true;
 }
 
@@ -61,20 +60,20 @@ constexpr std::int64_t kDefaultByteLimit = 2000000;
 
 }  // namespace
 
-bool HandleSetMode(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
-  return SetFlagWords(state.config.modeFlags, tokens, kModeWords, at);
+bool HandleSetMode(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
+  return SetFlagWords(config.modeFlags, tokens, kModeWords, at);
 }
 
-bool HandleAddress(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+bool HandleAddress(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
   const std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   std::optional<FtnAddress> address = ParseFtnAddress(*value);
   if (!address) return SyntaxError(at, "bad address \"%s\"", value->c_str());
-  state.config.ourAddresses.push_back(std::move(*address));
+  config.ourAddresses.push_back(std::move(*address));
   return true;
 }
 
-bool HandleIndex(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+bool HandleIndex(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
   IndexSetting index;
   bool haveBase = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -94,36 +93,36 @@ bool HandleIndex(ResponderState& state, TokenList& tokens, const ConfigLine& at)
     if (!haveBase) return SyntaxError(at);
   }
   if (!haveBase) return SyntaxError(at);
-  state.config.indexes.push_back(std::move(index));
+  config.indexes.push_back(std::move(index));
   return true;
 }
 
-bool HandleMaxRequests(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+bool HandleMaxRequests(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
   const std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   const std::int32_t count = ParseNumber(value->c_str());
   if (count < 0) return SyntaxError(at);
-  state.config.maxRequests = count;
+  config.maxRequests = count;
   return true;
 }
 
-bool HandleMailDir(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
-  if (state.config.mailDir) return AlreadySet(at, "MailDir");
+bool HandleMailDir(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
+  if (config.mailDir) return AlreadySet(at, "MailDir");
   std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
-  state.config.mailDir = std::move(*value);
+  config.mailDir = std::move(*value);
   return true;
 }
 
-bool HandleMailHeader(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
-  return HandleMailText(state, kMailHeader, tokens, at);
+bool HandleMailHeader(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
+  return HandleMailText(config, kMailHeader, tokens, at);
 }
 
-bool HandleMailFooter(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
-  return HandleMailText(state, kMailFooter, tokens, at);
+bool HandleMailFooter(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
+  return HandleMailText(config, kMailFooter, tokens, at);
 }
 
-bool HandleLimit(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+bool HandleLimit(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
   if (tokens.size() < 2) return SyntaxError(at);
   LimitRule rule;
   // Files and Bytes belong to the last opener: the rule itself, Day or Week.
@@ -179,18 +178,18 @@ bool HandleLimit(ResponderState& state, TokenList& tokens, const ConfigLine& at)
         return SyntaxError(at);
     }
   }
-  state.config.limitRules.push_back(std::move(rule));
+  config.limitRules.push_back(std::move(rule));
   return true;
 }
 
-bool HandlePacketPassword(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+bool HandlePacketPassword(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
   if (tokens.size() != 3) return SyntaxError(at);
   PacketPassword entry{TakeText(tokens[1]), TakeText(tokens[2])};
   if (entry.pattern.empty() || entry.password.empty()) return SyntaxError(at);
   if (entry.password.size() > kPacketPasswordLength) {
     return SyntaxError(at, "a packet password has at most %zu characters", kPacketPasswordLength);
   }
-  state.config.packetPasswords.push_back(std::move(entry));
+  config.packetPasswords.push_back(std::move(entry));
   return true;
 }
 
@@ -202,28 +201,28 @@ std::string PacketPasswordFor(const ResponderState& state) {
   return {};
 }
 
-bool HandleHistory(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+bool HandleHistory(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
   std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
-  state.config.historyPath = std::move(*value);
+  config.historyPath = std::move(*value);
   return true;
 }
 
-bool HandleHistoryKeep(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+bool HandleHistoryKeep(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
   const std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   const std::int32_t days = ParseNumber(value->c_str());
   if (days < 1) return SyntaxError(at);
-  state.config.historyKeep = days;
+  config.historyKeep = days;
   return true;
 }
 
-bool HandleMailKeep(ResponderState& state, TokenList& tokens, const ConfigLine& at) {
+bool HandleMailKeep(ResponderConfig& config, TokenList& tokens, const ConfigLine& at) {
   const std::optional<std::string> value = TakeOneValue(tokens, at);
   if (!value) return false;
   const std::int32_t days = ParseNumber(value->c_str());
   if (days < 0) return SyntaxError(at, "bad number of days \"%s\"", value->c_str());
-  state.config.mailKeep = days;
+  config.mailKeep = days;
   return true;
 }
 

@@ -72,51 +72,51 @@ std::string DecodeBinkdEscapes(std::string_view value) {
   return decoded;
 }
 
-void ApplyValue(ResponderState& state, std::uint16_t keyword, std::string_view value) {
+void ApplyValue(SrifSession& session, std::uint16_t keyword, std::string_view value) {
   // Only Sysop may be empty: binkd writes "Sysop " for a caller without a name.
   if (value.empty() && keyword != kSysop) return;
   const std::string text(value);
   switch (keyword) {
     case kSysop:
-      state.session.sysop = DecodeBinkdEscapes(text);
+      session.sysop = DecodeBinkdEscapes(text);
       break;
     case kAka:
       if (std::optional<FtnAddress> address = ParseFtnAddress(text)) {
-        state.session.remoteAkas.push_back(std::move(*address));
+        session.remoteAkas.push_back(std::move(*address));
       }
       break;
     case kBaud:
-      state.session.srifBaud = ParseNumber(text.c_str());
+      session.srifBaud = ParseNumber(text.c_str());
       break;
     case kTime:
-      state.session.srifTime = ParseNumber(text.c_str());
+      session.srifTime = ParseNumber(text.c_str());
       break;
     case kRequestList:
-      state.session.requestListPath = text;
+      session.requestListPath = text;
       break;
     case kResponseList:
-      state.session.responseListPath = text;
+      session.responseListPath = text;
       break;
     case kRemoteStatus:
-      if (WordIs(text, "UNPROTECTED")) state.session.remoteStatus |= kStatusUnprotected;
-      if (WordIs(text, "PROTECTED")) state.session.remoteStatus |= kStatusProtected;
+      if (WordIs(text, "UNPROTECTED")) session.remoteStatus |= kStatusUnprotected;
+      if (WordIs(text, "PROTECTED")) session.remoteStatus |= kStatusProtected;
       break;
     case kSystemStatus:
-      if (WordIs(text, "UNLISTED")) state.session.remoteStatus |= kStatusUnlisted;
-      if (WordIs(text, "LISTED")) state.session.remoteStatus |= kStatusListed;
+      if (WordIs(text, "UNLISTED")) session.remoteStatus |= kStatusUnlisted;
+      if (WordIs(text, "LISTED")) session.remoteStatus |= kStatusListed;
       break;
     case kOurAka:
-      state.session.ourAka = ParseFtnAddress(text);
+      session.ourAka = ParseFtnAddress(text);
       break;
     case kCallerId:
-      state.session.callerId = text;
+      session.callerId = text;
       break;
   }
 }
 
 }  // namespace
 
-bool HandleSrifLine(ResponderState& state, std::string_view line) {
+bool HandleSrifLine(SrifSession& session, std::string_view line) {
   std::size_t at = 0;
   while (at < line.size() && IsBlank(line[at])) ++at;
   if (at == line.size()) return false;
@@ -125,33 +125,32 @@ bool HandleSrifLine(ResponderState& state, std::string_view line) {
   const std::string_view keyword = line.substr(keywordStart, at - keywordStart);
   while (at < line.size() && IsBlank(line[at])) ++at;
   const std::uint16_t found = FindKeyword(kSrifKeywords, keyword);
-  if (found != 0) ApplyValue(state, found, line.substr(at));
+  if (found != 0) ApplyValue(session, found, line.substr(at));
   return true;
 }
 
-bool ReadSrif(ResponderState& state) {
-  File file(std::fopen(state.options.srifPath.c_str(), "r"));
+bool ReadSrif(const std::string& path, SrifSession& session) {
+  File file(std::fopen(path.c_str(), "r"));
   if (!file) {
-    LogMessage(kLogError, "Couldn't open SRIF file (%s)! (%s)", state.options.srifPath.c_str(),
-               std::strerror(errno));
+    LogMessage(kLogError, "Couldn't open SRIF file (%s)! (%s)", path.c_str(), std::strerror(errno));
     LogMessage(kLogError, "Couldn't read SRIF!");
     return false;
   }
   bool handled = false;
-  ReadLines(file.get(), kSrifLines, [&state, &handled](const TextLine& line) {
-    if (HandleSrifLine(state, line.text)) handled = true;
+  ReadLines(file.get(), kSrifLines, [&session, &handled](const TextLine& line) {
+    if (HandleSrifLine(session, line.text)) handled = true;
     return true;
   });
   if (!handled) LogMessage(kLogError, "Couldn't read SRIF!");
   return handled;
 }
 
-std::string SysopName(const ResponderState& state) {
-  if (!state.session.sysop || state.session.sysop->empty()) return kNamelessSysop;
-  return *state.session.sysop;
+std::string SysopName(const SrifSession& session) {
+  if (!session.sysop || session.sysop->empty()) return kNamelessSysop;
+  return *session.sysop;
 }
 
-std::string ShownSysop(const ResponderState& state) { return EscapeControls(SysopName(state)); }
+std::string ShownSysop(const SrifSession& session) { return EscapeControls(SysopName(session)); }
 
 std::string CallerKey(std::string_view callerId) {
   std::string text(callerId);
@@ -179,9 +178,9 @@ std::string CallerKey(std::string_view callerId) {
   return text;  // not an address: kept as the mailer wrote it
 }
 
-bool CheckSrif(const ResponderState& state) {
-  if (!state.session.requestListPath || !state.session.responseListPath || !state.session.sysop ||
-      state.session.remoteAkas.empty()) {
+bool CheckSrif(const SrifSession& session) {
+  if (!session.requestListPath || !session.responseListPath || !session.sysop ||
+      session.remoteAkas.empty()) {
     LogMessage(kLogError, "Required settings are missing in SRI file!");
     return false;
   }

@@ -36,7 +36,7 @@ TEST(ReadSrif, ReadsTheFileAsTheMailerWritesIt) {
   LogCapture log;
   ResponderState state;
   state.options.srifPath = dir / "r.srif";
-  ASSERT_TRUE(ReadSrif(state));
+  ASSERT_TRUE(ReadSrif(state.options.srifPath, state.session));
   EXPECT_EQ("John  Q. Doe", *state.session.sysop);
   EXPECT_EQ((std::vector<std::string>{"2:5020/1.0@fidonet", "1:1/1.0"}),
             Texts(state.session.remoteAkas));
@@ -47,7 +47,7 @@ TEST(ReadSrif, ReadsTheFileAsTheMailerWritesIt) {
   EXPECT_EQ("/in/x.rsp", *state.session.responseListPath);
   EXPECT_EQ("2:5020/9.0", state.session.ourAka->text);
   EXPECT_EQ("127.0.0.1", state.session.callerId.value_or("none"));
-  EXPECT_TRUE(CheckSrif(state));
+  EXPECT_TRUE(CheckSrif(state.session));
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -59,7 +59,7 @@ TEST(ReadSrif, EachLineSetsOneKeywordFromTheRestOfTheLine) {
     return [=](const ResponderState& s) {
       ASSERT_TRUE(s.session.sysop.has_value());
       EXPECT_EQ(expected, *s.session.sysop);
-      EXPECT_EQ(shown, ShownSysop(s));
+      EXPECT_EQ(shown, ShownSysop(s.session));
       EXPECT_TRUE(s.session.remoteAkas.empty());
     };
   };
@@ -131,7 +131,7 @@ TEST(ReadSrif, EachLineSetsOneKeywordFromTheRestOfTheLine) {
     ResponderState state;
     state.options.srifPath = dir / "r.srif";
     WriteFile(state.options.srifPath, c.line);
-    EXPECT_TRUE(ReadSrif(state));
+    EXPECT_TRUE(ReadSrif(state.options.srifPath, state.session));
     c.check(state);
     EXPECT_TRUE(log.Lines().empty());
   }
@@ -195,9 +195,9 @@ TEST(ReadSrif, FailuresAndTheirMessages) {
     ResponderState state;
     state.options.srifPath = dir / "r.srif";
     if (c.content) WriteFile(state.options.srifPath, *c.content);
-    EXPECT_EQ(c.read, ReadSrif(state));
+    EXPECT_EQ(c.read, ReadSrif(state.options.srifPath, state.session));
     if (c.read) {
-      EXPECT_EQ(c.complete, CheckSrif(state));
+      EXPECT_EQ(c.complete, CheckSrif(state.session));
     }
     std::vector<std::string> messages = c.messages;
     for (std::string& m : messages) {

@@ -143,15 +143,15 @@ void FuzzSrifReader(const std::uint8_t* data, std::size_t size) {
   WriteBytes(state.options.srifPath, AsText(data, size));
   state.config.ourAddresses.push_back(*ParseFtnAddress("2:5020/1"));
   state.config.ourAddresses.push_back(*ParseFtnAddress("21:1/100@fsxnet"));
-  if (!ReadSrif(state)) return;
-  static_cast<void>(CheckSrif(state));
+  if (!ReadSrif(state.options.srifPath, state.session)) return;
+  static_cast<void>(CheckSrif(state.session));
   // One line holds one value: no path carries a line end. (The sysop name
   // may: binkd's "\x0a" is read back to its byte, and shown escaped.)
   for (const std::optional<std::string>* value :
        {&state.session.requestListPath, &state.session.responseListPath}) {
     FuzzCheck(!*value || (*value)->find('\n') == std::string::npos, "a value ends at its line");
   }
-  const std::string shown = ShownSysop(state);
+  const std::string shown = ShownSysop(state.session);
   FuzzCheck(!shown.empty() && std::none_of(shown.begin(), shown.end(),
                                            [](char c) {
                                              const auto byte = static_cast<unsigned char>(c);
