@@ -20,13 +20,13 @@ enum Option {
   kBinkd = 7,
 };
 
-std::string* OptionField(ResponderState& state, int option) {
+std::string* OptionField(ResponderOptions& options, int option) {
   switch (option) {
     case kSrif:
     case kLongSrif:
-      return &state.options.srifPath;
+      return &options.srifPath;
     case kBinkd:
-      return &state.options.binkdConfig;
+      return &options.binkdConfig;
     default:
       return nullptr;
   }
@@ -36,19 +36,19 @@ std::string* OptionField(ResponderState& state, int option) {
 bool HasNext(int argc, char** argv, int at) { return at + 1 < argc && argv[at + 1] != nullptr; }
 
 // --stats [DAYS], --stats-csv [DAYS], --stats-svg FILE [DAYS].
-OptionStep TakeStats(ResponderState& state, int option, int argc, char** argv, int& at) {
+OptionStep TakeStats(ResponderOptions& options, int option, int argc, char** argv, int& at) {
   if (option == kStatsSvg) {
     if (!HasNext(argc, argv, at)) {
       LogMessage(kLogError, "Missing argument!");
       return OptionStep::kFailed;
     }
-    state.options.statsSvgPath = argv[++at];
+    options.statsSvgPath = argv[++at];
   }
-  state.options.statsDays = kDefaultStatsDays;
-  state.options.statsCsv = option == kStatsCsv;
+  options.statsDays = kDefaultStatsDays;
+  options.statsCsv = option == kStatsCsv;
   if (HasNext(argc, argv, at) && argv[at + 1][0] != '-') {
-    state.options.statsDays = ParseNumber(argv[++at]);
-    if (state.options.statsDays < 1) {
+    options.statsDays = ParseNumber(argv[++at]);
+    if (options.statsDays < 1) {
       LogMessage(kLogError, "Bad number of days (%s)!", argv[at]);
       return OptionStep::kFailed;
     }
@@ -57,10 +57,10 @@ OptionStep TakeStats(ResponderState& state, int option, int argc, char** argv, i
 }
 
 // --try ADDRESS LINE...: the address and every word after it, the request lines.
-OptionStep TakeTry(ResponderState& state, int argc, char** argv, int at) {
-  state.options.tryMode = true;
-  state.options.tryArgs.assign(argv + at + 1, argv + argc);
-  if (state.options.tryArgs.size() < 2) {
+OptionStep TakeTry(ResponderOptions& options, int argc, char** argv, int at) {
+  options.tryMode = true;
+  options.tryArgs.assign(argv + at + 1, argv + argc);
+  if (options.tryArgs.size() < 2) {
     LogMessage(kLogError, "Missing argument!");
     return OptionStep::kFailed;
   }
@@ -95,10 +95,10 @@ const char* const kSrifOptionHelp =
     "                         /etc/binkd/binkd.cfg).\n";
 
 ProgramOptions SrifOptions(ResponderState& state) {
-  return {kOptions, [&state](int option) { return OptionField(state, option); },
+  return {kOptions, [&state](int option) { return OptionField(state.options, option); },
           [&state](int option, int argc, char** argv, int& at) {
-            return option == kTry ? TakeTry(state, argc, argv, at)
-                                  : TakeStats(state, option, argc, argv, at);
+            return option == kTry ? TakeTry(state.options, argc, argv, at)
+                                  : TakeStats(state.options, option, argc, argv, at);
           },
           [&state] { return CheckOptions(state); }};
 }
