@@ -18,8 +18,9 @@ std::string NodeKey(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
 }
 
 struct QuotaCounter::Statements {
-  Statement byNode;    // the answers to one AKA
-  Statement byCaller;  // the answers from one address
+  Statement byNode;           // the answers to one AKA
+  Statement byProtectedNode;  // the answers to one AKA in protected sessions
+  Statement byCaller;         // the answers from one address
 };
 
 QuotaCounter::QuotaCounter() = default;
@@ -56,16 +57,19 @@ std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& 
     return step == SQLITE_DONE;
   };
   if (!scope.nodes.empty()) {
-    // One AKA at a time, by the key of callers.
-    Statement& count = statements.byNode;
+    // One AKA at a time, by the key of callers. A statement of its own for
+    // each kind of scope: one condition on a parameter for both costs the
+    // planner a third more than either.
+    Statement& count = scope.protectedOnly ? statements.byProtectedNode : statements.byNode;
     if (!count) {
-      count = Prepare(history.db.get(),
-                      "SELECT answer, time, files, bytes FROM callers "
-                      "WHERE node = ?1 AND time > ?2 AND (?3 = 0 OR protected = 1)");
+      count = Prepare(history.db.get(), scope.protectedOnly
+                                            ? "SELECT answer, time, files, bytes FROM callers "
+                                              "WHERE node = ?1 AND time > ?2 AND protected = 1"
+                                            : "SELECT answer, time, files, bytes FROM callers "
+                                              "WHERE node = ?1 AND time > ?2");
       if (!count) return std::nullopt;
     }
     Sqlite().bindInt64(count.get(), 2, weekStart);
-    Sqlite().bindInt(count.get(), 3, scope.protectedOnly ? 1 : 0);
     for (const std::string& node : scope.nodes) {
       BindText(count.get(), 1, node);
       if (!add(count)) return std::nullopt;

@@ -134,9 +134,9 @@ constexpr int kOldestReadableVersion = 1;
 // while this run goes on with its answer (CloseHistory). A longer log costs
 // every run that opens it (its index is rebuilt from every page), a shorter
 // one more checkpoints: over 100 answers of 10 files to a history of
-// 100,000, 50 pages took the fewest instructions, checkpoints included
-// (3.34 M an answer; 25 pages 3.40 M, 10 pages 3.58 M).
-constexpr int kWalCheckpointFrames = 50;
+// 100,000, 25 pages took the fewest instructions, checkpoints included
+// (2.84 M an answer; 50 pages 2.85 M, 10 pages 2.90 M).
+constexpr int kWalCheckpointFrames = 25;
 
 void OpenFailed(const std::string& path, const std::string& reason, std::string& failure) {
   failure = "Couldn't open history (" + path + ")! (" + reason + ")";
@@ -159,7 +159,11 @@ int NoteWalFrames(void* frames, sqlite3*, const char*, int count) {
 // go on reading and writing (PASSIVE never waits for them), then empty it
 // if nobody uses it by then (TRUNCATE without a busy wait), and begin the
 // fresh log with one commit of its own, so that its syncs are the child's
-// too. False when something was left to the next checkpoint.
+// too. That commit is at the library's own synchronous level (FULL: the log
+// synced at the commit as well as at its header): setting NORMAL would read
+// and parse the whole schema, most of the child's instructions, to spare one
+// sync of a process nobody waits for. False when something was left to the
+// next checkpoint.
 bool CheckpointHistory(const std::string& path) {
   sqlite3* db = nullptr;
   const int opened =
@@ -169,12 +173,14 @@ bool CheckpointHistory(const std::string& path) {
   Sqlite().dbConfig(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // The version stamped again: a one-page commit that changes nothing.
   const std::string stamp = "PRAGMA user_version = " + std::to_string(kHistorySchemaVersion);
-  return Execute(db, "PRAGMA synchronous=NORMAL") &&
+  // Reading the version first opens the log: a connection that has read
+  // nothing yet has no log to checkpoint, and its checkpoint does nothing.
+  return SchemaVersion(db) == kHistorySchemaVersion &&
          Sqlite().walCheckpointV2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
              SQLITE_OK &&
          Sqlite().walCheckpointV2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
              SQLITE_OK &&
-         SchemaVersion(db) == kHistorySchemaVersion && Execute(db, stamp.c_str());
+         Execute(db, stamp.c_str());
 }
 
 // Starts CheckpointHistory in a child process that outlives this run: its

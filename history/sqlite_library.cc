@@ -67,6 +67,17 @@ Loaded Load() {
       TULIX_TAKE(step, sqlite3_step) && TULIX_TAKE(systemErrno, sqlite3_system_errno) &&
       TULIX_TAKE(walCheckpointV2, sqlite3_wal_checkpoint_v2) &&
       TULIX_TAKE(walHook, sqlite3_wal_hook);
+  // The library keeps statistics of its memory use (sqlite3_memory_used),
+  // taking a mutex for every allocation and free; nothing here reads them,
+  // and without them an answer with a history takes about a tenth fewer
+  // instructions. Only before the library is initialized, at its first
+  // open: where another part of the process initialized it already, the
+  // call fails and changes nothing.
+  if (loaded.ready) {
+    using Config = int (*)(int, ...);
+    const auto config = reinterpret_cast<Config>(dlsym(handle, "sqlite3_config"));
+    if (config != nullptr) config(SQLITE_CONFIG_MEMSTATUS, 0);
+  }
   if (!loaded.ready) {
     const char* error = dlerror();
     loaded.reason = std::string(kSqliteLibraryName) +

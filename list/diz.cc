@@ -244,7 +244,7 @@ ArchiveDescription ReadDescriptionFromMemory(std::string_view bytes) {
 void AddArchiveDescriptions(ListerState& state, const std::string& directory) {
   for (AreaEntry& entry : state.area.entries) {
     // A files.bbs line that did not fit is kept as it was, with its file.
-    if (entry.state != EntryState::kListed || entry.described || !entry.keptLines.empty() ||
+    if (entry.state != EntryState::kListed || entry.described || !entry.extras->keptLines.empty() ||
         !entry.description.empty()) {
       continue;
     }
@@ -254,6 +254,6 @@ void AddArchiveDescriptions(ListerState& state, const std::string& directory) {
       LogMessage(kLogError, "No description from %s: %s!", EscapeControls(path).c_str(),
                  EscapeControls(found.problem).c_str());
     }
-    entry.description = std::move(found.lines);
+    entry.description = DescriptionLines(found.lines);
   }
 }

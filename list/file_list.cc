@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "common/config.h"
@@ -28,6 +29,16 @@ constexpr std::size_t kMaxCutRoom = 4094;  // a description is cut only to 2..40
 constexpr std::size_t kBbsMaxLine = kMaxLineLength - 1;  // 4094 and a line feed read back whole
 constexpr std::size_t kColumnTextRoom = 32;              // one size, date or counter column
 constexpr char kUnitLetters[] = "kMGTPE";                // one per division by 1024
+
+// The description lines after the first, for a range-for.
+struct FurtherLines {
+  explicit FurtherLines(const DescriptionLines& lines)
+      : first(lines.empty() ? lines.end() : std::next(lines.begin())), last(lines.end()) {}
+  DescriptionLines::Iterator begin() const { return first; }
+  DescriptionLines::Iterator end() const { return last; }
+  DescriptionLines::Iterator first;
+  DescriptionLines::Iterator last;
+};
 
 // A description shown in a list stops one column before the line limit,
 // its last character replaced by '~'.
@@ -94,10 +105,12 @@ std::string FieldText(const AreaEntry& entry, const FieldDef& field, int lineLim
     }
     case FieldKind::kCounter: {
       const int digits = field.width - 2;
-      return "[" + RightAligned(ClampDigits(entry.counter, digits), digits) + "]";
+      std::string counter = "[";
+      counter.append(RightAligned(ClampDigits(entry.counter, digits), digits)).push_back(']');
+      return counter;
     }
     case FieldKind::kDesc: {
-      std::string desc = entry.description.empty() ? "n/a" : entry.description.front();
+      std::string desc(entry.description.empty() ? "n/a" : entry.description.front());
       if (target == EntryTarget::kFileList) CutDescription(desc, lineLimit, field.column);
       return desc;
     }
@@ -151,14 +164,14 @@ std::optional<std::string> FreeRecord(const AreaEntry& entry, std::string_view l
   const std::size_t descIndex = kFreeDescColumn - 1u;
   std::string record = name;
   record.append(name.size() < descIndex ? descIndex - name.size() : 1, ' ');
-  const std::string first = entry.description.empty() ? "n/a" : entry.description.front();
+  const std::string_view first = entry.description.empty() ? "n/a" : entry.description.front();
   // A description that begins with '[' would be read as the counter.
   if (entry.counter != 0 || first.starts_with('[')) {
     record += "[" + std::to_string(entry.counter) + "] ";
   }
   record.append(first).append(lineEnd);
-  for (std::size_t i = 1; i < entry.description.size(); ++i) {
-    record.append(descIndex, ' ').append(entry.description[i]).append(lineEnd);
+  for (std::string_view line : FurtherLines(entry.description)) {
+    record.append(descIndex, ' ').append(line).append(lineEnd);
   }
   return record;
 }
@@ -235,18 +248,19 @@ bool WriteFreeFilesBbs(std::FILE* out, const AreaEntries& area) {
 // line it had, the first with its count and the first entry's description
 // lines, the others with 0 and their own.
 bool WriteFixedEntry(std::FILE* out, const AreaEntry& entry, const Layout& layout) {
-  if (entry.duplicateAt.empty()) {
+  const std::vector<std::size_t>& duplicateAt = entry.extras->duplicateAt;
+  if (duplicateAt.empty()) {
     return WriteEntry(out, entry, layout, kBbsLineLimit, EntryTarget::kFilesBbs);
   }
   AreaEntry part = entry;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i <= entry.duplicateAt.size(); ++i) {
-    const std::size_t end =
-        i < entry.duplicateAt.size() ? entry.duplicateAt[i] : entry.description.size();
-    part.description.assign(entry.description.begin() + begin, entry.description.begin() + end);
+  auto line = entry.description.begin();
+  std::size_t at = 0;  // the index of `line`
+  for (std::size_t i = 0; i <= duplicateAt.size(); ++i) {
+    const std::size_t end = i < duplicateAt.size() ? duplicateAt[i] : entry.description.size();
+    part.description.clear();
+    for (; at < end; ++at, ++line) part.description.push_back(*line);
     part.counter = i == 0 ? entry.counter : 0;
     if (!WriteEntry(out, part, layout, kBbsLineLimit, EntryTarget::kFilesBbs)) return false;
-    begin = end;
   }
   return true;
 }
@@ -265,21 +279,68 @@ bool WriteFixedFilesBbs(std::FILE* out, const AreaEntries& area, const Layout& l
   }
   for (const AreaEntry& entry : area.entries) {
     const bool listed = entry.state == EntryState::kListed;
-    if (listed && (entry.described || entry.keptLines.empty()) &&
-        !WriteFixedEntry(out, entry, layout)) {
+    const std::string& keptLines = entry.extras->keptLines;
+    if (listed && (entry.described || keptLines.empty()) && !WriteFixedEntry(out, entry, layout)) {
       return false;
     }
     // Kept: the lines of a listed file, and those of no file found (a line
     // that did not fit may name no file at all). A deleted file's go with it.
-    if ((listed || !entry.described) && !entry.keptLines.empty()) {
-      if (std::fwrite(entry.keptLines.data(), 1, entry.keptLines.size(), out) !=
-          entry.keptLines.size()) {
+    if ((listed || !entry.described) && !keptLines.empty()) {
+      if (std::fwrite(keptLines.data(), 1, keptLines.size(), out) != keptLines.size()) {
         return false;
       }
-      if (!entry.keptLines.ends_with('\n') && std::fputc('\n', out) == EOF) return false;
+      if (!keptLines.ends_with('\n') && std::fputc('\n', out) == EOF) return false;
     }
   }
   return true;
+}
+
+// A name's first eight bytes as a number that orders as the bytes do (a
+// shorter name padded with zeros, which no name holds).
+std::uint64_t NamePrefix(const std::string& name) {
+  constexpr std::size_t kPrefixBytes = sizeof(std::uint64_t);
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < kPrefixBytes; ++i) {
+    prefix = prefix << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return prefix;
+}
+
+// The place of an entry in the order by name: sorted as small keys that
+// mostly decide by their prefix alone, the entries moved once afterwards.
+struct SortKey {
+  std::uint64_t prefix;
+  std::uint32_t index;  // where the entry stands before sorting
+};
+
+// Orders the entries by name, bytes compared, entries of one name in the
+// order they had.
+void SortByName(std::vector<AreaEntry>& entries) {
+  const auto byName = [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; };
+  if (std::is_sorted(entries.begin(), entries.end(), byName)) return;
+  std::vector<SortKey> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    keys[i] = {NamePrefix(entries[i].name), static_cast<std::uint32_t>(i)};
+  }
+  std::sort(keys.begin(), keys.end(), [&entries](const SortKey& a, const SortKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int order = entries[a.index].name.compare(entries[b.index].name);
+    return order != 0 ? order < 0 : a.index < b.index;
+  });
+  // Position `to` takes the entry at keys[to].index; each cycle of moves
+  // ends where it began.
+  for (std::size_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].index == start) continue;
+    AreaEntry held = std::move(entries[start]);
+    std::size_t to = start;
+    for (std::size_t from = keys[to].index; from != start; from = keys[to].index) {
+      entries[to] = std::move(entries[from]);
+      keys[to].index = static_cast<std::uint32_t>(to);
+      to = from;
+    }
+    entries[to] = std::move(held);
+    keys[to].index = static_cast<std::uint32_t>(to);
+  }
 }
 
 // One directory of an area: its files, its files.bbs, and in Update mode its
@@ -311,8 +372,17 @@ bool ProcessDirectory(ListerState& state, const std::string& directory, int dept
     }
     state.bbsHeld.reset();  // its lock with it
   }
-  for (AreaEntry& entry : state.area.entries) {
-    if (entry.state == EntryState::kListed) listed.push_back(std::move(entry));
+  // The first directory's entries become the list's, so that a large area
+  // is never held twice.
+  std::vector<AreaEntry>& entries = state.area.entries;
+  if (listed.empty()) {
+    listed = std::move(entries);
+    std::erase_if(listed,
+                  [](const AreaEntry& entry) { return entry.state != EntryState::kListed; });
+  } else {
+    for (AreaEntry& entry : entries) {
+      if (entry.state == EntryState::kListed) listed.push_back(std::move(entry));
+    }
   }
   state.area = AreaEntries{};
   std::sort(subdirectories.begin(), subdirectories.end());
@@ -374,8 +444,9 @@ bool FormatSizeColumn(std::int64_t size, int width, char* buffer, std::size_t bu
 }
 
 void SortAreaEntries(AreaEntries& area) {
-  std::stable_sort(area.entries.begin(), area.entries.end(),
-                   [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
+  std::vector<std::uint64_t>().swap(area.byName);  // freed while the sort keys take its room
+  area.indexed = 0;
+  SortByName(area.entries);
   IndexAreaEntries(area);  // the positions moved
 }
 
@@ -386,15 +457,17 @@ bool WriteEntry(std::FILE* stream, const AreaEntry& entry, const Layout& layout,
   // files.bbs line may have ended in two (CR CR LF). Description lines go to
   // a files.bbs as they will read back: without carriage returns at their
   // ends, and none that is left empty, which would read back blank.
-  const auto unreadable = [](const std::string& line) {
+  const auto unreadable = [](std::string_view line) {
     return line.empty() || line.ends_with('\r');
   };
-  if (target == EntryTarget::kFilesBbs && std::ranges::any_of(entry.description, unreadable)) {
+  if (target == EntryTarget::kFilesBbs &&
+      std::any_of(entry.description.begin(), entry.description.end(), unreadable)) {
     AreaEntry readable = entry;
-    for (std::string& line : readable.description) {
-      while (line.ends_with('\r')) line.pop_back();
+    readable.description.clear();
+    for (std::string_view line : entry.description) {
+      while (line.ends_with('\r')) line.remove_suffix(1);
+      if (!line.empty()) readable.description.push_back(line);
     }
-    std::erase_if(readable.description, [](const std::string& line) { return line.empty(); });
     return WriteEntry(stream, readable, layout, lineLimit, target);
   }
   if (IsFreeLayout(layout)) {
@@ -434,8 +507,8 @@ bool WriteEntry(std::FILE* stream, const AreaEntry& entry, const Layout& layout,
   if (target == EntryTarget::kFilesBbs && record.size() >= kRecordRoom) return false;
   if (!WriteLine(stream, record, target)) return false;
   if (descField == nullptr || (descField->format & kDescAllLines) == 0) return true;
-  for (std::size_t i = 1; i < entry.description.size(); ++i) {
-    std::string desc = entry.description[i];
+  for (std::string_view line : FurtherLines(entry.description)) {
+    std::string desc(line);
     if (target == EntryTarget::kFileList) CutDescription(desc, lineLimit, descField->column);
     std::string more;
     FillChars(more, ' ', descField->column - 1u);
@@ -593,8 +666,7 @@ bool ProcessArea(ListerState& state, const std::string& title, const std::string
       return true;  // an area without new files is left out
     }
   }
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
+  SortByName(listed);  // a single directory's are in order already
   const bool ok = WriteAreaBlock(state, title, infoLine, listed);
   state.outputs.areaWritten = true;
   if (ok && state.outputs.htmlPath) {

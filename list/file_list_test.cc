@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "common/lock.h"
@@ -37,7 +39,7 @@ AreaEntry Listed(std::string name, std::int64_t size, std::time_t time, std::uin
   entry.time = time;
   entry.counter = counter;
   entry.state = EntryState::kListed;
-  entry.description = std::move(description);
+  entry.description = DescriptionLines(description);
   return entry;
 }
 
@@ -146,6 +148,36 @@ TEST(SortAreaEntries, BytesOrderUpperCaseFirst) {
   std::vector<std::string> names;
   for (const AreaEntry& entry : area.entries) names.push_back(entry.name);
   EXPECT_EQ((std::vector<std::string>{"1.ZIP", "A.ZIP", "B.ZIP", "_x", "a.zip"}), names);
+}
+
+// The order is that of a stable sort by bytes also where names share their
+// first eight bytes, are shorter than that, hold bytes above 0x7F or repeat
+// (in a list of several directories); the size marks the original order.
+TEST(SortAreaEntries, AgreesWithAStableSortByBytes) {
+  std::vector<std::string> names = {
+      "NODELIST.Z12", "NODELIST.A12", "NODELIST", "NODELIS", "NODELIST.A1", "\xe4rger.zip",
+      "\x7f.zip",     "NODELIST.A12", "a",        "",        "A",           "NODELIST.Z12"};
+  // Many more, in an order with long cycles: names from a small alphabet
+  // that share long prefixes and repeat.
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    std::string name = "FILE0000" + std::string(1 + seed % 3, "aAz\xff"[(seed >> 8) % 4]);
+    names.push_back(name.substr((seed >> 12) % 6));
+  }
+  AreaEntries area;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    area.entries.push_back(Listed(names[i], static_cast<std::int64_t>(i), 0, 0, {}));
+  }
+  std::vector<AreaEntry> expected = area.entries;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const AreaEntry& a, const AreaEntry& b) { return a.name < b.name; });
+  SortAreaEntries(area);
+  ASSERT_EQ(expected.size(), area.entries.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(expected[i].name, area.entries[i].name) << i;
+    EXPECT_EQ(expected[i].size, area.entries[i].size) << i;
+  }
 }
 
 TEST(SortAreaEntries, NameIndexFindsTheEntriesAtTheirNewPlaces) {

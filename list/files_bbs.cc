@@ -124,40 +124,49 @@ namespace {
 
 constexpr std::size_t kFirstIndexSize = 1024;
 
+// The upper half of a name's hash. It places the name in the index and is
+// kept in its slot beside the entry position, so that probing past other
+// names rarely has to look at their entries, and the index grows without
+// hashing a name again.
+std::uint64_t NameTag(std::string_view name) {
+  return std::hash<std::string_view>{}(name) >> 32 << 32;
+}
+
+std::size_t HomeSlot(std::uint64_t tag, std::size_t slots) { return (tag >> 32) & (slots - 1); }
+
 // The slot of `name`: the one holding an entry of that name, or the free
-// slot where it goes. A slot keeps the upper half of the name's hash beside
-// the entry position, so that probing past other names rarely has to look at
-// their entries.
-std::size_t NameSlot(const AreaEntries& area, std::string_view name) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(name);
-  const std::uint64_t tag = hash >> 32 << 32;
+// slot where it goes.
+std::size_t NameSlot(const AreaEntries& area, std::string_view name, std::uint64_t tag) {
   const std::size_t mask = area.byName.size() - 1;
-  std::size_t slot = hash & mask;
+  std::size_t slot = HomeSlot(tag, area.byName.size());
   for (std::uint64_t held; (held = area.byName[slot]) != 0; slot = (slot + 1) & mask) {
     if ((held >> 32 << 32) == tag && area.entries[(held & 0xffffffffu) - 1].name == name) break;
   }
   return slot;
 }
 
-std::uint64_t SlotValue(std::string_view name, std::size_t index) {
-  return (std::hash<std::string_view>{}(name) >> 32 << 32) | (index + 1);
-}
-
 void IndexEntry(AreaEntries& area, std::size_t index) {
   const std::string& name = area.entries[index].name;
-  const std::size_t slot = NameSlot(area, name);
+  const std::uint64_t tag = NameTag(name);
+  const std::size_t slot = NameSlot(area, name, tag);
   if (area.byName[slot] != 0) return;  // an earlier entry of that name stays the one found
-  area.byName[slot] = SlotValue(name, index);
+  area.byName[slot] = tag | (index + 1);
   ++area.indexed;
 }
 
-// Keeps the index at most half full; rebuilt in entry order, so the first
-// entry of a name is still the one found.
+// Keeps the index at most half full. Its slots move to their places in the
+// larger one as they are, so the entry found for a name stays the one found.
 void GrowIndex(AreaEntries& area) {
   if (2 * (area.indexed + 1) <= area.byName.size()) return;
-  area.byName.assign(std::max(kFirstIndexSize, 2 * area.byName.size()), 0);
-  area.indexed = 0;
-  for (std::size_t i = 0; i < area.entries.size(); ++i) IndexEntry(area, i);
+  std::vector<std::uint64_t> grown(std::max(kFirstIndexSize, 2 * area.byName.size()), 0);
+  const std::size_t mask = grown.size() - 1;
+  for (const std::uint64_t held : area.byName) {
+    if (held == 0) continue;
+    std::size_t slot = HomeSlot(held, grown.size());
+    while (grown[slot] != 0) slot = (slot + 1) & mask;
+    grown[slot] = held;
+  }
+  area.byName.swap(grown);
 }
 
 }  // namespace
@@ -175,7 +184,7 @@ std::size_t AddAreaEntry(AreaEntries& area, std::string name, std::int64_t size,
 
 std::optional<std::size_t> FindAreaEntry(const AreaEntries& area, std::string_view name) {
   if (area.byName.empty()) return std::nullopt;
-  const std::uint64_t found = area.byName[NameSlot(area, name)];
+  const std::uint64_t found = area.byName[NameSlot(area, name, NameTag(name))];
   if (found == 0) return std::nullopt;
   return (found & 0xffffffffu) - 1;
 }
@@ -356,7 +365,7 @@ bool KeepEntryLine(ListerState& state, BbsCursor& cursor, std::string_view line,
                    std::string_view raw, int lineNumber, const char* message, const char* fits) {
   const std::string_view name = line.substr(0, line.find(' '));
   const std::size_t index = EntryFor(state.area, name);
-  state.area.entries[index].keptLines.append(raw);
+  state.area.entries[index].extras.Edit().keptLines.append(raw);
   cursor.current = index;
   cursor.keeping = true;
   return LogMisfit(cursor, name, lineNumber, message, fits);
@@ -377,7 +386,7 @@ void ParseFreeLine(ListerState& state, std::string_view line, std::string_view r
     const std::size_t marker = IsFreeBlank(line.front()) ? 0 : 1;
     const std::size_t start = line.find_first_not_of(" \t", marker);
     if (start == std::string_view::npos) return;
-    area.entries[*cursor.current].description.emplace_back(line.substr(start));
+    area.entries[*cursor.current].description.push_back(line.substr(start));
     return;
   }
   BbsBlock block;
@@ -405,7 +414,7 @@ void ParseFreeLine(ListerState& state, std::string_view line, std::string_view r
   // Two entries of one file: the file counts what both do (Update mode
   // writes the sum into the first).
   if (counter) entry.counter = entry.bbsCounter = AddCounts(entry.bbsCounter, *counter);
-  if (at < line.size()) entry.description.emplace_back(line.substr(at));
+  if (at < line.size()) entry.description.push_back(line.substr(at));
   area.blocks.push_back(std::move(block));
   cursor.current = index;
 }
@@ -482,7 +491,7 @@ bool ParseContinuationLine(ListerState& state, std::string_view line, std::strin
                            int lineNumber, BbsCursor& cursor) {
   AreaEntry& entry = state.area.entries[*cursor.current];
   if (cursor.keeping) {  // it belongs to a line that did not fit
-    entry.keptLines.append(raw);
+    entry.extras.Edit().keptLines.append(raw);
     return true;
   }
   const bool strict = (state.infoModes & kModeStrict) != 0;
@@ -496,10 +505,10 @@ bool ParseContinuationLine(ListerState& state, std::string_view line, std::strin
     fits = "InfoMode without Strict";
   }
   if (message != nullptr) {
-    entry.keptLines.append(raw);
+    entry.extras.Edit().keptLines.append(raw);
     return LogMisfit(cursor, entry.name, lineNumber, message, fits);
   }
-  entry.description.emplace_back(line.substr(start));
+  entry.description.push_back(line.substr(start));
   return true;
 }
 
@@ -596,14 +605,14 @@ std::optional<Misfit> ReadEntryFields(const ListerState& state, std::string_view
 void TakeEntryFields(ListerState& state, const BbsFields& fields, BbsCursor& cursor) {
   const std::size_t index = EntryFor(state.area, fields.name);
   AreaEntry& entry = state.area.entries[index];
-  if (entry.described) entry.duplicateAt.push_back(entry.description.size());
+  if (entry.described) entry.extras.Edit().duplicateAt.push_back(entry.description.size());
   entry.described = true;
   if (fields.size && entry.state == EntryState::kDescribedOnly) entry.size = *fields.size;
   if (fields.time && entry.time == 0) entry.time = *fields.time;
   if (fields.counter) {
     entry.counter = entry.bbsCounter = AddCounts(entry.bbsCounter, *fields.counter);
   }
-  if (fields.desc) entry.description.emplace_back(*fields.desc);
+  if (fields.desc) entry.description.push_back(*fields.desc);
   cursor.current = index;
   cursor.keeping = false;
 }

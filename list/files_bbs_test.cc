@@ -115,7 +115,7 @@ TEST(ParseBbsLine, FieldChecksAndMessages) {
     EXPECT_EQ("Reading: " + dir.path() + "/files.bbs", lines.front());
     lines.erase(lines.begin());
     std::string kept;
-    for (const AreaEntry& entry : state.area.entries) kept += entry.keptLines;
+    for (const AreaEntry& entry : state.area.entries) kept += entry.extras->keptLines;
     if (c.message == nullptr) {
       EXPECT_TRUE(lines.empty());
       EXPECT_EQ("", kept);
@@ -169,7 +169,7 @@ TEST(ReadFilesBbs, AttachesDescriptionsCountersAndDates) {
   EXPECT_EQ(4, a->size);  // the file's own size and time count
   EXPECT_NE(0, a->time);
   EXPECT_EQ(16, a->counter);  // two entries of one file: it counts what both do
-  EXPECT_EQ(std::vector<std::size_t>{2}, a->duplicateAt);
+  EXPECT_EQ(std::vector<std::size_t>{2}, a->extras->duplicateAt);
   EXPECT_EQ((std::vector<std::string>{"First line", "second line", "described again"}),
             a->description);
   EXPECT_TRUE(Find(state, "b.zip")->description.empty());

@@ -167,7 +167,7 @@ bool WriteHtmlList(const std::string& path, const std::string& title,
     for (const AreaEntry& file : area.files) {
       bytes += file.size;
       std::string description;
-      for (const std::string& line : file.description) {
+      for (std::string_view line : file.description) {
         if (!description.empty()) description += "<br>";
         description += EscapeHtml(text.Convert(line));
       }

@@ -5,14 +5,17 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/file.h"
 #include "common/frame.h"
 #include "common/values.h"
 #include "history/downloads.h"
+#include "list/description_lines.h"
 #include "list/layout.h"
 
 // Info modes, set by InfoMode and cleared by Reset InfoMode.
@@ -30,22 +33,59 @@ enum class EntryState : std::uint16_t {
   kExcluded = 4,       // in the directory, matches an exclude pattern
 };
 
-// One file of the area being processed.
-struct AreaEntry {
-  std::string name;          // as in the directory, or as written in files.bbs
-  std::int64_t size = 0;     // from the file system; from files.bbs for a described-only entry
-  std::time_t time = 0;      // modification time; 0 stands for none
-  std::int64_t counter = 0;  // download counter: the one lists and Update mode write
-  EntryState state = EntryState::kNone;
-  std::vector<std::string> description;  // entry line text first, then continuation lines
-  std::int64_t bbsCounter = 0;           // the counter as files.bbs had it (all its entries)
-  bool described = false;                // an entry line of it fitted the files.bbs layout
+// An owned value copied with its holder; it holds nothing until first edited,
+// and reads as a default value until then.
+template <typename T>
+class CopiedBox {
+ public:
+  CopiedBox() = default;
+  CopiedBox(const CopiedBox& other)
+      : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  CopiedBox& operator=(const CopiedBox& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  CopiedBox(CopiedBox&&) noexcept = default;
+  CopiedBox& operator=(CopiedBox&&) noexcept = default;
+  ~CopiedBox() = default;
+
+  const T& operator*() const { return value_ ? *value_ : kEmpty; }
+  const T* operator->() const { return &**this; }
+  T& Edit() {
+    if (!value_) value_ = std::make_unique<T>();
+    return *value_;
+  }
+
+ private:
+  static inline const T kEmpty{};
+  std::unique_ptr<T> value_;
+};
+
+// What few files of an area have: kept apart, so that the entry of every
+// other file stays small.
+struct EntryExtras {
   // Where the description lines of each further entry line of this file
   // begin: Update mode writes every entry line of it back, the first with
   // the count, the others with 0.
   std::vector<std::size_t> duplicateAt;
   std::string keptLines;  // its files.bbs lines that did not fit, as read (line ends too)
 };
+
+// One file of the area being processed.
+struct AreaEntry {
+  std::string name;              // as in the directory, or as written in files.bbs
+  std::int64_t size = 0;         // from the file system; from files.bbs for a described-only entry
+  std::time_t time = 0;          // modification time; 0 stands for none
+  std::int64_t counter = 0;      // download counter: the one lists and Update mode write
+  std::int64_t bbsCounter = 0;   // the counter as files.bbs had it (all its entries)
+  DescriptionLines description;  // entry line text first, then continuation lines
+  EntryState state = EntryState::kNone;
+  bool described = false;  // an entry line of it fitted the files.bbs layout
+  CopiedBox<EntryExtras> extras;
+};
+// Areas of many files sort and grow their entries by moving them.
+static_assert(std::is_nothrow_move_constructible_v<AreaEntry> &&
+              std::is_nothrow_move_assignable_v<AreaEntry>);
 
 // A piece of a free-form files.bbs as it was read, so that Update mode writes
 // an unchanged area back byte for byte: the entry line of one file with the

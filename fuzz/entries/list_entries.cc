@@ -108,7 +108,7 @@ void CheckReadsBack(const ListerState& state, const AreaEntry& entry) {
   FuzzCheck(again.name == entry.name, "the name reads back");
   // The description as it reads back: the writer leaves out the carriage
   // returns at the ends of its lines, and lines left empty by that.
-  std::vector<std::string> description = entry.description;
+  std::vector<std::string> description = entry.description.Lines();
   for (std::string& line : description) {
     while (line.ends_with('\r')) line.pop_back();
   }
@@ -167,8 +167,8 @@ void CheckRewrite(const ListerState& state, const std::string& directory, const 
   for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
     const std::string name = entry.path().filename().string();
     if (IsListFile(lists, entry.path().string())) continue;
-    FuzzCheck(!name.starts_with("files.bbs.") && !name.starts_with("FILES.BBS."),
-              "no temporary files.bbs is left behind");
+    // A page or a ZIP may be named like one; only the rewrite's own name is.
+    FuzzCheck(!IsBbsTemporary(name), "no temporary files.bbs is left behind");
   }
   std::string bbsPath;
   if (OpenFilesBbs(directory, bbsPath) && IsListFile(lists, bbsPath)) return;
@@ -181,7 +181,7 @@ void CheckRewrite(const ListerState& state, const std::string& directory, const 
   FuzzCheck(back.area.bbsReadToEnd, "a rewritten files.bbs reads to its end");
   // What does not fit when read back are lines kept as they were read.
   for (const AreaEntry& entry : back.area.entries) {
-    for (std::string_view line : SplitAt(entry.keptLines, "\n")) {
+    for (std::string_view line : SplitAt(entry.extras->keptLines, "\n")) {
       FuzzCheck(before.find(line) != std::string::npos, "only lines that were there do not fit");
     }
   }
@@ -245,11 +245,12 @@ void FuzzBbsLine(const std::uint8_t* data, std::size_t size) {
               "the current entry exists");
   }
   for (const AreaEntry& entry : state.area.entries) {
-    for (const std::string& text : entry.description) {
+    for (std::string_view text : entry.description) {
       FuzzCheck(!text.starts_with(' '), "descriptions start after the blanks");
     }
     // A line that did not fit is kept whole, or not at all.
-    FuzzCheck(entry.keptLines.empty() || entry.keptLines.ends_with('\n'), "kept lines are whole");
+    const std::string& kept = entry.extras->keptLines;
+    FuzzCheck(kept.empty() || kept.ends_with('\n'), "kept lines are whole");
     CheckReadsBack(state, entry);
   }
 }

@@ -4,7 +4,6 @@
 // received request to tulix-srif through its exec hook with the SRIF macro
 // and sends what the response list names, in the same session.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,7 +16,7 @@
 #include <vector>
 
 #include "history/history.h"
-#include "history/sql.h"
+#include "history/testing.h"
 #include "tests/binkd_node.h"
 #include "tests/testing.h"
 
@@ -224,10 +223,8 @@ TEST_F(BinkdTest, AQuotaHoldsAcrossSessionsAndTheLogIsCheckpointedBeside) {
   EXPECT_EQ(3, received);  // two in the first session, one in the second
   std::optional<History> answers = OpenHistory(history, HistoryAccess::kRead);
   ASSERT_TRUE(answers && answers->db);
-  Statement count = Prepare(answers->db.get(), "SELECT count(*), sum(files) FROM answers");
-  ASSERT_TRUE(count && sqlite3_step(count.get()) == SQLITE_ROW);
-  EXPECT_EQ(sessions, sqlite3_column_int(count.get(), 0));
-  EXPECT_EQ(3, sqlite3_column_int(count.get(), 1));
+  EXPECT_EQ(std::to_string(sessions), HistoryScalar(*answers, "SELECT count(*) FROM answers"));
+  EXPECT_EQ("3", HistoryScalar(*answers, "SELECT sum(files) FROM answers"));
   EXPECT_EQ("tulix-srif v3.05 ended.", LogLines(ReadFile(dir_ / "b/srif.log")).back());
 }
 

@@ -3,7 +3,6 @@
 // parallel responders, and an answer that still goes out when the history
 // cannot be used.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,11 +10,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "history/history.h"
+#include "history/testing.h"
 #include "srif/test_index.h"
 #include "tests/testing.h"
 
@@ -257,11 +258,10 @@ TEST(HistoryProgram, ALockedHistoryIsWaitedForThenLogged) {
   HistoryNode node;
   node.Config("Limit * Files 2 Day Bytes 1MB\n");
   ASSERT_EQ(0, node.Run(0, "file10.zip\n").status);
-  sqlite3* holder = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open((node / "history.db").c_str(), &holder));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+  std::optional<History> holder = OpenHistory(node / "history.db", HistoryAccess::kWrite);
+  ASSERT_TRUE(holder && HistoryExecute(*holder, "BEGIN IMMEDIATE"));
   const ProgramResult locked = node.Run(1);  // waits out the busy timeout
-  sqlite3_close(holder);
+  holder.reset();
   EXPECT_EQ(1, locked.status);
   EXPECT_EQ(0, node.Named(1));  // a quota that cannot be checked is not granted
   EXPECT_TRUE(
@@ -331,14 +331,11 @@ TEST(HistoryProgram, TryAndCheckReadTheHistoryAndNeverWriteIt) {
   EXPECT_NE(std::string::npos, result.out.find("+" + node / "area/file11.zip\n")) << result.out;
   EXPECT_NE(std::string::npos, result.out.find("  - file12.zip (over the daily quota)\r\n"))
       << result.out;
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open((node / "history.db").c_str(), &db));
-  sqlite3_stmt* count = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT count(*) FROM answers", -1, &count, nullptr));
-  ASSERT_EQ(SQLITE_ROW, sqlite3_step(count));
-  EXPECT_EQ(1, sqlite3_column_int(count, 0));  // only the real answer
-  sqlite3_finalize(count);
-  sqlite3_close(db);
+  {
+    const std::optional<History> db = OpenHistory(node / "history.db", HistoryAccess::kRead);
+    ASSERT_TRUE(db);
+    EXPECT_EQ("1", HistoryScalar(*db, "SELECT count(*) FROM answers"));  // only the real answer
+  }
   EXPECT_EQ(0, node.Run(1, "file11.zip\nfile12.zip\n", "RemoteStatus PROTECTED\n").status);
   EXPECT_EQ(1, node.Named(1));  // the try spent nothing of the quota
 }
