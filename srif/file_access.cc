@@ -56,14 +56,15 @@ int OpenWalking(int directory, std::string_view relative) {
   }
 }
 
-// Opens `relative` beneath the open directory without following any link.
-int OpenBeneath(int directory, const std::string& relative) {
+// Opens `relative` (NUL-terminated) beneath the open directory without
+// following any link.
+int OpenBeneath(int directory, const char* relative) {
   if (!openat2Missing) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(kOpenFlags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     for (;;) {
-      const long fd = syscall(SYS_openat2, directory, relative.c_str(), &how, sizeof how);
+      const long fd = syscall(SYS_openat2, directory, relative, &how, sizeof how);
       if (fd >= 0) return static_cast<int>(fd);
       if (errno == EINTR || errno == EAGAIN) continue;
       // A system call filter may refuse openat2 as not permitted rather than
@@ -136,8 +137,9 @@ void Examine(FileAccess& access, const std::string& path, const std::string* roo
       }
     }
   } else {
-    file.root = *root;
-    AreaDirectory& directory = access.directories[*root];
+    const auto area = access.directories.try_emplace(*root).first;
+    file.root = &area->first;
+    AreaDirectory& directory = area->second;
     if (directory.fd < 0 && directory.error == 0) {
       directory.fd = open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (directory.fd < 0) directory.error = errno;
@@ -146,22 +148,24 @@ void Examine(FileAccess& access, const std::string& path, const std::string* roo
       file.why = " (area directory " + *root + ": " + std::strerror(directory.error) + ")";
       return;
     }
-    std::string relative = path.substr(root->size());
-    relative.erase(0, relative.find_first_not_of('/'));
+    // The rest of the path after the area and its slashes, a suffix of
+    // `path` and so ended by its NUL.
+    std::size_t from = root->size();
+    while (from < path.size() && path[from] == '/') ++from;
+    const std::string_view relative = std::string_view(path).substr(from);
     // A file in a subdirectory of the area, which may be gone.
     const std::size_t slash = relative.rfind('/');
-    const bool nested = slash != std::string::npos;
+    const bool nested = slash != std::string_view::npos;
     if (nested && KnownGone(access, path)) {
       file.why = Reason(ENOENT, *root);
       return;
     }
-    fd = OpenBeneath(directory.fd, relative);
+    fd = OpenBeneath(directory.fd, path.c_str() + from);
     if (fd < 0) {
       const int error = errno;
       file.why = Reason(error, *root);
       if (error == ENOENT && nested) {
-        NoteMiss(access, *DirectoryPart(path), directory.fd,
-                 std::string_view(relative).substr(0, slash));
+        NoteMiss(access, *DirectoryPart(path), directory.fd, relative.substr(0, slash));
       }
     }
   }
@@ -202,9 +206,11 @@ const std::string* AreaOf(const std::vector<std::string>& areas, const std::stri
 ExaminedFile& ExamineFile(FileAccess& access, const std::string& path) {
   const std::string* root = access.areas ? AreaOf(*access.areas, path) : nullptr;
   const auto [at, added] = access.examined.try_emplace(path);
+  access.last = &*at;
   ExaminedFile& file = at->second;
   // The same path beneath another area (of another index) is opened again.
-  if (added || file.root != (root ? *root : std::string())) {
+  const std::string_view openedBeneath = file.root ? std::string_view(*file.root) : "";
+  if (added || openedBeneath != (root ? std::string_view(*root) : "")) {
     const void* sentBy = file.sentBy;
     Examine(access, path, root, file);
     file.sentBy = sentBy;
@@ -213,6 +219,7 @@ ExaminedFile& ExamineFile(FileAccess& access, const std::string& path) {
 }
 
 ExaminedFile* FindExamined(FileAccess& access, const std::string& path) {
+  if (access.last != nullptr && access.last->first == path) return &access.last->second;
   const auto at = access.examined.find(path);
   return at == access.examined.end() ? nullptr : &at->second;
 }

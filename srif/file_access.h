@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // What opening one file found.
@@ -22,8 +23,10 @@ struct ExaminedFile {
   bool available = false;  // a regular file this process can read now
   std::string why;         // " (reason)" when not available
   std::int64_t size = -1;
-  std::int64_t modified = 0;     // seconds since the epoch
-  std::string root;              // the area directory it was opened beneath; "" for none
+  std::int64_t modified = 0;  // seconds since the epoch
+  // The area directory it was opened beneath (a key of
+  // FileAccess::directories); none for none.
+  const std::string* root = nullptr;
   const void* sentBy = nullptr;  // the request that sent it in this answer, for the search
 };
 
@@ -49,8 +52,10 @@ struct FileAccess {
   // file records none (an older indexer's index): then every file is opened
   // as configured.
   std::optional<std::vector<std::string>> areas;
-  std::unordered_map<std::string, ExaminedFile> examined;  // by path
-  std::unordered_map<std::string, AreaDirectory> directories;
+  std::unordered_map<std::string, ExaminedFile> examined;      // by path
+  std::unordered_map<std::string, AreaDirectory> directories;  // never erased
+  // The file examined last: the search asks for it again when it sends it.
+  std::pair<const std::string, ExaminedFile>* last = nullptr;
   // The directories of files that were not there, by path. A pattern that
   // matches many entries of a directory removed since the index was built
   // opens two of its files, then looks the directory up once; the rest are

@@ -146,7 +146,10 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
     std::string path;
     MatchPath made = MatchPath::kNotMade;
     if (NeedsPath(state, request, password)) {
-      path.assign(rest.substr(0, second));
+      const std::string_view stem = rest.substr(0, second);
+      // A directory and the name: one allocation for both.
+      path.reserve(stem.size() + (stem.ends_with('/') ? stored.size() : 0));
+      path.assign(stem);
       if (path.ends_with('/')) path.append(stored);
       made = MatchPath::kMade;
       if (path.starts_with(kAliasMark)) {

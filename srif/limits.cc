@@ -14,11 +14,13 @@ namespace {
 // A byte that ends a response-list line for the mailer (binkd reads a line
 // only up to its first blank) or has no place in it.
 bool MailerCannotCarry(std::string_view path) {
+  // Without a branch per byte the loop passes over many bytes at a time.
+  unsigned char found = 0;
   for (const char c : path) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte == 0x7F) return true;
+    found |= static_cast<unsigned char>((byte <= ' ') | (byte == 0x7F));
   }
-  return false;
+  return found != 0;
 }
 
 // The file's name as log lines show it: its base name, or the whole path
