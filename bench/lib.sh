@@ -86,11 +86,12 @@ peak_kb() {
   tail -1 "$work/peak"
 }
 
-# The smallest of three peaks: the resident size of one run varies by a few
-# hundred kB with the pages the loader happens to touch.
+# The smallest of nine peaks: the resident size of one run varies by a few
+# hundred kB with the pages the loader happens to touch (a spread of 250 kB
+# over 15 runs of a 2.3 MB answer), more than a goal of 10 % leaves.
 least_peak_kb() {
   local i
-  for i in 1 2 3; do peak_kb "$@" || return 1; done | sort -n | head -1
+  for i in 1 2 3 4 5 6 7 8 9; do peak_kb "$@" || return 1; done | sort -n | head -1
 }
 
 # A goal line, and its record for bench/run.sh's summary (the file named by
