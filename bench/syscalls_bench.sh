@@ -5,7 +5,7 @@
 # the alias form, beneath 97 file areas that its generation file records, of
 # which 8,932 entries are real (empty) files that match and are sent
 # (bench/make_files_index.py). Counted with strace -f -c over the whole run
-# (bench/lib.sh); goal at most 3.2 per file, as row 4 of issue 21's table,
+# (bench/lib.sh); goal at most 3.2 per file, as row 4 of the table of speed goals,
 # which srif_bench.sh measures on an index in the directory form. The same
 # answer under AnyCase, where "*.TXT" also matches the 198,214 ".txt"
 # entries of 97 directories that are gone, is printed beside it. Both
