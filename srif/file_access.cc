@@ -203,23 +203,23 @@ const std::string* AreaOf(const std::vector<std::string>& areas, const std::stri
   return best;
 }
 
-ExaminedFile& ExamineFile(FileAccess& access, const std::string& path) {
-  const std::string* root = access.areas ? AreaOf(*access.areas, path) : nullptr;
-  const auto [at, added] = access.examined.try_emplace(path);
-  access.last = &*at;
-  ExaminedFile& file = at->second;
-  // The same path beneath another area (of another index) is opened again.
-  const std::string_view openedBeneath = file.root ? std::string_view(*file.root) : "";
-  if (added || openedBeneath != (root ? std::string_view(*root) : "")) {
-    const void* sentBy = file.sentBy;
-    Examine(access, path, root, file);
-    file.sentBy = sentBy;
+ExaminedFile& FileRecord(FileAccess& access, const std::string& path) {
+  if (access.last == nullptr || access.last->first != path) {
+    access.last = &*access.examined.try_emplace(path).first;
   }
-  return file;
+  return access.last->second;
 }
 
-ExaminedFile* FindExamined(FileAccess& access, const std::string& path) {
-  if (access.last != nullptr && access.last->first == path) return &access.last->second;
-  const auto at = access.examined.find(path);
-  return at == access.examined.end() ? nullptr : &at->second;
+ExaminedFile& ExamineFile(FileAccess& access, const std::string& path) {
+  const std::string* root = access.areas ? AreaOf(*access.areas, path) : nullptr;
+  ExaminedFile& file = FileRecord(access, path);
+  // The same path beneath another area (of another index) is opened again.
+  const std::string_view openedBeneath = file.root ? std::string_view(*file.root) : "";
+  if (!file.examined || openedBeneath != (root ? std::string_view(*root) : "")) {
+    const void* takenBy = file.takenBy;
+    Examine(access, path, root, file);
+    file.takenBy = takenBy;
+    file.examined = true;
+  }
+  return file;
 }

@@ -27,7 +27,10 @@ struct ExaminedFile {
   // The area directory it was opened beneath (a key of
   // FileAccess::directories); none for none.
   const std::string* root = nullptr;
-  const void* sentBy = nullptr;  // the request that sent it in this answer, for the search
+  // The request that took it in this answer (sent it, or left it to a quota
+  // to refuse); none while no request did. Set by the tally.
+  const void* takenBy = nullptr;
+  bool examined = false;  // opened (or found missing) under `root`
 };
 
 // An open area directory, or why it did not open.
@@ -52,9 +55,10 @@ struct FileAccess {
   // file records none (an older indexer's index): then every file is opened
   // as configured.
   std::optional<std::vector<std::string>> areas;
-  std::unordered_map<std::string, ExaminedFile> examined;      // by path
+  std::unordered_map<std::string, ExaminedFile> examined;      // by path; never erased
   std::unordered_map<std::string, AreaDirectory> directories;  // never erased
-  // The file examined last: the search asks for it again when it sends it.
+  // The file asked for last: one match asks for its file several times
+  // (taken already? examine it, take it), and finds it here without a hash.
   std::pair<const std::string, ExaminedFile>* last = nullptr;
   // The directories of files that were not there, by path. A pattern that
   // matches many entries of a directory removed since the index was built
@@ -73,8 +77,9 @@ const std::string* AreaOf(const std::vector<std::string>& areas, const std::stri
 // same result is given again.
 ExaminedFile& ExamineFile(FileAccess& access, const std::string& path);
 
-// The result for `path` if it was examined already.
-ExaminedFile* FindExamined(FileAccess& access, const std::string& path);
+// The record of `path`, made (not yet examined) the first time it is asked
+// for.
+ExaminedFile& FileRecord(FileAccess& access, const std::string& path);
 
 // How a file is opened beneath its area's directory: with openat2 where the
 // kernel has it, else by walking the path one directory at a time. The

@@ -164,7 +164,7 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
     if (recording != nullptr && recording->usable) {
       RecordMatch(*recording, line, separator, path, made, recordedBytes);
     }
-    if (!AcceptNoting(state, request, std::move(path), password, made)) {
+    if (!AcceptMatch(state, request, std::move(path), password, made)) {
       if (recording != nullptr) recording->usable = false;  // the later matches are not known
       return true;
     }

@@ -86,7 +86,7 @@ enum class Verdict { kGoOn, kStop, kAlreadySent };
 Verdict Decide(ResponderState& state, const RequestEntry& request, FoundFile& file,
                std::optional<std::string_view> entryPassword, MatchPath made, std::string& why) {
   if (made == MatchPath::kMade) {
-    if (state.tally.taken.count(file.path) > 0) return Verdict::kAlreadySent;
+    if (FileRecord(state.fileAccess, file.path).takenBy != nullptr) return Verdict::kAlreadySent;
   }
   if (!PasswordFits(request, entryPassword)) {
     file.flags |= kFoundPasswordError;
@@ -203,7 +203,9 @@ bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
   if (verdict == Verdict::kAlreadySent) {
     // One file, one answer: named, counted and reported once, under the
     // first line that sent it.
-    if (state.tally.taken.at(file.path) != &request) request.sentAbove.push_back(file.path);
+    if (FileRecord(state.fileAccess, file.path).takenBy != &request) {
+      request.sentAbove.push_back(file.path);
+    }
     return true;
   }
   KeepFound(state, request, std::move(file), why.c_str());

@@ -143,18 +143,6 @@ void DropRecording(Recording& recording, std::size_t& recordedBytes) {
   recording.usable = false;
 }
 
-bool AcceptNoting(ResponderState& state, RequestEntry& request, std::string path,
-                  std::optional<std::string_view> password, MatchPath made) {
-  const std::size_t found = request.found.size();
-  const bool goOn = AcceptMatch(state, request, std::move(path), password, made);
-  if (request.found.size() > found && Taken(request.found.back())) {
-    if (ExaminedFile* file = FindExamined(state.fileAccess, request.found.back().path)) {
-      file->sentBy = &request;
-    }
-  }
-  return goOn;
-}
-
 void ReplayRecording(ResponderState& state, OpenIndex& index, RequestEntry& request,
                      Recording& recording) {
   std::size_t pass = 0;
@@ -181,8 +169,8 @@ void ReplayRecording(ResponderState& state, OpenIndex& index, RequestEntry& requ
       if (match.carriable) {
         if (match.exam == nullptr) match.exam = &ExamineFile(state.fileAccess, match.path);
         const ExaminedFile& file = *match.exam;
-        if (file.sentBy != nullptr) {
-          if (file.sentBy != &request) request.sentAbove.push_back(match.path);
+        if (file.takenBy != nullptr) {
+          if (file.takenBy != &request) request.sentAbove.push_back(match.path);
           continue;
         }
         if (!file.available || (request.updateSign == '+' && file.modified <= request.updateTime) ||
@@ -199,7 +187,7 @@ void ReplayRecording(ResponderState& state, OpenIndex& index, RequestEntry& requ
       path = match.path;
       made = match.unresolved ? MatchPath::kUnresolved : MatchPath::kMade;
     }
-    if (!AcceptNoting(state, request, std::move(path), password, made)) {
+    if (!AcceptMatch(state, request, std::move(path), password, made)) {
       // As a scan that hits a limit: this pass ends, the next one goes on.
       if (pass >= recording.passStarts.size()) return;
       k = recording.passStarts[pass] - 1;

@@ -73,12 +73,6 @@ void RecordMatch(Recording& recording, std::string_view line, std::size_t nameLe
 // unusable: the later lines, if any, search on their own.
 void DropRecording(Recording& recording, std::size_t& recordedBytes);
 
-// AcceptMatch, noting a file it takes (sends, or leaves to a quota to
-// refuse) with the file's examination, so that a shared search sees at once
-// that it was taken.
-bool AcceptNoting(ResponderState& state, RequestEntry& request, std::string path,
-                  std::optional<std::string_view> password, MatchPath made);
-
 // A later line of a pattern whose matches were recorded: each match is
 // decided as a scan would hand it to AcceptMatch, in the same order. Once
 // the answer keeps no more refusals, a match that can only be refused (a

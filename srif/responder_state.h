@@ -157,9 +157,8 @@ struct Tally {
   bool refusedUnkept = false;    // a refused match was not kept (logged once)
   // Files taken within the rule's limits and the session's time: those sent
   // and those the quotas refused, which count against the limits all the
-  // same. By path, with the request that took it; points into `requests`,
-  // which does not change during the search.
-  std::unordered_map<std::string, const RequestEntry*> taken;
+  // same. Which request took a file is kept with its examination (the
+  // fileAccess's record of its path, `takenBy`): one record, one hash.
   std::int32_t takenFiles = 0;
   std::int64_t takenBytes = 0;
   // Counts the caller's quotas in the history, the first time a file is

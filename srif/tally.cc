@@ -123,7 +123,7 @@ bool TallyFile(ResponderState& state, const RequestEntry& request, FoundFile& fi
   }
   tally.takenFiles = files;
   tally.takenBytes = bytes;
-  tally.taken.emplace(file.path, &request);
+  FileRecord(state.fileAccess, file.path).takenBy = &request;
   const std::uint16_t refused =
       HasQuota(rule) && tally.countQuotas ? DecideQuota(state, request, QuotaSize(file)) : 0;
   if (refused != 0) {

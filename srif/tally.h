@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The tally of an answer: whether a file that passed every other check is
 // sent, and the totals of what is sent (ResponderState's `tally`, which
-// nothing else changes). What bounds it: the limit rule that ChooseLimitRule
+// nothing else changes, and the `takenBy` of each file's record in
+// `fileAccess`). What bounds it: the limit rule that ChooseLimitRule
 // chose (for a session without a password, narrowed by every AKA it claims),
 // the session's time (Baud and Time of the SRIF), and the rule's quotas
 // across sessions, which the history counts for the caller's QuotaScope.
