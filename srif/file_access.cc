@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -88,6 +89,23 @@ std::optional<std::string_view> DirectoryPart(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos || slash == 0) return std::nullopt;
   return path.substr(0, slash);
+}
+
+// The bytes of a block of FileAccess::pathBlocks; a longer path gets a block
+// of its own.
+constexpr std::size_t kPathBlockSize = 64 * 1024;
+
+// A copy of `path` in the access's path blocks.
+std::string_view StorePath(FileAccess& access, std::string_view path) {
+  if (access.pathBlocks.empty() || access.pathBlockUsed + path.size() > kPathBlockSize) {
+    access.pathBlocks.push_back(
+        std::make_unique_for_overwrite<char[]>(std::max(kPathBlockSize, path.size())));
+    access.pathBlockUsed = 0;
+  }
+  char* const at = access.pathBlocks.back().get() + access.pathBlockUsed;
+  if (!path.empty()) std::memcpy(at, path.data(), path.size());
+  access.pathBlockUsed += path.size();
+  return {at, path.size()};
 }
 
 // Misses of an answer that are not noted: a small answer with a few files
@@ -205,7 +223,12 @@ const std::string* AreaOf(const std::vector<std::string>& areas, const std::stri
 
 ExaminedFile& FileRecord(FileAccess& access, const std::string& path) {
   if (access.last == nullptr || access.last->first != path) {
-    access.last = &*access.examined.try_emplace(path).first;
+    // The path is stored before it is looked up, so that it is hashed
+    // once; a path known already gives its bytes back.
+    const std::string_view key = StorePath(access, path);
+    const auto [at, added] = access.examined.try_emplace(key);
+    if (!added) access.pathBlockUsed -= key.size();
+    access.last = &*at;
   }
   return access.last->second;
 }

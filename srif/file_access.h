@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,11 +56,17 @@ struct FileAccess {
   // file records none (an older indexer's index): then every file is opened
   // as configured.
   std::optional<std::vector<std::string>> areas;
-  std::unordered_map<std::string, ExaminedFile> examined;      // by path; never erased
+  // By path; never erased. The keys' bytes lie in `pathBlocks`.
+  std::unordered_map<std::string_view, ExaminedFile> examined;
   std::unordered_map<std::string, AreaDirectory> directories;  // never erased
   // The file asked for last: one match asks for its file several times
   // (taken already? examine it, take it), and finds it here without a hash.
-  std::pair<const std::string, ExaminedFile>* last = nullptr;
+  std::pair<const std::string_view, ExaminedFile>* last = nullptr;
+  // The bytes of the paths examined, one after another in blocks that never
+  // move: a path costs no allocation of its own; `pathBlockUsed` bytes of
+  // the last block are taken.
+  std::vector<std::unique_ptr<char[]>> pathBlocks;
+  std::size_t pathBlockUsed = 0;
   // The directories of files that were not there, by path. A pattern that
   // matches many entries of a directory removed since the index was built
   // opens two of its files, then looks the directory up once; the rest are

@@ -139,4 +139,34 @@ TEST(FileAccess, AGoneDirectoryIsLookedUpOnce) {
   UseBeneathOpen(BeneathOpen::kOpenat2);
 }
 
+// Each path has one record for the answer, asked for first or again, in
+// any order: the paths of many records (more than one block of their bytes,
+// one path longer than a block) keep their bytes, and a path asked for again
+// gives back the bytes it would have taken.
+TEST(FileAccess, EveryPathKeepsOneRecord) {
+  TempDir dir;
+  WriteFile(dir / "here.zip", "h");
+  FileAccess access;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3000; ++i) paths.push_back(dir / ("none/" + std::to_string(i) + ".zip"));
+  paths.push_back(dir / ("none/" + std::string(70000, 'x')));
+  paths.push_back(dir / "here.zip");
+  std::vector<const ExaminedFile*> records;
+  for (const std::string& path : paths) {
+    ExaminedFile& file = FileRecord(access, path);
+    EXPECT_FALSE(file.examined);
+    file.takenBy = &path;
+    records.push_back(&file);
+    FileRecord(access, paths.front());  // asked for again between new ones
+  }
+  EXPECT_TRUE(ExamineFile(access, dir / "here.zip").available);
+  EXPECT_EQ(paths.size(), access.examined.size());
+  for (std::size_t i = paths.size(); i-- > 0;) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i], &FileRecord(access, paths[i]));
+    EXPECT_EQ(&paths[i], records[i]->takenBy);
+    EXPECT_EQ(1u, access.examined.count(paths[i]));
+  }
+}
+
 }  // namespace
