@@ -134,9 +134,9 @@ constexpr int kOldestReadableVersion = 1;
 // while this run goes on with its answer (CloseHistory). A longer log costs
 // every run that opens it (its index is rebuilt from every page), a shorter
 // one more checkpoints: over 100 answers of 10 files to a history of
-// 100,000, 25 pages took the fewest instructions, checkpoints included
-// (2.84 M an answer; 50 pages 2.85 M, 10 pages 2.90 M).
-constexpr int kWalCheckpointFrames = 25;
+// 100,000, 50 pages took the fewest instructions, checkpoints included
+// (3.34 M an answer; 25 pages 3.40 M, 10 pages 3.58 M).
+constexpr int kWalCheckpointFrames = 50;
 
 void OpenFailed(const std::string& path, const std::string& reason, std::string& failure) {
   failure = "Couldn't open history (" + path + ")! (" + reason + ")";
