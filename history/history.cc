@@ -134,8 +134,10 @@ constexpr int kOldestReadableVersion = 1;
 // while this run goes on with its answer (CloseHistory). A longer log costs
 // every run that opens it (its index is rebuilt from every page), a shorter
 // one more checkpoints: over 100 answers of 10 files to a history of
-// 100,000, 50 pages took the fewest instructions, checkpoints included
-// (3.34 M an answer; 25 pages 3.40 M, 10 pages 3.58 M).
+// 100,000, checkpoints included, 50 pages took 2.85 M instructions an
+// answer, 25 pages 2.84 M and 10 pages 2.90 M. 50 pages it is: at 25 a run
+// checkpoints twice as often, in a child that outlives it, and the test of
+// an Update run failing at every step lost a download under load.
 constexpr int kWalCheckpointFrames = 50;
 
 void OpenFailed(const std::string& path, const std::string& reason, std::string& failure) {
