@@ -3,12 +3,17 @@
 // tulix-list's counters, and Update mode writes it into files.bbs exactly
 // once, also when a run between failed.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "history/history.h"
 #include "history/sql.h"
@@ -17,6 +22,26 @@
 #include "tests/testing.h"
 
 namespace {
+
+// A responder whose answer left the write-ahead log long checkpoints it in a
+// child that outlives the responder. While an Orphans lives, such children
+// become this process's own when their responder ends, and Wait waits until
+// none of them is left: the history's files are then used by nobody.
+class Orphans {
+ public:
+  Orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~Orphans() {
+    Wait();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  Orphans(const Orphans&) = delete;
+  Orphans& operator=(const Orphans&) = delete;
+  // Only while no child of this process's own runs: it waits for that one too.
+  static void Wait() {
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+  }
+};
 
 class CountersTest : public ::testing::Test {
  protected:
@@ -115,17 +140,26 @@ TEST_F(CountersTest, EveryDownloadCountsOnceWhateverFailsBetweenTheSteps) {
   std::string why;
   const std::string strace = UsableStrace(why);
   if (strace.empty()) GTEST_SKIP() << why;
+  const Orphans orphans;
   Request("a.zip", 3);
   Request("b.zip", 1);
-  {  // a short write-ahead log, so that no run checkpoints it in a process of its own
+  // history.db alone, copied, holds every answer once nobody checkpoints
+  // the log any more and this checkpoint emptied it (busy 0, no frame left).
+  Orphans::Wait();
+  {
     std::optional<History> history = OpenHistory(dir_ / "history.db", HistoryAccess::kWrite);
     ASSERT_TRUE(history);
-    ASSERT_TRUE(Execute(history->db.get(), "PRAGMA wal_checkpoint(TRUNCATE)"));
+    Statement checkpoint = Prepare(history->db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(checkpoint);
+    ASSERT_EQ(SQLITE_ROW, Sqlite().step(checkpoint.get()));
+    ASSERT_EQ(0, Sqlite().columnInt(checkpoint.get(), 0)) << "the checkpoint was blocked";
+    ASSERT_EQ(0, Sqlite().columnInt(checkpoint.get(), 1)) << "the log was not emptied";
   }
   const std::string bbs = Bbs();
   const std::string saved = dir_ / "saved.db";
   fs::copy_file(dir_ / "history.db", saved);
   const auto restore = [&] {
+    Orphans::Wait();  // a checkpoint still running would write into the copy
     for (const char* beside : {"-wal", "-shm"})
       fs::remove(dir_ / ("history.db" + std::string(beside)));
     fs::copy_file(saved, dir_ / "history.db", fs::copy_options::overwrite_existing);
@@ -223,6 +257,59 @@ TEST_F(CountersTest, AListerThatWaitedDoesNotCountWhatAnotherCountedMeanwhile) {
   EXPECT_EQ("a.zip [4] first\nb.zip second\n", Bbs());
   EXPECT_EQ(0, waiting.Wait(20)) << waiting.output();
   EXPECT_EQ("a.zip [4] first\nb.zip second\n", Bbs());
+}
+
+// Responders and listers at once, round after round, while the responders'
+// checkpoint children copy the log into the database beside them: every
+// download is recorded once and counted once.
+TEST_F(CountersTest, DownloadsCountOnceWhileTheLogIsCheckpointedBeside) {
+  namespace fs = std::filesystem;
+  constexpr int kResponders = 6;
+  constexpr int kRounds = 10;
+  for (int i = 0; i < kResponders; ++i) {
+    const std::string n = std::to_string(i);
+    WriteFile(dir_ / ("x" + n + ".req"), "a.zip\n");
+    WriteFile(dir_ / ("x" + n + ".srif"), "Sysop S\nAKA 2:5020/2\nRequestList " +
+                                              dir_ / ("x" + n + ".req") + "\nResponseList " +
+                                              dir_ / ("x" + n + ".rsp") + "\n");
+  }
+  std::string second = ReadFile(dir_ / "list.cfg");
+  second.replace(second.find(dir_ / "all.txt"), (dir_ / "all.txt").size(), dir_ / "other.txt");
+  WriteFile(dir_ / "other.cfg", second);
+  const Orphans orphans;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<Child>> runs;
+    for (int i = 0; i < kResponders; ++i) {
+      const std::string n = std::to_string(i);
+      runs.push_back(std::make_unique<Child>(
+          kSrifProgram,
+          std::vector<std::string>{"-c", dir_ / "srif.cfg", "-s", dir_ / ("x" + n + ".srif")}));
+      if (i % 3 == 0) {
+        const std::string config = dir_ / (i == 0 ? "list.cfg" : "other.cfg");
+        runs.push_back(
+            std::make_unique<Child>(kListProgram, std::vector<std::string>{"-c", config}));
+      }
+    }
+    for (const auto& run : runs) {
+      const int status = run->Wait(30);
+      EXPECT_TRUE(status == 0 || (status == 1 && run->output().find("another run is updating it") !=
+                                                     std::string::npos))
+          << run->output();
+    }
+  }
+  ASSERT_EQ(0, List());
+  EXPECT_EQ("a.zip [" + std::to_string(2 + kRounds * kResponders) + "] first\nb.zip second\n",
+            Bbs());
+  // The database alone, without its log, holds answers: checkpoints ran.
+  Orphans::Wait();
+  fs::copy_file(dir_ / "history.db", dir_ / "alone.db");
+  std::optional<History> alone = OpenHistory(dir_ / "alone.db", HistoryAccess::kRead);
+  ASSERT_TRUE(alone && alone->db);
+  Statement files = Prepare(alone->db.get(), "SELECT count(*) FROM files");
+  ASSERT_TRUE(files);
+  ASSERT_EQ(SQLITE_ROW, Sqlite().step(files.get()));
+  EXPECT_LT(0, Sqlite().columnInt(files.get(), 0));
 }
 
 }  // namespace
