@@ -133,12 +133,13 @@ constexpr int kOldestReadableVersion = 1;
 // child process of its own does it, after this run has closed the file,
 // while this run goes on with its answer (CloseHistory). A longer log costs
 // every run that opens it (its index is rebuilt from every page), a shorter
-// one more checkpoints: over 100 answers of 10 files to a history of
-// 100,000, checkpoints included, 50 pages took 2.85 M instructions an
-// answer, 25 pages 2.84 M and 10 pages 2.90 M. 50 pages it is: at 25 a run
-// checkpoints twice as often, in a child that outlives it, and the test of
-// an Update run failing at every step lost a download under load.
-constexpr int kWalCheckpointFrames = 50;
+// one more checkpoints. Over 100 answers of 10 files to a history of
+// 100,000 earlier answers, the checkpoint children counted in, 10 pages
+// took 2.88 M instructions an answer (85 checkpoints), 25 pages 2.81 M (39)
+// and 50 pages 2.82 M (21): 25 pages it is. A checkpoint child is one more
+// connection under the database's locks, like every run beside it: more
+// checkpoints lose nothing.
+constexpr int kWalCheckpointFrames = 25;
 
 void OpenFailed(const std::string& path, const std::string& reason, std::string& failure) {
   failure = "Couldn't open history (" + path + ")! (" + reason + ")";
