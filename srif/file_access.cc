@@ -116,15 +116,27 @@ std::string_view StorePath(FileAccess& access, std::string_view path) {
 // Slots of a first table of records: a small answer takes no more.
 constexpr std::size_t kFirstSlots = 64;
 
+// The record numbered `number`.
+PathRecord& RecordAt(FileAccess& access, std::uint32_t number) {
+  return access.recordBlocks[number / kRecordBlock][number % kRecordBlock];
+}
+
+// The part of a path's hash that a slot keeps: its low bits choose the
+// slot (a table has fewer than 2^32 slots), the others tell most paths of
+// neighbouring slots apart.
+std::uint32_t SlotHash(std::string_view path) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(path));
+}
+
 // Doubles the slots of the records' table, each record taken again where
 // its hash opens.
 void GrowSlots(FileAccess& access) {
   std::vector<PathSlot> slots(std::max(kFirstSlots, 2 * access.slots.size()));
   const std::size_t mask = slots.size() - 1;
   for (const PathSlot& taken : access.slots) {
-    if (taken.record == nullptr) continue;
+    if (taken.record == 0) continue;
     std::size_t at = taken.hash & mask;
-    while (slots[at].record != nullptr) at = (at + 1) & mask;
+    while (slots[at].record != 0) at = (at + 1) & mask;
     slots[at] = taken;
   }
   access.slots = std::move(slots);
@@ -192,29 +204,32 @@ constexpr std::size_t kMaxFileDirectories = 128;
 // FileAccess::fileDirectories keeps it open. The same as open(path) but
 // for the lookup of the directory; where the directory does not open, or
 // the path ends with a slash, the path is opened whole, so that the error
-// is the one open(path) gives.
+// is the one open(path) gives. The first file of a directory is opened by
+// its whole path too: an answer of a few files in as many directories
+// opens no directory of its own.
 int OpenByDirectory(FileAccess& access, std::string_view path) {
   const std::optional<std::string_view> directory = DirectoryPart(path);
   if (!directory || directory->size() + 1 == path.size()) return open(path.data(), kOpenFlags);
-  auto known = access.fileDirectories.find(*directory);
+  const auto known = access.fileDirectories.find(*directory);
   if (known == access.fileDirectories.end()) {
-    if (access.fileDirectories.size() >= kMaxFileDirectories) return open(path.data(), kOpenFlags);
+    if (access.fileDirectories.size() < kMaxFileDirectories) {
+      access.fileDirectories.try_emplace(KeepText(access, *directory));
+    }
+    return open(path.data(), kOpenFlags);
+  }
+  AreaDirectory& opened = known->second;
+  if (opened.fd < 0) {
+    if (opened.error != 0) return open(path.data(), kOpenFlags);
     // The files left open go first: the directory, which stays, takes the
     // lowest number free, and the files after it take the numbers above it
     // one after another, which close together.
     CloseAll(access.unclosed.fds);
-    known = access.fileDirectories.try_emplace(KeepText(access, *directory)).first;
-    AreaDirectory& opened = known->second;
     opened.fd = open(known->first.data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (opened.fd < 0) {
-      opened.error = errno;
-      // Out of descriptors: asked again by the next file.
-      if (errno == EMFILE || errno == ENFILE) access.fileDirectories.erase(known);
-      return open(path.data(), kOpenFlags);
-    }
+    // Out of descriptors, it is tried again by the next file.
+    if (opened.fd < 0 && errno != EMFILE && errno != ENFILE) opened.error = errno;
+    if (opened.fd < 0) return open(path.data(), kOpenFlags);
   }
-  if (known->second.fd < 0) return open(path.data(), kOpenFlags);
-  return openat(known->second.fd, path.data() + directory->size() + 1, kOpenFlags);
+  return openat(opened.fd, path.data() + directory->size() + 1, kOpenFlags);
 }
 
 // After an open that found no descriptor free: closes what this answer
@@ -243,14 +258,14 @@ void Examine(FileAccess& access, std::string_view path, const std::string* root,
   int fd = -1;
   if (root == nullptr) {
     if (KnownGone(access, path)) {
-      file.why = std::string(" (") + std::strerror(ENOENT) + ")";
+      file.why = KeepText(access, std::string(" (") + std::strerror(ENOENT) + ")");
       return;
     }
     fd = OpenByDirectory(access, path);
     if (fd < 0 && FreeDescriptors(access)) fd = OpenByDirectory(access, path);
     if (fd < 0) {
       const int error = errno;
-      file.why = std::string(" (") + std::strerror(error) + ")";
+      file.why = KeepText(access, std::string(" (") + std::strerror(error) + ")");
       if (error == ENOENT) {
         if (const std::optional<std::string_view> directory = DirectoryPart(path)) {
           NoteMiss(access, *directory, AT_FDCWD, *directory);
@@ -267,7 +282,8 @@ void Examine(FileAccess& access, std::string_view path, const std::string* root,
       if (directory.fd < 0) directory.error = errno;
     }
     if (directory.fd < 0) {
-      file.why = " (area directory " + *root + ": " + std::strerror(directory.error) + ")";
+      file.why = KeepText(
+          access, " (area directory " + *root + ": " + std::strerror(directory.error) + ")");
       return;
     }
     // The rest of the path after the area and its slashes, a suffix of
@@ -279,14 +295,14 @@ void Examine(FileAccess& access, std::string_view path, const std::string* root,
     const std::size_t slash = relative.rfind('/');
     const bool nested = slash != std::string_view::npos;
     if (nested && KnownGone(access, path)) {
-      file.why = Reason(ENOENT, *root);
+      file.why = KeepText(access, Reason(ENOENT, *root));
       return;
     }
     fd = OpenBeneath(directory.fd, path.data() + from);
     if (fd < 0 && FreeDescriptors(access)) fd = OpenBeneath(directory.fd, path.data() + from);
     if (fd < 0) {
       const int error = errno;
-      file.why = Reason(error, *root);
+      file.why = KeepText(access, Reason(error, *root));
       if (error == ENOENT && nested) {
         NoteMiss(access, *DirectoryPart(path), directory.fd, relative.substr(0, slash));
       }
@@ -298,7 +314,7 @@ void Examine(FileAccess& access, std::string_view path, const std::string* root,
   const int error = errno;
   CloseLater(access, fd);
   if (!stated) {
-    file.why = std::string(" (") + std::strerror(error) + ")";
+    file.why = KeepText(access, std::string(" (") + std::strerror(error) + ")");
   } else if (!S_ISREG(status.st_mode)) {
     file.why = " (not a regular file)";
   } else {
@@ -331,22 +347,36 @@ const std::string* AreaOf(const std::vector<std::string>& areas, std::string_vie
 }
 
 PathRecord& FileEntry(FileAccess& access, std::string_view path) {
-  if (access.last != nullptr && access.last->path == path) return *access.last;
-  if (2 * (access.records.size() + 1) > access.slots.size()) GrowSlots(access);
-  const std::size_t hash = std::hash<std::string_view>{}(path);
+  // Asked again for the file at hand, often by the path its record keeps.
+  if (access.last != nullptr &&
+      (access.last->path.data() == path.data() ? access.last->path.size() == path.size()
+                                               : access.last->path == path)) {
+    return *access.last;
+  }
+  if (2 * (static_cast<std::size_t>(access.recordCount) + 1) > access.slots.size()) {
+    GrowSlots(access);
+  }
+  const std::uint32_t kept = SlotHash(path);
   const std::size_t mask = access.slots.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+  for (std::size_t at = kept & mask;; at = (at + 1) & mask) {
     PathSlot& slot = access.slots[at];
-    if (slot.record == nullptr) {
-      PathRecord& record = access.records.emplace_back();
+    if (slot.record == 0) {
+      const std::uint32_t number = access.recordCount++;
+      if (number % kRecordBlock == 0) {
+        access.recordBlocks.push_back(std::make_unique<PathRecord[]>(kRecordBlock));
+      }
+      PathRecord& record = RecordAt(access, number);
       record.path = StorePath(access, path);
-      slot = {hash, &record};
+      slot = {number + 1, kept};
       access.last = &record;
       break;
     }
-    if (slot.hash == hash && slot.record->path == path) {
-      access.last = slot.record;
-      break;
+    if (slot.hash == kept) {
+      PathRecord& record = RecordAt(access, slot.record - 1);
+      if (record.path == path) {
+        access.last = &record;
+        break;
+      }
     }
   }
   return *access.last;

@@ -12,9 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +22,9 @@
 
 // What opening one file found.
 struct ExaminedFile {
-  bool available = false;  // a regular file this process can read now
-  std::string why;         // " (reason)" when not available
+  // " (reason)" when not available: a literal, or bytes the FileAccess
+  // keeps.
+  std::string_view why;
   std::int64_t size = -1;
   std::int64_t modified = 0;  // seconds since the epoch
   // The area directory it was opened beneath (a key of
@@ -34,7 +33,8 @@ struct ExaminedFile {
   // The request that took it in this answer (sent it, or left it to a quota
   // to refuse); none while no request did. Set by the tally.
   const void* takenBy = nullptr;
-  bool examined = false;  // opened (or found missing) under `root`
+  bool available = false;  // a regular file this process can read now
+  bool examined = false;   // opened (or found missing) under `root`
 };
 
 // An open area directory, or why it did not open.
@@ -61,12 +61,15 @@ struct PathRecord {
   ExaminedFile file;
 };
 
-// A slot of FileAccess::slots: a record and the hash of its path; none for
-// a free slot.
+// A slot of FileAccess::slots: the number of a record + 1 (0: the slot is
+// free) and the high half of its path's hash.
 struct PathSlot {
-  std::size_t hash = 0;
-  PathRecord* record = nullptr;
+  std::uint32_t record = 0;
+  std::uint32_t hash = 0;
 };
+
+// Records of FileAccess::recordBlocks: a block holds this many.
+inline constexpr std::size_t kRecordBlock = 512;
 
 // Descriptors of examined files not yet closed. A close costs about what
 // the open's fstat costs; closed together, by one close_range for each run
@@ -81,26 +84,18 @@ struct UnclosedFiles {
 };
 
 struct FileAccess {
-  FileAccess() = default;
-  // Moved whole, the records keep their room; assigned, the room they were
-  // taken from would go first.
-  FileAccess(FileAccess&&) = default;
-  FileAccess& operator=(FileAccess&&) = delete;
-
   // The file areas of the index being searched; none when its generation
   // file records none (an older indexer's index): then every file is opened
   // as configured.
   std::optional<std::vector<std::string>> areas;
-  // The room of the records: an answer that names thousands of files takes
-  // them from it one after another, and gives it back whole.
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> recordRoom =
-      std::make_unique<std::pmr::monotonic_buffer_resource>();
-  // One record per path, never erased; a record stays where it was made.
-  std::pmr::deque<PathRecord> records{recordRoom.get()};
+  // One record per path, never erased, in blocks that never move: record n
+  // is recordBlocks[n / kRecordBlock][n % kRecordBlock].
+  std::vector<std::unique_ptr<PathRecord[]>> recordBlocks;
+  std::uint32_t recordCount = 0;
   // The records by path: open at the hash of the path, the next free slot
   // taken on a collision, at most half of them taken. A path is looked up
-  // by one slot or a few next to it; the records are read only where the
-  // hash is the same.
+  // by one slot or a few next to it; a record is read only where the hash
+  // is the same.
   std::vector<PathSlot> slots;
   std::unordered_map<std::string, AreaDirectory> directories;  // never erased
   // The directories of files opened beneath no area, by their path as the

@@ -220,7 +220,7 @@ TEST(FileAccess, EveryPathKeepsOneRecord) {
     FileRecord(access, paths.front());  // asked for again between new ones
   }
   EXPECT_TRUE(ExamineFile(access, dir / "here.zip").available);
-  EXPECT_EQ(paths.size(), access.records.size());
+  EXPECT_EQ(paths.size(), access.recordCount);
   for (std::size_t i = paths.size(); i-- > 0;) {
     SCOPED_TRACE(i);
     const PathRecord& entry = FileEntry(access, paths[i]);

@@ -74,7 +74,7 @@ void KeepFound(ResponderState& state, RequestEntry& request, FoundFile file, con
 bool OpenForSending(ResponderState& state, std::string_view path, std::int64_t& size,
                     std::int64_t& mtime, std::string& why) {
   const ExaminedFile& file = ExamineFile(state.fileAccess, path);
-  why = file.why;
+  why.assign(file.why);
   size = file.size;
   mtime = file.modified;
   return file.available;
