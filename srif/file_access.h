@@ -10,6 +10,7 @@
 // only its last component not followed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,8 +22,9 @@
 
 // What opening one file found.
 struct ExaminedFile {
-  bool available = false;  // a regular file this process can read now
-  std::string why;         // " (reason)" when not available
+  // " (reason)" when not available: a literal, or bytes the FileAccess
+  // keeps.
+  std::string_view why;
   std::int64_t size = -1;
   std::int64_t modified = 0;  // seconds since the epoch
   // The area directory it was opened beneath (a key of
@@ -31,7 +33,8 @@ struct ExaminedFile {
   // The request that took it in this answer (sent it, or left it to a quota
   // to refuse); none while no request did. Set by the tally.
   const void* takenBy = nullptr;
-  bool examined = false;  // opened (or found missing) under `root`
+  bool available = false;  // a regular file this process can read now
+  bool examined = false;   // opened (or found missing) under `root`
 };
 
 // An open area directory, or why it did not open.
@@ -51,17 +54,59 @@ enum class DirectoryMiss : unsigned char {
   kGone,   // the directory is gone: so is every file in it
 };
 
+// A path of the answer and what opening it found.
+struct PathRecord {
+  // As the access keeps it: in its path blocks, followed by a NUL byte.
+  std::string_view path;
+  ExaminedFile file;
+};
+
+// A slot of FileAccess::slots: the number of a record + 1 (0: the slot is
+// free) and the high half of its path's hash.
+struct PathSlot {
+  std::uint32_t record = 0;
+  std::uint32_t hash = 0;
+};
+
+// Records of FileAccess::recordBlocks: a block holds this many.
+inline constexpr std::size_t kRecordBlock = 512;
+
+// Descriptors of examined files not yet closed. A close costs about what
+// the open's fstat costs; closed together, by one close_range for each run
+// of consecutive numbers, they cost much less. Closed at the latest when
+// this goes.
+struct UnclosedFiles {
+  std::vector<int> fds;
+  UnclosedFiles() = default;
+  UnclosedFiles(UnclosedFiles&& other) noexcept : fds(std::move(other.fds)) { other.fds.clear(); }
+  UnclosedFiles& operator=(UnclosedFiles&&) = delete;
+  ~UnclosedFiles();
+};
+
 struct FileAccess {
   // The file areas of the index being searched; none when its generation
   // file records none (an older indexer's index): then every file is opened
   // as configured.
   std::optional<std::vector<std::string>> areas;
-  // By path; never erased. The keys' bytes lie in `pathBlocks`.
-  std::unordered_map<std::string_view, ExaminedFile> examined;
+  // One record per path, never erased, in blocks that never move: record n
+  // is recordBlocks[n / kRecordBlock][n % kRecordBlock].
+  std::vector<std::unique_ptr<PathRecord[]>> recordBlocks;
+  std::uint32_t recordCount = 0;
+  // The records by path: open at the hash of the path, the next free slot
+  // taken on a collision, at most half of them taken. A path is looked up
+  // by one slot or a few next to it; a record is read only where the hash
+  // is the same.
+  std::vector<PathSlot> slots;
   std::unordered_map<std::string, AreaDirectory> directories;  // never erased
+  // The directories of files opened beneath no area, by their path as the
+  // file's path names them: a file is opened by its last name in its
+  // directory, whose path is looked up once. At most kMaxFileDirectories
+  // are kept open; the keys' bytes lie in `pathBlocks`.
+  std::unordered_map<std::string_view, AreaDirectory> fileDirectories;
+  UnclosedFiles unclosed;
   // The file asked for last: one match asks for its file several times
   // (taken already? examine it, take it), and finds it here without a hash.
-  std::pair<const std::string_view, ExaminedFile>* last = nullptr;
+  PathRecord* last = nullptr;
   // The bytes of the paths examined, one after another in blocks that never
   // move: a path costs no allocation of its own; `pathBlockUsed` bytes of
   // the last block are taken.
@@ -76,17 +121,29 @@ struct FileAccess {
   std::size_t misses = 0;
 };
 
+// Closes the files examined so far; an answer does so once its search ends.
+void CloseExamined(FileAccess& access);
+
 // The longest of `areas` that `path` lies beneath, or none.
-const std::string* AreaOf(const std::vector<std::string>& areas, const std::string& path);
+const std::string* AreaOf(const std::vector<std::string>& areas, std::string_view path);
 
 // Opens `path` (without blocking, so that a FIFO cannot stop the answer) and
 // examines it, the first time it is asked for under its area; later the
 // same result is given again.
-ExaminedFile& ExamineFile(FileAccess& access, const std::string& path);
+ExaminedFile& ExamineFile(FileAccess& access, std::string_view path);
 
 // The record of `path`, made (not yet examined) the first time it is asked
-// for.
-ExaminedFile& FileRecord(FileAccess& access, const std::string& path);
+// for, beside the path as the access keeps it: bytes that last as long as
+// the access does, so that what the answer keeps of a file can name it
+// without a copy of its own.
+PathRecord& FileEntry(FileAccess& access, std::string_view path);
+inline ExaminedFile& FileRecord(FileAccess& access, std::string_view path) {
+  return FileEntry(access, path).file;
+}
+
+// A copy of `text` that lasts as long as the access does (the text of an
+// alias that did not resolve, kept with the refusal it caused).
+std::string_view KeepText(FileAccess& access, std::string_view text);
 
 // How a file is opened beneath its area's directory: with openat2 where the
 // kernel has it, else by walking the path one directory at a time. The

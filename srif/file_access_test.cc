@@ -2,10 +2,12 @@
 #include "srif/file_access.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/testing.h"
@@ -81,6 +83,64 @@ TEST(FileAccess, FilesOpenBeneathTheirAreaWithoutLinks) {
     EXPECT_EQ(1u, access.directories.size());
   }
   UseBeneathOpen(BeneathOpen::kOpenat2);
+}
+
+// The descriptors this process has open.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A file beneath no area opens by its name in its directory, and finds what
+// opening its whole path finds: a directory reached through a link is
+// followed, the file's own link is not. More directories than are kept
+// open, and fewer free descriptors than the answer would keep open, change
+// nothing; every descriptor is closed when the access goes.
+TEST(FileAccess, FilesBeneathNoAreaOpenAsTheirWholePathWould) {
+  TempDir dir;
+  WriteFile(dir / "real/a.zip", "aa");
+  fs::create_directory_symlink(dir / "real", dir / "linked");
+  fs::create_symlink(dir / "real/a.zip", dir / "real/a.lnk");
+  const std::vector<std::pair<std::string, std::string>> kCases = {
+      {dir / "real/a.zip", ""},
+      {dir / "linked/a.zip", ""},
+      {dir / "real/a.lnk", " (Too many levels of symbolic links)"},
+      {dir / "real/none.zip", " (No such file or directory)"},
+      {dir / "none/a.zip", " (No such file or directory)"},
+      {dir / "real/a.zip/x", " (Not a directory)"},
+      {dir / "real/", " (not a regular file)"},
+  };
+  const std::size_t before = OpenDescriptors();
+  for (const bool fewDescriptors : {false, true}) {
+    SCOPED_TRACE(fewDescriptors ? "few descriptors free" : "descriptors enough");
+    rlimit saved{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    {
+      FileAccess access;
+      if (fewDescriptors) {
+        rlimit few = saved;
+        few.rlim_cur = before + 12;
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &few));
+      }
+      for (const auto& [path, why] : kCases) {
+        SCOPED_TRACE(path);
+        const ExaminedFile& file = ExamineFile(access, path);
+        EXPECT_EQ(why.empty(), file.available);
+        EXPECT_EQ(why, file.why);
+      }
+      // 600 files in 200 directories, some of them in turn.
+      for (int i = 0; i < 600; ++i) {
+        const std::string path =
+            dir / ("many/" + std::to_string(i % 200) + "/" + std::to_string(i) + ".zip");
+        if (!fewDescriptors) WriteFile(path, "x");
+        EXPECT_TRUE(ExamineFile(access, path).available) << path;
+      }
+      setrlimit(RLIMIT_NOFILE, &saved);
+      CloseExamined(access);
+    }
+    EXPECT_EQ(before, OpenDescriptors());
+  }
 }
 
 // A pattern that matches many files of a directory removed since the index
@@ -160,12 +220,16 @@ TEST(FileAccess, EveryPathKeepsOneRecord) {
     FileRecord(access, paths.front());  // asked for again between new ones
   }
   EXPECT_TRUE(ExamineFile(access, dir / "here.zip").available);
-  EXPECT_EQ(paths.size(), access.examined.size());
+  EXPECT_EQ(paths.size(), access.recordCount);
   for (std::size_t i = paths.size(); i-- > 0;) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(records[i], &FileRecord(access, paths[i]));
+    const PathRecord& entry = FileEntry(access, paths[i]);
+    EXPECT_EQ(records[i], &entry.file);
     EXPECT_EQ(&paths[i], records[i]->takenBy);
-    EXPECT_EQ(1u, access.examined.count(paths[i]));
+    // The path as kept: the same bytes, elsewhere, followed by a NUL.
+    EXPECT_EQ(paths[i], entry.path);
+    EXPECT_NE(paths[i].data(), entry.path.data());
+    EXPECT_EQ('\0', entry.path.data()[entry.path.size()]);
   }
 }
 

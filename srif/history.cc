@@ -49,8 +49,9 @@ AnswerRecord RecordOf(const ResponderState& state,
     for (std::size_t i = 0; i < entry.found.size(); ++i) {
       const FoundFile& found = entry.found[i];
       if (!(found.flags & kFoundSend)) continue;
-      const std::string& real =
-          seq < reals.size() && i < reals[seq].size() ? reals[seq][i] : found.path;
+      const std::string_view real = seq < reals.size() && i < reals[seq].size()
+                                        ? std::string_view(reals[seq][i])
+                                        : found.path;
       line.files.push_back({found.path, real, found.size < 0 ? 0 : found.size});
     }
   }
@@ -128,7 +129,7 @@ bool ApplyHistory(ResponderState& state, AnswerHistory& answer) {
     const std::vector<FoundFile>& found = state.requests[i].found;
     reals[i].resize(found.size());
     for (std::size_t j = 0; j < found.size(); ++j) {
-      if (Taken(found[j])) reals[i][j] = RealPath(known, found[j].path);
+      if (Taken(found[j])) reals[i][j] = RealPath(known, std::string(found[j].path));
     }
   }
 

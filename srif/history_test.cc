@@ -38,7 +38,8 @@ ResponderState Answer(std::vector<FtnAddress> akas, std::uint16_t status,
   request.name = "*.ZIP";
   request.lineNumber = 1;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    request.found.push_back({"/srv/f" + std::to_string(i) + ".zip", sizes[i], kFoundSend});
+    request.found.push_back(
+        {KeepText(state.fileAccess, "/srv/f" + std::to_string(i) + ".zip"), sizes[i], kFoundSend});
     state.tally.fileCount += 1;
     state.tally.byteCount += sizes[i];
   }
@@ -51,9 +52,9 @@ ResponderState Answer(std::vector<FtnAddress> akas, std::uint16_t status,
 void Take(ResponderState& state, const std::vector<std::int64_t>& sizes, std::size_t line = 0) {
   RequestEntry& request = state.requests[line];
   for (const std::int64_t size : sizes) {
-    FoundFile file{
-        "/srv/t" + std::to_string(line) + "-" + std::to_string(request.found.size()) + ".zip", size,
-        0};
+    const std::string path =
+        "/srv/t" + std::to_string(line) + "-" + std::to_string(request.found.size()) + ".zip";
+    FoundFile file{KeepText(state.fileAccess, path), size, 0};
     ASSERT_TRUE(TallyFile(state, request, file));
     request.found.push_back(std::move(file));
   }

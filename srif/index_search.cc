@@ -107,6 +107,7 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
   const Needle needle(fixed);
   std::string_view line;
   std::string upperName;
+  std::string path;  // of the match at hand; its room serves the next
   for (;;) {
     const DataLine status =
         fixed.empty() ? index.reader->Next(line) : index.reader->NextHolding(needle, line);
@@ -143,12 +144,10 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
     if (second != std::string_view::npos) password = rest.substr(second + 1);
     // The path is made, and its alias resolved, only for a match that can
     // be sent or whose refusal is kept.
-    std::string path;
+    path.clear();
     MatchPath made = MatchPath::kNotMade;
     if (NeedsPath(state, request, password)) {
       const std::string_view stem = rest.substr(0, second);
-      // A directory and the name: one allocation for both.
-      path.reserve(stem.size() + (stem.ends_with('/') ? stored.size() : 0));
       path.assign(stem);
       if (path.ends_with('/')) path.append(stored);
       made = MatchPath::kMade;
@@ -164,7 +163,7 @@ bool ScanData(ResponderState& state, OpenIndex& index, RequestEntry& request, in
     if (recording != nullptr && recording->usable) {
       RecordMatch(*recording, line, separator, path, made, recordedBytes);
     }
-    if (!AcceptMatch(state, request, std::move(path), password, made)) {
+    if (!AcceptMatch(state, request, path, password, made)) {
       if (recording != nullptr) recording->usable = false;  // the later matches are not known
       return true;
     }
@@ -320,6 +319,8 @@ bool SearchIndexes(ResponderState& state, SharedSearch sharing) {
       }
       if (index.damaged) scansOk = false;
     }
+    // The files of this index close before the next index opens its own.
+    CloseExamined(state.fileAccess);
     lookupEntries.clear();
     state.fileAccess.areas.reset();
   }

@@ -42,7 +42,7 @@ ResponderState SearchState(const std::string& base, std::uint16_t modes) {
 
 std::vector<std::string> FoundPaths(const RequestEntry& request) {
   std::vector<std::string> paths;
-  for (const FoundFile& found : request.found) paths.push_back(found.path);
+  for (const FoundFile& found : request.found) paths.emplace_back(found.path);
   return paths;
 }
 
@@ -533,7 +533,7 @@ TEST(SearchIndexes, SharedSearchesAnswerAsSeparateOnes) {
                " " + std::to_string(request.sentAbove.size()) + "\n";
         for (const std::string& path : request.sentAbove) out += "  sent above " + path + "\n";
         for (const FoundFile& found : request.found) {
-          out += "  " + found.path + " " + std::to_string(found.size) + " " +
+          out += "  " + std::string(found.path) + " " + std::to_string(found.size) + " " +
                  std::to_string(found.flags) + "\n";
         }
       }

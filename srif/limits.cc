@@ -25,9 +25,9 @@ bool MailerCannotCarry(std::string_view path) {
 
 // The file's name as log lines show it: its base name, or the whole path
 // when it has none.
-std::string ShownName(const std::string& path) {
+std::string ShownName(std::string_view path) {
   const std::string_view base = BaseName(path);
-  return EscapeControls(base.empty() ? std::string_view(path) : base);
+  return EscapeControls(base.empty() ? path : base);
 }
 
 // Logs why a kept match is not sent, naming the request line; a file held
@@ -71,10 +71,10 @@ void KeepFound(ResponderState& state, RequestEntry& request, FoundFile file, con
 // A regular file at `path` that this process can read now, opened once per
 // answer (srif/file_access.h). Its size and modification time; false with
 // `why` set otherwise.
-bool OpenForSending(ResponderState& state, const std::string& path, std::int64_t& size,
+bool OpenForSending(ResponderState& state, std::string_view path, std::int64_t& size,
                     std::int64_t& mtime, std::string& why) {
   const ExaminedFile& file = ExamineFile(state.fileAccess, path);
-  why = file.why;
+  why.assign(file.why);
   size = file.size;
   mtime = file.modified;
   return file.available;
@@ -195,16 +195,24 @@ bool NeedsPath(const ResponderState& state, const RequestEntry& request,
   return state.limitRule && PasswordFits(request, entryPassword);
 }
 
-bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
+bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string_view path,
                  std::optional<std::string_view> entryPassword, MatchPath made) {
-  FoundFile file{std::move(path), kNoFileSize, 0};
+  // What the answer keeps of the match names the file by the path its
+  // record keeps.
+  std::string_view kept;
+  if (made == MatchPath::kMade) {
+    kept = FileEntry(state.fileAccess, path).path;
+  } else if (made == MatchPath::kUnresolved) {
+    kept = KeepText(state.fileAccess, path);
+  }
+  FoundFile file{kept, kNoFileSize, 0};
   std::string why;
   const Verdict verdict = Decide(state, request, file, entryPassword, made, why);
   if (verdict == Verdict::kAlreadySent) {
     // One file, one answer: named, counted and reported once, under the
     // first line that sent it.
     if (FileRecord(state.fileAccess, file.path).takenBy != &request) {
-      request.sentAbove.push_back(file.path);
+      request.sentAbove.emplace_back(file.path);
     }
     return true;
   }

@@ -50,7 +50,7 @@ bool ChooseLimitRule(ResponderState& state);
 // `unkept`, and "Too many refused files, not all are reported." is logged
 // once. False when a limit was hit, so that the scan that found it stops;
 // true otherwise.
-[[nodiscard]] bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string path,
+[[nodiscard]] bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string_view path,
                                std::optional<std::string_view> entryPassword,
                                MatchPath made = MatchPath::kMade);
 

@@ -555,7 +555,7 @@ TEST(AcceptMatch, RefusedMatchesAreKeptUpToTheCapSentOnesAlways) {
       }
     }
     std::vector<std::string> paths;
-    for (const FoundFile& found : request.found) paths.push_back(found.path);
+    for (const FoundFile& found : request.found) paths.emplace_back(found.path);
     EXPECT_EQ(expectedPaths, paths);
     EXPECT_EQ(c.sendable, sent);
     EXPECT_EQ(kMaxRefusedMatches, state.tally.refusedKept);

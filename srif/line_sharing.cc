@@ -180,14 +180,14 @@ void ReplayRecording(ResponderState& state, OpenIndex& index, RequestEntry& requ
         }
       }
     }
-    std::string path;
+    std::string_view path;
     MatchPath made = MatchPath::kNotMade;
     if (NeedsPath(state, request, password)) {
       MakePath(index, recording, match);
       path = match.path;
       made = match.unresolved ? MatchPath::kUnresolved : MatchPath::kMade;
     }
-    if (!AcceptMatch(state, request, std::move(path), password, made)) {
+    if (!AcceptMatch(state, request, path, password, made)) {
       // As a scan that hits a limit: this pass ends, the next one goes on.
       if (pass >= recording.passStarts.size()) return;
       k = recording.passStarts[pass] - 1;

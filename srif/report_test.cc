@@ -346,7 +346,8 @@ TEST(WriteResponseList, AFullDiskLeavesOnlyWholeLines) {
   for (int i = 0; i < 10000; ++i) {
     const std::string path =
         "/srv/files/area" + std::to_string(i % 97) + "/FILE" + std::to_string(i) + ".TXT";
-    request.found.push_back({path, 1, i % 10 == 3 ? kFoundFileLimit : kFoundSend});
+    request.found.push_back(
+        {KeepText(state.fileAccess, path), 1, i % 10 == 3 ? kFoundFileLimit : kFoundSend});
     if (i % 10 != 3) expected += "+" + path + "\n";
   }
   state.requests = {request};

@@ -175,7 +175,9 @@ bool TryRequest(ResponderState& state) {
   ok = ApplyHistory(state, history) && ok;
   for (const RequestEntry& request : state.requests) {
     for (const FoundFile& found : request.found) {
-      if (found.flags & kFoundSend) std::printf("+%s\n", found.path.c_str());
+      if (found.flags & kFoundSend) {
+        std::printf("+%.*s\n", static_cast<int>(found.path.size()), found.path.data());
+      }
     }
   }
   WriteReportText(stdout, state);

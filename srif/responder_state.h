@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -112,7 +113,10 @@ struct IndexSetting {
 
 // One index entry that matched a request, with the decision about it.
 struct FoundFile {
-  std::string path;         // the file's full path, as made from the index
+  // The file's full path, as made from the index; its bytes are kept by the
+  // answer's `fileAccess` (FileEntry, KeepText) or are a literal. Empty when
+  // the path was not made.
+  std::string_view path;
   std::int64_t size = -1;   // bytes of the file as opened; -1 until taken or when not available
   std::uint16_t flags = 0;  // kFound* bits; 0 when no limit rule applied
 };

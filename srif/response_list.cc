@@ -33,7 +33,7 @@ class ResponseFile {
 
   bool IsOpen() const { return fd_ >= 0; }
 
-  bool WriteLine(char mark, const std::string& path) {
+  bool WriteLine(char mark, std::string_view path) {
     pending_ += mark;
     pending_ += path;
     pending_ += '\n';

@@ -68,7 +68,7 @@ std::uint16_t DecideQuota(ResponderState& state, const RequestEntry& request, st
 // have it "already sent above", it is refused there too, for the same
 // reason. Logs which quotas refused any.
 void ReportQuotaRefusals(ResponderState& state,
-                         const std::unordered_map<std::string, FoundFile>& refused) {
+                         const std::unordered_map<std::string_view, FoundFile>& refused) {
   if (refused.empty()) return;
   bool overDay = false, overWeek = false;
   for (const auto& [path, file] : refused) {
@@ -174,7 +174,7 @@ void SettleQuotas(ResponderState& state, const QuotaUse& use) {
   Tally& tally = state.tally;
   if (!tally.quotaBase) return;  // no file was taken under a quota
   const LimitRule& rule = *state.limitRule;
-  std::unordered_map<std::string, FoundFile> refused;  // by path
+  std::unordered_map<std::string_view, FoundFile> refused;  // by path
   const bool decided = SameUse(*tally.quotaBase, use) && !tally.quotaOutOfOrder;
   if (!decided) {
     tally.quotaBase = use;
@@ -205,7 +205,7 @@ void WithholdQuotas(ResponderState& state) {
   Tally& tally = state.tally;
   const LimitRule& rule = *state.limitRule;
   QuotaUse used = UsedUp(rule);
-  std::unordered_map<std::string, FoundFile> refused;  // by path
+  std::unordered_map<std::string_view, FoundFile> refused;  // by path
   for (RequestEntry& request : state.requests) {
     for (FoundFile& file : request.found) {
       if (!(file.flags & kFoundSend)) continue;

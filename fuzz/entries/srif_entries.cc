@@ -240,16 +240,17 @@ void FuzzIndexSearch(const std::uint8_t* data, std::size_t size) {
   for (const RequestEntry& request : state.requests) {
     for (const FoundFile& found : request.found) {
       if (!(found.flags & kFoundSend)) continue;
-      FuzzCheck(NamedByIndex(found.path, request, anyCase, part(0), part(2)),
+      const std::string path(found.path);
+      FuzzCheck(NamedByIndex(path, request, anyCase, part(0), part(2)),
                 "a file marked for sending is named by a matching data line with its password");
       FuzzCheck(
           std::none_of(found.path.begin(), found.path.end(),
                        [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; }),
           "a file marked for sending has a path the mailer can carry");
-      const int fd = open(found.path.c_str(), O_RDONLY | O_NONBLOCK);
+      const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
       FuzzCheck(fd >= 0, "a file marked for sending can be opened for reading");
       if (fd >= 0) close(fd);
-      FuzzCheck(sent.insert(found.path).second, "a file is marked for sending once");
+      FuzzCheck(sent.insert(path).second, "a file is marked for sending once");
     }
   }
 }
@@ -318,7 +319,7 @@ void FuzzIndexComplete(const std::uint8_t* data, std::size_t size) {
       }
     }
     for (const FoundFile& found : request.found) {
-      if (found.flags & kFoundSend) sent.push_back(found.path);
+      if (found.flags & kFoundSend) sent.emplace_back(found.path);
     }
     std::sort(expected.begin(), expected.end());
     std::sort(sent.begin(), sent.end());

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -662,13 +663,13 @@ TEST(HostileRequest, EachFileIsOpenedOncePerAnswer) {
   ASSERT_EQ(0, result.status) << result.out;
   if (ReadFile(dir / "trace").empty()) GTEST_SKIP() << "strace cannot trace here";
   EXPECT_EQ("", ReadFile(dir / "x.rsp"));
+  // A file is opened by its whole path or by its name in its directory.
   std::map<std::string, int> opened;
   std::istringstream trace(ReadFile(dir / "trace"));
+  const std::regex file("[\"/](f1[0-9]{2}\\.zip)\"");
   for (std::string line; std::getline(trace, line);) {
-    std::size_t at = line.find("area/f1");
-    if (at == std::string::npos) continue;
-    at += 5;
-    ++opened[line.substr(at, line.find('"', at) - at)];
+    std::smatch name;
+    if (std::regex_search(line, name, file)) ++opened[name[1]];
   }
   EXPECT_EQ(40u, opened.size());
   for (const auto& [name, count] : opened) EXPECT_EQ(1, count) << name;
