@@ -37,7 +37,8 @@ struct ExaminedFile {
   bool examined = false;   // opened (or found missing) under `root`
 };
 
-// An open area directory, or why it did not open.
+// An open directory (an area's, or one of files beneath no area), or why it
+// did not open.
 struct AreaDirectory {
   int fd = -1;
   int error = 0;
@@ -62,7 +63,7 @@ struct PathRecord {
 };
 
 // A slot of FileAccess::slots: the number of a record + 1 (0: the slot is
-// free) and the high half of its path's hash.
+// free) and the low half of its path's hash.
 struct PathSlot {
   std::uint32_t record = 0;
   std::uint32_t hash = 0;
@@ -98,10 +99,11 @@ struct FileAccess {
   // is the same.
   std::vector<PathSlot> slots;
   std::unordered_map<std::string, AreaDirectory> directories;  // never erased
-  // The directories of files opened beneath no area, by their path as the
-  // file's path names them: a file is opened by its last name in its
-  // directory, whose path is looked up once. At most kMaxFileDirectories
-  // are kept open; the keys' bytes lie in `pathBlocks`.
+  // The directories of files beneath no area, by their path as the file's
+  // path names them. The first file of a directory is opened by its whole
+  // path; from the second on, the directory is open, and a file is opened
+  // by its last name in it. At most kMaxFileDirectories are kept; the keys'
+  // bytes lie in `pathBlocks`.
   std::unordered_map<std::string_view, AreaDirectory> fileDirectories;
   UnclosedFiles unclosed;
   // The file asked for last: one match asks for its file several times
@@ -121,7 +123,7 @@ struct FileAccess {
   std::size_t misses = 0;
 };
 
-// Closes the files examined so far; an answer does so once its search ends.
+// Closes the files examined so far; the search does so after each index.
 void CloseExamined(FileAccess& access);
 
 // The longest of `areas` that `path` lies beneath, or none.
