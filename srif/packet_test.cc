@@ -23,7 +23,7 @@ struct Texts {
 };
 
 std::string PacketOf(const Texts& texts, const std::string& mailDir) {
-  ResponderState state;
+  ResponderState state{};  // zeroed first: g++ 12 takes mailDir for uninitialized otherwise
   state.config.mailDir = mailDir;
   state.startTime = 1798000000;
   localtime_r(&state.startTime, &state.startTm);
