@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -305,8 +306,9 @@ bool SearchIndexes(ResponderState& state, SharedSearch sharing) {
           if (shared.recording && shared.recording->usable) {
             ReplayRecording(state, index, request, *shared.recording);
           } else if (!shared.recording && shared.remaining > 0 && sharing == SharedSearch::kOn) {
-            shared.recording.emplace();
-            const bool ok = SearchRequest(state, index, request, &*shared.recording, recordedBytes);
+            shared.recording = std::make_unique<Recording>();
+            const bool ok =
+                SearchRequest(state, index, request, shared.recording.get(), recordedBytes);
             if (!ok) shared.recording->usable = false;  // a later line reports it again
             scansOk = ok && scansOk;
           } else {

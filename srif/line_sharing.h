@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,10 +56,11 @@ struct Recording {
   bool usable = true;  // every pass ran to its end, and the room sufficed
 };
 
-// The lines of one pattern in the index being searched.
+// The lines of one pattern in the index being searched. Its recording lies
+// apart: of a list of thousands of patterns few have a later line.
 struct PatternSearch {
-  std::size_t remaining = 0;           // lines not yet searched
-  std::optional<Recording> recording;  // made by the first line that searched
+  std::size_t remaining = 0;             // lines not yet searched
+  std::unique_ptr<Recording> recording;  // made by the first line that searched
 };
 
 // Keeps a match of the search that `recording` records: its data line of

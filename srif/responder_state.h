@@ -122,7 +122,7 @@ struct FoundFile {
 };
 
 // Why a request line was not searched.
-enum class RequestSkip {
+enum class RequestSkip : std::uint8_t {
   kNone,         // searched
   kTooMany,      // beyond the MaxRequests ceiling
   kNothingMore,  // its answer could no longer change anything
@@ -144,9 +144,9 @@ struct RequestEntry {
   std::int64_t unkept = 0;                // refused matches not kept, over kMaxRefusedMatches
   std::int64_t unkeptPasswordErrors = 0;  // of these, password errors (no report line)
   std::vector<std::string> sentAbove{};   // paths of its matches sent under an earlier line
+  std::int64_t updateTime = 0;            // the t of an update word, a Unix time
   std::int32_t lineNumber = 0;            // 1-based line in the request list
   char updateSign = 0;                    // '+' or '-' of an update word "+t"/"-t"; 0 = none
-  std::int64_t updateTime = 0;            // its t, a Unix time
   RequestSkip skipped = RequestSkip::kNone;
 };
 
