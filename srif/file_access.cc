@@ -236,11 +236,12 @@ int OpenByDirectory(FileAccess& access, std::string_view path) {
 // keeps open, and tells whether that freed any for another try.
 bool FreeDescriptors(FileAccess& access) {
   const int error = errno;
-  const bool any = !access.unclosed.fds.empty() || !access.fileDirectories.empty();
+  if (error != EMFILE && error != ENFILE) return false;
+  if (access.unclosed.fds.empty() && access.fileDirectories.empty()) return false;
   CloseAll(access.unclosed.fds);
   access.fileDirectories.clear();
   errno = error;
-  return any && (error == EMFILE || error == ENFILE);
+  return true;
 }
 
 // Leaves `fd` open for CloseAll.
