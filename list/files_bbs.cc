@@ -124,12 +124,14 @@ namespace {
 
 constexpr std::size_t kFirstIndexSize = 1024;
 
-// The upper half of a name's hash. It places the name in the index and is
-// kept in its slot beside the entry position, so that probing past other
-// names rarely has to look at their entries, and the index grows without
-// hashing a name again.
+// The upper half of a name's hash, mixed to 64 bits (std::hash gives 32
+// where size_t has them). It places the name in the index and is kept in its
+// slot beside the entry position, so that probing past other names rarely
+// has to look at their entries, and the index grows without hashing a name
+// again.
 std::uint64_t NameTag(std::string_view name) {
-  return std::hash<std::string_view>{}(name) >> 32 << 32;
+  const std::uint64_t hash = std::hash<std::string_view>{}(name);
+  return hash * 0x9E3779B97F4A7C15U >> 32 << 32;
 }
 
 std::size_t HomeSlot(std::uint64_t tag, std::size_t slots) { return (tag >> 32) & (slots - 1); }
