@@ -172,6 +172,11 @@ bool CreateTemporaries(OpenIndex& index) {
     index.targets[i] = target;
     index.out[i].reset(fdopen(fd, "w"));
     if (!index.out[i]) close(fd);
+    // The data lines and offset records come in whole blocks (WriteBlock):
+    // a stream buffer would only split each block in two writes.
+    if (index.out[i] && (file == IndexFile::kData || file == IndexFile::kOffset)) {
+      std::setvbuf(index.out[i].get(), nullptr, _IONBF, 0);
+    }
     if (!index.out[i] || fchmod(fd, old.st_mode & 07777) != 0) {
       LogMessage(kLogError, "Can't open index files (%s)! (%s)", index.base.c_str(),
                  std::strerror(errno));
