@@ -4,7 +4,10 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -22,3 +25,13 @@ struct DirectoryCloser {
   void operator()(DIR* directory) const { closedir(directory); }
 };
 using Directory = std::unique_ptr<DIR, DirectoryCloser>;
+
+// pread, read again when a signal ended it: the bytes read (fewer than `size`
+// only at the end of the file), 0 at its end, -1 after an error.
+inline ssize_t ReadAt(int fd, void* to, std::size_t size, off_t at) {
+  ssize_t got;
+  do {
+    got = pread(fd, to, size, at);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}

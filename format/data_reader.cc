@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/file.h"
 #include "common/line_reader.h"
 
 namespace {
@@ -60,14 +61,6 @@ constexpr std::array<unsigned char, 256> kByteFrequency = MakeByteFrequencies();
 constexpr unsigned char kMostFrequentRareByte = 30;
 
 unsigned char FrequencyOf(char byte) { return kByteFrequency[static_cast<unsigned char>(byte)]; }
-
-ssize_t ReadAt(int fd, char* to, std::size_t size, std::int64_t at) {
-  ssize_t got;
-  do {
-    got = pread(fd, to, size, static_cast<off_t>(at));
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
 
 }  // namespace
 
@@ -140,7 +133,7 @@ bool DataReader::SeekLine(std::int64_t position) {
   // around it, which the next probes of a bisection may want.
   const std::size_t before = static_cast<std::size_t>(std::min<std::int64_t>(position, kSeekReach));
   const ssize_t got = ReadAt(fd_, block_.get(), before + kLineBufferSize,
-                             position - static_cast<std::int64_t>(before));
+                             static_cast<off_t>(position - static_cast<std::int64_t>(before)));
   if (got < static_cast<ssize_t>(before) || block_[before - 1] != '\n') {
     end_ = 0;  // as if nothing was read: the next read starts at `position`
     return false;
@@ -162,7 +155,7 @@ bool DataReader::Refill(std::size_t want) {
   }
   // What is left is less than a line: a read of `want` has room.
   const std::size_t room = (want > end_ ? want : kDataBlockSize) - end_;
-  const ssize_t got = ReadAt(fd_, block_.get() + end_, room, filePosition_);
+  const ssize_t got = ReadAt(fd_, block_.get() + end_, room, static_cast<off_t>(filePosition_));
   if (got < 0) {
     failed_ = true;
     return false;

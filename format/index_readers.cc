@@ -33,27 +33,6 @@ std::optional<std::string> ReadAlias(AliasReader& alias, std::int64_t position) 
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A word of a lookup line as a number, as ParseNumber reads it: strtol in
-// base 10 over the whole word, leading white space and a sign allowed,
-// clamped to 32 bits. None when it is no number. A word is not empty and
-// holds no blank, tab or NUL byte.
-std::optional<std::int32_t> WordNumber(std::string_view word) {
-  std::size_t at = 0;
-  const auto isSpace = [](char c) { return c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-  while (at < word.size() && isSpace(word[at])) ++at;
-  bool negative = false;
-  if (at < word.size() && (word[at] == '+' || word[at] == '-')) negative = word[at++] == '-';
-  if (at == word.size()) return std::nullopt;
-  std::int64_t value = 0;
-  for (; at < word.size(); ++at) {
-    const char c = word[at];
-    if (c < '0' || c > '9') return std::nullopt;
-    if (value <= INT32_MAX) value = value * 10 + (c - '0');  // beyond that it is clamped
-  }
-  if (negative) value = -value;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 // The lines of a lookup file into `entries`: false for an empty file or a
 // malformed line; an over-long line ends the reading.
 bool ReadLookupLines(LineReader& reader, const std::string& path,
@@ -91,7 +70,8 @@ bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries) {
     if (at == end) break;
     if (count == kLookupNumbers) return false;  // a fourth word
     // The words the indexer writes are plain digits, read as they are
-    // passed; any other word is read as a whole.
+    // passed; any other word is read by ParseNumber as a whole (one that is
+    // no number, or a negative one, fails the checks below).
     const char* const word = at;
     std::int64_t value = 0;
     while (at < end && *at >= '0' && *at <= '9' && value <= INT32_MAX) {
@@ -99,10 +79,7 @@ bool ParseLookupLine(std::string_view line, std::vector<LookupEntry>& entries) {
     }
     if (at == word || (at < end && !IsBlank(*at))) {
       while (at < end && !IsBlank(*at)) ++at;
-      const std::optional<std::int32_t> number =
-          WordNumber(std::string_view(word, static_cast<std::size_t>(at - word)));
-      if (!number) return false;
-      value = *number;
+      value = ParseNumber(std::string(word, static_cast<std::size_t>(at - word)).c_str());
     }
     numbers[count++] = static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX));
   }
@@ -161,8 +138,7 @@ const AliasReader::Block* AliasReader::BlockAt(std::uint64_t number) {
   std::size_t done = 0;
   while (done < kBlockSize) {
     const ssize_t got =
-        pread(fd_, slot->bytes.get() + done, kBlockSize - done, start + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
+        ReadAt(fd_, slot->bytes.get() + done, kBlockSize - done, start + static_cast<off_t>(done));
     if (got < 0) return nullptr;
     if (got == 0) break;  // the end of the file
     done += static_cast<std::size_t>(got);
@@ -241,10 +217,7 @@ std::optional<std::uint32_t> OffsetRecords::At(std::uint32_t ordinal) {
     if (!records_)
       records_ = std::make_unique_for_overwrite<unsigned char[]>(span * kOffsetRecordSize);
     const off_t at = static_cast<off_t>(start - 1) * static_cast<off_t>(kOffsetRecordSize);
-    ssize_t got;
-    do {
-      got = pread(fd_, records_.get(), span * kOffsetRecordSize, at);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = ReadAt(fd_, records_.get(), span * kOffsetRecordSize, at);
     windowFirst_ = static_cast<std::uint32_t>(start);
     count_ = got > 0 ? static_cast<std::size_t>(got) / kOffsetRecordSize : 0;
     if (ordinal - windowFirst_ >= count_) return std::nullopt;  // the file ends before it
