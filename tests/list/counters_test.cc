@@ -17,6 +17,7 @@
 
 #include "history/history.h"
 #include "history/sql.h"
+#include "history/testing.h"
 #include "srif/test_index.h"
 #include "tests/hardening/child.h"
 #include "tests/testing.h"
@@ -306,10 +307,8 @@ TEST_F(CountersTest, DownloadsCountOnceWhileTheLogIsCheckpointedBeside) {
   fs::copy_file(dir_ / "history.db", dir_ / "alone.db");
   std::optional<History> alone = OpenHistory(dir_ / "alone.db", HistoryAccess::kRead);
   ASSERT_TRUE(alone && alone->db);
-  Statement files = Prepare(alone->db.get(), "SELECT count(*) FROM files");
-  ASSERT_TRUE(files);
-  ASSERT_EQ(SQLITE_ROW, Sqlite().step(files.get()));
-  EXPECT_LT(0, Sqlite().columnInt(files.get(), 0));
+  const std::string files = HistoryScalar(*alone, "SELECT count(*) FROM files");
+  EXPECT_TRUE(files != "0" && files != "error") << files;
 }
 
 }  // namespace
