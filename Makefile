@@ -51,8 +51,8 @@ deb:
 	cp $(BUILD)/deb/tulix_3.05_*.deb $(BUILD)/
 	@ls $(BUILD)/tulix_3.05_*.deb
 
-# The benchmarks measure what is packaged: a Release build with the
-# hardening flags, in a folder of its own without tests.
+# The benchmarks measure a Release build with the project's hardening flags
+# (those CMakeLists.txt adds), in a folder of its own without tests.
 BENCH_BUILD ?= build-bench
 bench:
 	@scripts/install-deps.sh --install bench

@@ -66,12 +66,6 @@ instructions() {
   awk '$1 == "totals:" { sum += $2 } END { print sum }' "$work"/callgrind.out.*
 }
 
-# The median of the instructions of three runs of the command given.
-median_instructions() {
-  local i
-  for i in 1 2 3; do instructions "$@" || return 1; done | median
-}
-
 # Total system calls of one run of the command given, its children
 # included; its output is dropped, and it must end normally.
 system_calls() {

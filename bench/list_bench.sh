@@ -12,7 +12,7 @@
 # commands in turn (bench/lib.sh). Goals:
 #  - tulix-list at 20,000 files against `ls -l AREA`: at most 3;
 #  - row 7 of the table of speed goals: its memory per file at 200,000 files, the growth of
-#    the peak resident size (/usr/bin/time -f %M, the least of three runs)
+#    the peak resident size (/usr/bin/time -f %M, the least of nine runs)
 #    from 20,000 to 200,000 files divided by the 180,000 files more: at most
 #    250 bytes;
 #  - row 8: its time at 200,000 files against its time at 20,000: at most 11

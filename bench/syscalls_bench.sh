@@ -49,7 +49,9 @@ files=$(wc -l <"$work/expected")
 # of system calls.
 count() {
   local calls
-  calls=$(system_calls "$srif" -c "$work/$1.cfg" -s "$work/srif")
+  rm -f "$work/rsp"
+  calls=$(system_calls "$srif" -c "$work/$1.cfg" -s "$work/srif") ||
+    { echo "$1: tulix-srif failed under strace" >&2; exit 1; }
   cmp -s "$work/rsp" "$work/expected" || { echo "$1: response list differs from the data file" >&2; exit 1; }
   echo "$calls"
 }

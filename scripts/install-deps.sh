@@ -3,7 +3,7 @@
 # Finds the Debian packages a target needs that are not installed, looked up
 # as dpkg sees them (dpkg-query), not on the PATH: a normal user's PATH has no
 # /usr/sbin, where binkd lives. With --install, run as root, it installs them
-# with apt-get (make check and make demo only); otherwise it names them and
+# with apt-get (make check, make demo and make bench only); otherwise it names them and
 # the command that installs them, and fails.
 #
 #   scripts/install-deps.sh [--install] demo    building the three programs
