@@ -17,46 +17,66 @@ import argparse
 import os
 import struct
 
-parser = argparse.ArgumentParser()
-parser.add_argument("base")
-parser.add_argument("count", type=int)
-parser.add_argument("stride", type=int, nargs="?", default=31)
-parser.add_argument("area", nargs="?", default="/bench/area")
-parser.add_argument("--txt", type=int, default=0)
-args = parser.parse_args()
-base, count, stride, area = args.base, args.count, args.stride, args.area
-letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-exts = ["ZIP", "zip", "ARJ", "txt", "LZH"]
-step = count // args.txt if args.txt else 0
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+EXTS = ["ZIP", "zip", "ARJ", "txt", "LZH"]
 
 
-def ext(i):
-    return "TXT" if step and i % step == 0 and i // step < args.txt else exts[i % 5]
+def synthetic_names(count, stride, txt=0):
+    """COUNT names sorted byte-wise; TXT of them, spread evenly, end in .TXT."""
+    step = count // txt if txt else 0
+
+    def ext(i):
+        return "TXT" if step and i % step == 0 and i // step < txt else EXTS[i % 5]
+
+    names = [f"{LETTERS[(i * stride) % 62]}{(i * 7919) % 1000003:07d}.{ext(i)}" for i in range(count)]
+    names.sort(key=lambda n: n.encode())
+    return names
 
 
-names = [f"{letters[(i * stride) % 62]}{(i * 7919) % 1000003:07d}.{ext(i)}" for i in range(count)]
-names.sort(key=lambda n: n.encode())
-data, offsets, lookup, real = bytearray(), bytearray(), [], []
-for ordinal, name in enumerate(names, 1):
-    offsets += struct.pack("<I", len(data))
-    if not lookup or lookup[-1][0] != name[0]:
-        lookup.append([name[0], len(data), ordinal, ordinal])
-    lookup[-1][3] = ordinal
-    directory = f"{area}{ordinal % 97}/"
-    data += f"{name}\x1f{directory}\n".encode()
-    if name.endswith(".TXT"):
-        real.append(directory + name)
-with open(base + ".data", "wb") as out:
-    out.write(data)
-with open(base + ".offset", "wb") as out:
-    out.write(offsets)
-open(base + ".alias", "wb").close()
-with open(base + ".lookup", "w") as out:
-    out.write("".join(f"{l} {o} {f} {t}\n" for l, o, f, t in lookup))
-if args.txt:
-    for path in real:
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        open(path, "wb").close()
-    real.sort(key=lambda p: p.encode())
-    with open(base + ".txt", "w") as out:
-        out.write("".join(p + "\n" for p in real))
+def write_index(base, names, path_of):
+    """BASE.data, BASE.offset and BASE.lookup for the sorted names; the path
+    field of the entry with ordinal n and name is path_of(n, name)."""
+    data, offsets, lookup = bytearray(), bytearray(), []
+    for ordinal, name in enumerate(names, 1):
+        offsets += struct.pack("<I", len(data))
+        if not lookup or lookup[-1][0] != name[0]:
+            lookup.append([name[0], len(data), ordinal, ordinal])
+        lookup[-1][3] = ordinal
+        data += f"{name}\x1f{path_of(ordinal, name)}\n".encode()
+    with open(base + ".data", "wb") as out:
+        out.write(data)
+    with open(base + ".offset", "wb") as out:
+        out.write(offsets)
+    with open(base + ".lookup", "w") as out:
+        out.write("".join(f"{l} {o} {f} {t}\n" for l, o, f, t in lookup))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("base")
+    parser.add_argument("count", type=int)
+    parser.add_argument("stride", type=int, nargs="?", default=31)
+    parser.add_argument("area", nargs="?", default="/bench/area")
+    parser.add_argument("--txt", type=int, default=0)
+    args = parser.parse_args()
+    real = []
+
+    def path_of(ordinal, name):
+        directory = f"{args.area}{ordinal % 97}/"
+        if name.endswith(".TXT"):
+            real.append(directory + name)
+        return directory
+
+    write_index(args.base, synthetic_names(args.count, args.stride, args.txt), path_of)
+    open(args.base + ".alias", "wb").close()
+    if args.txt:
+        for path in real:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "wb").close()
+        real.sort(key=lambda p: p.encode())
+        with open(args.base + ".txt", "w") as out:
+            out.write("".join(p + "\n" for p in real))
+
+
+if __name__ == "__main__":
+    main()
