@@ -17,25 +17,22 @@ std::string NodeKey(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
          std::to_string(point);
 }
 
-struct QuotaCounter::Statements {
+// The statements that count the quotas of one caller.
+struct KeptStatements {
   Statement byNode;           // the answers to one AKA
   Statement byProtectedNode;  // the answers to one AKA in protected sessions
   Statement byCaller;         // the answers from one address
 };
 
-QuotaCounter::QuotaCounter() = default;
-QuotaCounter::QuotaCounter(QuotaCounter&&) noexcept = default;
-QuotaCounter& QuotaCounter::operator=(QuotaCounter&&) noexcept = default;
-QuotaCounter::~QuotaCounter() = default;
+void KeptStatementsDeleter::operator()(KeptStatements* kept) const {
+  std::default_delete<KeptStatements>{}(kept);
+}
 
-void ReleaseQuotaCounter(QuotaCounter& counter) { counter.statements.reset(); }
-
-std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& scope,
-                                      std::time_t now, QuotaCounter& counter) {
+std::optional<QuotaUse> CountQuotaUse(History& history, const QuotaScope& scope, std::time_t now) {
   QuotaUse use;
   if (!history.db) return use;
-  if (!counter.statements) counter.statements = std::make_unique<QuotaCounter::Statements>();
-  QuotaCounter::Statements& statements = *counter.statements;
+  if (!history.kept) history.kept = std::make_unique<KeptStatements>();
+  KeptStatements& statements = *history.kept;
   const std::int64_t dayStart = static_cast<std::int64_t>(now) - kSecondsPerDay;
   const std::int64_t weekStart = static_cast<std::int64_t>(now) - kWeekSeconds;
   std::unordered_set<std::int64_t> counted;  // an answer to two of the AKAs counts once

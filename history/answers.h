@@ -42,25 +42,11 @@ struct QuotaScope {
   std::string callerKey;
 };
 
-// The statements that count the quotas of one caller in one history,
-// prepared by the first count and kept for the next ones.
-struct QuotaCounter {
-  struct Statements;
-  std::unique_ptr<Statements> statements;
-  QuotaCounter();
-  QuotaCounter(QuotaCounter&&) noexcept;
-  QuotaCounter& operator=(QuotaCounter&&) noexcept;
-  ~QuotaCounter();
-};
-
 // Counts the files and bytes named in the answers of `scope` up to `now`,
-// each answer once, with the statements of `counter`. None on a database
+// each answer once. The statements are prepared by the first count and kept
+// with the connection (History::kept) for the next ones. None on a database
 // error (left on the handle).
-std::optional<QuotaUse> CountQuotaUse(const History& history, const QuotaScope& scope,
-                                      std::time_t now, QuotaCounter& counter);
-
-// Finalizes the statements of `counter`, before its history is closed.
-void ReleaseQuotaCounter(QuotaCounter& counter);
+std::optional<QuotaUse> CountQuotaUse(History& history, const QuotaScope& scope, std::time_t now);
 
 // One answer as the history keeps it. The views point into the caller's
 // records, which outlive RecordAnswer.

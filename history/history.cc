@@ -240,6 +240,7 @@ bool SetWalMode(sqlite3* db, int busyTimeoutMs) {
 void HistoryCloser::operator()(sqlite3* db) const { Sqlite().closeV2(db); }
 
 void CloseHistory(History& history) {
+  history.kept.reset();
   if (!history.db) return;
   history.db.reset();
   if (*history.walFrames >= kWalCheckpointFrames) CheckpointInBackground(history.path);

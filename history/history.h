@@ -46,6 +46,15 @@ using HistoryHandle = std::unique_ptr<sqlite3, HistoryCloser>;
 
 enum class HistoryAccess { kRead, kWrite };
 
+// Statements a connection keeps prepared from one use to the next (those
+// that count the quotas, history/answers.h); finalized before it closes.
+struct KeptStatements;
+struct KeptStatementsDeleter {
+  KeptStatementsDeleter() = default;
+  KeptStatementsDeleter(std::default_delete<KeptStatements>) {}  // from std::make_unique
+  void operator()(KeptStatements* kept) const;
+};
+
 // An open history. `db` is none only for a history opened for reading whose
 // file does not exist yet: nothing has been recorded.
 struct History {
@@ -53,6 +62,8 @@ struct History {
   HistoryHandle db;
   // Pages in the write-ahead log after this connection's last commit.
   std::unique_ptr<int> walFrames = std::make_unique<int>(0);
+  // After `db`, so that they go first.
+  std::unique_ptr<KeptStatements, KeptStatementsDeleter> kept = nullptr;
 };
 
 // Opens the database at `path`. For kWrite it is created with its schema on

@@ -80,7 +80,7 @@ History* Opened(const ResponderState& state, AnswerHistory& answer) {
 // prunes. False, logged, when the history cannot be used.
 bool AnswerWithHistory(ResponderState& state, AnswerHistory& answer,
                        const std::vector<std::vector<std::string>>& reals, std::time_t now) {
-  const History* history = Opened(state, answer);
+  History* history = Opened(state, answer);
   if (history == nullptr) {
     LogMessage(kLogError, "%s", answer.openFailure.c_str());
     return false;
@@ -91,8 +91,7 @@ bool AnswerWithHistory(ResponderState& state, AnswerHistory& answer,
     return HistoryFailed(*history, access);
   }
   if (QuotasDecided(state)) {
-    const std::optional<QuotaUse> use =
-        CountQuotaUse(*history, QuotaScopeOf(state), now, answer.counter);
+    const std::optional<QuotaUse> use = CountQuotaUse(*history, QuotaScopeOf(state), now);
     if (!use) return HistoryFailed(*history, HistoryAccess::kRead);
     SettleQuotas(state, *use);
     answer.settled = true;
@@ -109,9 +108,9 @@ bool AnswerWithHistory(ResponderState& state, AnswerHistory& answer,
 void ConnectHistory(ResponderState& state, AnswerHistory& history) {
   if (!state.config.historyPath) return;
   state.tally.countQuotas = [&state, &history]() -> std::optional<QuotaUse> {
-    const History* opened = Opened(state, history);
+    History* opened = Opened(state, history);
     if (opened == nullptr) return std::nullopt;
-    return CountQuotaUse(*opened, QuotaScopeOf(state), std::time(nullptr), history.counter);
+    return CountQuotaUse(*opened, QuotaScopeOf(state), std::time(nullptr));
   };
 }
 
@@ -144,7 +143,6 @@ bool ApplyHistory(ResponderState& state, AnswerHistory& answer) {
       SettleQuotas(state, UsedUp(*rule));
     }
   }
-  ReleaseQuotaCounter(answer.counter);
   if (answer.history) CloseHistory(*answer.history);
   return ok;
 }

@@ -33,8 +33,7 @@ struct AnswerHistory {
   bool opened = false;             // the open was tried
   std::optional<History> history;  // none when it could not be opened
   std::string openFailure;         // why, logged by the history step
-  QuotaCounter counter;
-  bool settled = false;  // the quotas were settled by the counts of the transaction
+  bool settled = false;            // the quotas were settled by the counts of the transaction
 };
 
 // Before the search: the tally counts the caller's quotas in `history` when

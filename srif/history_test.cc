@@ -250,11 +250,10 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
     ResponderState state = Answer(Akas(c.akas), c.status, {});
     if (c.callerId) state.session.callerId = c.callerId;
     state.limitRule = Rule(c.rule);
-    QuotaCounter counter;
     int counts = 0;
     state.tally.countQuotas = [&] {
       ++counts;
-      return CountQuotaUse(*history_, QuotaScopeOf(state), kNow, counter);
+      return CountQuotaUse(*history_, QuotaScopeOf(state), kNow);
     };
     Take(state, c.sizes);
     EXPECT_EQ(1, counts);  // when the first file was taken
@@ -273,8 +272,7 @@ TEST_F(HistoryTest, QuotasCountWhatWasNamedToTheCallerBefore) {
     EXPECT_EQ(bytes, state.tally.byteCount);
     EXPECT_EQ(static_cast<std::int32_t>(c.sizes.size()), state.tally.takenFiles);
     // Counted again by the same statements, nothing changed: the decisions stand.
-    const std::optional<QuotaUse> again =
-        CountQuotaUse(*history_, QuotaScopeOf(state), kNow, counter);
+    const std::optional<QuotaUse> again = CountQuotaUse(*history_, QuotaScopeOf(state), kNow);
     ASSERT_TRUE(again);
     SettleQuotas(state, *again);
     for (std::size_t i = 0; i < c.flags.size(); ++i) {
