@@ -194,9 +194,9 @@ TEST(SearchIndexes, AliasesResolveAndBrokenOnesAreNeverNamed) {
     std::filesystem::current_path(previous);
     ASSERT_EQ(1u, state.requests[0].found.size());
     EXPECT_EQ(kFoundNotAvailable, state.requests[0].found[0].flags);
-    if (c.path) {
-      EXPECT_EQ(c.path, state.requests[0].found[0].path);
-    }
+    // A refusal names the file by the path made, or by the alias text.
+    EXPECT_EQ(c.path ? std::string(c.path) : std::string(c.pathField) + "F.ZIP",
+              state.requests[0].found[0].path);
     EXPECT_EQ(0, state.tally.fileCount);
     EXPECT_EQ(c.messages, SearchMessages(log));
   }

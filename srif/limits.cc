@@ -55,17 +55,18 @@ void LogRefusal(const ResponderState& state, const RequestEntry& request, const 
 
 // Keeps `file` in the request's found list; one neither sent nor taken only
 // while the run has kept fewer than kMaxRefusedMatches refused records, and
-// then logs why.
-void KeepFound(ResponderState& state, RequestEntry& request, FoundFile file, const char* why) {
+// then logs why. The record kept, or none.
+FoundFile* KeepFound(ResponderState& state, RequestEntry& request, FoundFile file,
+                     const char* why) {
   if (!Taken(file)) {
     if (!KeepRefusal(state)) {
       ++request.unkept;
       request.unkeptPasswordErrors += (file.flags & kFoundPasswordError) != 0;
-      return;
+      return nullptr;
     }
     LogRefusal(state, request, file, why);
   }
-  request.found.push_back(std::move(file));
+  return &request.found.emplace_back(file);
 }
 
 // A regular file at `path` that this process can read now, opened once per
@@ -198,14 +199,14 @@ bool NeedsPath(const ResponderState& state, const RequestEntry& request,
 bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string_view path,
                  std::optional<std::string_view> entryPassword, MatchPath made) {
   // What the answer keeps of the match names the file by the path its
-  // record keeps.
-  std::string_view kept;
+  // record keeps; the text of an alias that did not resolve is kept below,
+  // only with a refusal kept.
+  FoundFile file{{}, kNoFileSize, 0};
   if (made == MatchPath::kMade) {
-    kept = FileEntry(state.fileAccess, path).path;
+    file.path = FileEntry(state.fileAccess, path).path;
   } else if (made == MatchPath::kUnresolved) {
-    kept = KeepText(state.fileAccess, path);
+    file.path = path;
   }
-  FoundFile file{kept, kNoFileSize, 0};
   std::string why;
   const Verdict verdict = Decide(state, request, file, entryPassword, made, why);
   if (verdict == Verdict::kAlreadySent) {
@@ -216,7 +217,10 @@ bool AcceptMatch(ResponderState& state, RequestEntry& request, std::string_view 
     }
     return true;
   }
-  KeepFound(state, request, std::move(file), why.c_str());
+  FoundFile* const kept = KeepFound(state, request, file, why.c_str());
+  if (kept != nullptr && made == MatchPath::kUnresolved) {
+    kept->path = KeepText(state.fileAccess, kept->path);
+  }
   return verdict == Verdict::kGoOn;
 }
 
